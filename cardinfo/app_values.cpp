@@ -1,0 +1,5 @@
+#include "cardinfo/app_values.h"
+
+WCHAR AppTitle[kAppTitleSize];
+HINSTANCE AppInstance;
+BYTE UseGerman;
