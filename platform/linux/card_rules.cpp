@@ -1,0 +1,77 @@
+#include "platform/linux/card_rules.h"
+
+#include <array>
+#include <set>
+
+namespace platform::linux_source {
+
+namespace {
+
+bool Below(std::string_view target, std::string_view folder) {
+  return target.size() > folder.size() + 1 && target.substr(0, folder.size()) == folder && target[folder.size()] == '/';
+}
+
+std::string_view LastComponent(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool IsCard(const MountFacts &facts) {
+  if (facts.pseudo) return false;
+  if (Below(facts.target, "/media") || Below(facts.target, "/run/media")) return true;
+  return facts.blockDevice && (facts.removable || facts.onCardBus);
+}
+
+bool CarriesRunningSystem(std::string_view target) {
+  constexpr std::array<std::string_view, 11> kExact = {"/",    "/boot", "/efi", "/usr",  "/var", "/home",
+                                                       "/opt", "/srv",  "/etc", "/root", "/nix"};
+  constexpr std::array<std::string_view, 3> kWithBelow = {"/boot", "/usr", "/var"};
+  for (std::string_view folder : kExact) {
+    if (target == folder) return true;
+  }
+  for (std::string_view folder : kWithBelow) {
+    if (Below(target, folder)) return true;
+  }
+  return false;
+}
+
+std::string BaseCardName(std::string_view target, std::string_view source) {
+  std::string_view last = LastComponent(target);
+  if (last.empty()) last = LastComponent(source);
+  if (last.empty()) last = "root";
+  std::string name;
+  for (char c : last) {
+    if (c == '\\') {
+      name += "\xEF\xBC\xBC";  // U+FF3C
+    } else {
+      name += c;
+    }
+  }
+  return name;
+}
+
+std::vector<std::string> UniqueCardNames(const std::vector<std::string> &baseNames) {
+  std::set<std::string, std::less<>> taken(baseNames.begin(), baseNames.end());
+  std::set<std::string, std::less<>> given;
+  std::vector<std::string> names;
+  for (const std::string &base : baseNames) {
+    if (given.insert(base).second) {
+      names.push_back(base);
+      continue;
+    }
+    for (unsigned number = 2;; ++number) {
+      std::string candidate = base + " (" + std::to_string(number) + ")";
+      if (taken.count(candidate) == 0 && given.count(candidate) == 0) {
+        given.insert(candidate);
+        names.push_back(std::move(candidate));
+        break;
+      }
+    }
+  }
+  return names;
+}
+
+}  // namespace platform::linux_source

@@ -1,0 +1,37 @@
+// What counts as a storage card among a system's mounts, which cards carry the running
+// system, and what the cards are called.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::linux_source {
+
+struct MountFacts {
+  std::string target;        // the mount point in the system's name space
+  bool pseudo = false;       // a pseudo or network file system
+  bool blockDevice = false;  // backed by a block device that sysfs knows
+  bool removable = false;    // the device's disk is removable
+  bool onCardBus = false;    // the disk sits on the mmc, usb or memstick bus
+};
+
+// A mounted file system on removable media: its disk is removable or sits on a card
+// bus, or it is mounted below the desktop's removable-media folders (/media/...,
+// /run/media/...). Pseudo and network file systems never are.
+bool IsCard(const MountFacts &facts);
+
+// Mounts that carry the running system: /, /boot (and below), /efi, /usr (and below),
+// /var (and below), /home, /opt, /srv, /etc, /root, /nix.
+bool CarriesRunningSystem(std::string_view target);
+
+// The card's name before it is made unique: the last component of its mount point (of
+// its source for "/", else "root"), with every backslash, which would split a path of
+// the name space, turned into U+FF3C FULLWIDTH REVERSE SOLIDUS.
+std::string BaseCardName(std::string_view target, std::string_view source);
+
+// Makes names unique, in order: the first of a name keeps it, a later one gets " (2)",
+// " (3)", ..., skipping any that another card already has or will have.
+std::vector<std::string> UniqueCardNames(const std::vector<std::string> &baseNames);
+
+}  // namespace platform::linux_source

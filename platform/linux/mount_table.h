@@ -1,0 +1,26 @@
+// The mount table of a system, read through libmount from a mountinfo file.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::linux_source {
+
+struct MountRecord {
+  std::string source;  // "/dev/sdb1", or what a pseudo file system names itself
+  std::string target;  // the mount point in the system's own name space, decoded
+  std::string fsType;
+  unsigned major = 0;  // the device of the file system; 0 for one without a block device
+  unsigned minor = 0;
+  bool pseudo = false;   // proc, sysfs, tmpfs, ...
+  bool network = false;  // nfs, cifs, ...
+};
+
+// The mounts of a mountinfo text, in its order; what libmount cannot parse is left out.
+std::vector<MountRecord> ParseMountInfo(std::string_view text);
+
+// The mounts of a mountinfo file; nothing when it cannot be read.
+std::vector<MountRecord> ReadMountInfo(const std::string &hostPath);
+
+}  // namespace platform::linux_source

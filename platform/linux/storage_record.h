@@ -1,0 +1,50 @@
+// The storage identification record of a card, built from the texts its sysfs folders
+// and its udev database entry hold.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/udev_database.h"
+#include "platform/win_types.h"
+
+namespace platform::linux_source {
+
+struct IdentityTexts {
+  bool mmc = false;             // the card sits on the kernel's mmc bus
+  bool usb = false;             // the device sits on a USB bus
+  std::string mmcManfid;        // device/manfid: "0x000003"
+  std::string mmcSerial;        // device/serial: "0x0012abcd"
+  std::string usbManufacturer;  // manufacturer of the USB device
+  std::string usbSerial;        // serial of the USB device
+  UdevProperties udev;          // ID_BUS, ID_VENDOR, ID_SERIAL_SHORT, ...
+};
+
+// The number of a sysfs hex text ("0x0012abcd", "12ab"), when it is one and fits.
+std::optional<std::uint32_t> ParseSysfsHex(std::string_view text);
+
+// The manufacturer ID and serial number as the record carries them; empty when the
+// device does not have it.
+struct CardIdentity {
+  std::string manufacturer;
+  std::string serial;
+  bool numbers = false;  // the identifiers are hex digits, to be read as numbers
+};
+
+// An mmc card: the manufacturer ID as two upper-case hex digits ("03"), the serial as
+// eight ("0012ABCD"). A USB device: its vendor and serial texts, from udev first, then
+// sysfs. Nothing for any other device, or one that has neither identifier.
+std::optional<CardIdentity> IdentityOf(const IdentityTexts &texts);
+
+// Header, then the manufacturer ID and the serial number, each present one flagged valid
+// and each absent one flagged invalid with offset 0; each is kept to its first 30 bytes,
+// as many as are ever shown. Identifiers that are texts stay texts for the reader, which
+// takes a manufacturer ID of two bytes and a serial number of up to ten as hex digits:
+// NUL bytes follow such a text (a two-byte vendor "HP" is stored as "HP\0", a serial
+// "A1B2" as "A1B2" and seven NUL bytes).
+std::vector<BYTE> BuildStorageRecord(const CardIdentity &identity);
+
+}  // namespace platform::linux_source

@@ -1,0 +1,119 @@
+#include "platform/linux/sysfs_device.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+
+#include "platform/linux/system_root.h"
+
+namespace platform::linux_source {
+
+namespace {
+
+bool Exists(const std::string &hostPath) {
+  struct stat status {};
+  return ::lstat(hostPath.c_str(), &status) == 0;
+}
+
+std::string FileText(const std::string &hostPath) {
+  return ReadSmallFile(hostPath).value_or(std::string());
+}
+
+std::string Parent(const std::string &path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string LastComponent(std::string_view path) {
+  std::size_t slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool IsUsbHostName(std::string_view part) {
+  if (part.size() <= 3 || part.substr(0, 3) != "usb") return false;
+  for (char c : part.substr(3)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The path of a host path relative to root, starting with '/'.
+std::string InsideRoot(const std::string &root, const std::string &hostPath) {
+  std::string base = UnderRoot(root, "/");
+  if (base == "/") return hostPath;
+  return hostPath.size() >= base.size() ? hostPath.substr(base.size()) : std::string("/");
+}
+
+}  // namespace
+
+Bus BusOfDevicePath(std::string_view devicePath, std::string_view subsystem) {
+  if (subsystem == "mmc") return Bus::Mmc;
+  if (subsystem == "memstick") return Bus::Memstick;
+  std::size_t start = 0;
+  Bus bus = Bus::None;
+  while (start < devicePath.size()) {
+    std::size_t end = devicePath.find('/', start);
+    if (end == std::string_view::npos) end = devicePath.size();
+    std::string_view part = devicePath.substr(start, end - start);
+    start = end + 1;
+    if (part == "mmc_host") return Bus::Mmc;
+    if (part.substr(0, 8) == "memstick") return Bus::Memstick;
+    if (IsUsbHostName(part)) bus = Bus::Usb;
+  }
+  if (subsystem == "usb") return Bus::Usb;
+  return bus;
+}
+
+std::optional<std::pair<unsigned, unsigned>> ParseDeviceNumbers(std::string_view text) {
+  text = Trimmed(text);
+  std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  unsigned major = 0, minor = 0;
+  auto first = std::from_chars(text.data(), text.data() + colon, major);
+  auto second = std::from_chars(text.data() + colon + 1, text.data() + text.size(), minor);
+  if (first.ec != std::errc() || first.ptr != text.data() + colon || second.ec != std::errc() ||
+      second.ptr != text.data() + text.size() || colon == 0 || colon + 1 == text.size()) {
+    return std::nullopt;
+  }
+  return std::pair{major, minor};
+}
+
+std::optional<SysfsDevice> ReadSysfsDevice(const std::string &root, unsigned major, unsigned minor) {
+  std::optional<std::string> node =
+      ResolveInsideRoot(root, "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
+  if (!node) return std::nullopt;
+  SysfsDevice device;
+  device.diskPath = Exists(*node + "/partition") ? Parent(*node) : *node;
+  device.diskNumbers = ParseDeviceNumbers(FileText(device.diskPath + "/dev"));
+  device.removable = Trimmed(FileText(device.diskPath + "/removable")) == "1";
+
+  std::string diskInRoot = InsideRoot(root, device.diskPath);
+  std::optional<std::string> hardware = ResolveInsideRoot(root, diskInRoot + "/device");
+  std::string subsystem;
+  if (hardware) {
+    if (std::optional<std::string> link = ResolveInsideRoot(root, InsideRoot(root, *hardware) + "/subsystem")) {
+      subsystem = LastComponent(*link);
+    }
+  }
+  device.bus = BusOfDevicePath(diskInRoot, subsystem);
+
+  if (device.bus == Bus::Mmc && hardware) {
+    device.mmcManfid = FileText(*hardware + "/manfid");
+    device.mmcSerial = FileText(*hardware + "/serial");
+  }
+  if (device.bus == Bus::Usb) {
+    // The USB device is the nearest folder above the disk that has a vendor number.
+    std::string devices = UnderRoot(root, "/sys/devices");
+    for (std::string folder = Parent(device.diskPath);
+         folder.size() > devices.size() && folder.compare(0, devices.size(), devices) == 0; folder = Parent(folder)) {
+      if (Exists(folder + "/idVendor")) {
+        device.usbManufacturer = FileText(folder + "/manufacturer");
+        device.usbSerial = FileText(folder + "/serial");
+        break;
+      }
+    }
+  }
+  return device;
+}
+
+}  // namespace platform::linux_source

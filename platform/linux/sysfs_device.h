@@ -1,0 +1,36 @@
+// The properties of a block device in sysfs (<root>/sys/dev/block/<major>:<minor>): the
+// disk it belongs to, whether that disk is removable, the bus it sits on, and the
+// identity texts of an mmc card or a USB device.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::linux_source {
+
+enum class Bus { None, Mmc, Usb, Memstick };
+
+// The bus a disk sits on, from its path in sysfs (below /sys/devices) and the name of
+// its device's subsystem (empty when unknown).
+Bus BusOfDevicePath(std::string_view devicePath, std::string_view subsystem);
+
+struct SysfsDevice {
+  std::string diskPath;  // host path of the disk's folder (the parent of a partition)
+  std::optional<std::pair<unsigned, unsigned>> diskNumbers;  // the disk's major:minor
+  bool removable = false;
+  Bus bus = Bus::None;
+  // Raw texts of the identity files; empty when absent.
+  std::string mmcManfid;        // device/manfid of an mmc card, "0x000003"
+  std::string mmcSerial;        // device/serial of an mmc card, "0x0012abcd"
+  std::string usbManufacturer;  // manufacturer of the USB device
+  std::string usbSerial;        // serial of the USB device
+};
+
+// Nothing when the system has no such block device.
+std::optional<SysfsDevice> ReadSysfsDevice(const std::string &root, unsigned major, unsigned minor);
+
+// "8:0" as numbers.
+std::optional<std::pair<unsigned, unsigned>> ParseDeviceNumbers(std::string_view text);
+
+}  // namespace platform::linux_source

@@ -1,0 +1,102 @@
+#include "platform/linux/system_root.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <deque>
+#include <vector>
+
+#include "platform/storage/unique_fd.h"
+
+namespace platform::linux_source {
+
+namespace {
+
+std::deque<std::string> Components(std::string_view path) {
+  std::deque<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string Joined(const std::string &root, const std::vector<std::string> &parts) {
+  std::string path = root;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path == "/") path.clear();
+  for (const std::string &part : parts) path += "/" + part;
+  return path.empty() ? "/" : path;
+}
+
+}  // namespace
+
+std::string UnderRoot(const std::string &root, std::string_view path) {
+  std::vector<std::string> parts;
+  for (std::string &part : Components(path)) parts.push_back(std::move(part));
+  return Joined(root, parts);
+}
+
+std::optional<std::string> ResolveInsideRoot(const std::string &root, std::string_view path) {
+  constexpr int kMaxLinks = 40;
+  std::deque<std::string> pending = Components(path);
+  std::vector<std::string> resolved;
+  int links = 0;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!resolved.empty()) resolved.pop_back();
+      continue;
+    }
+    resolved.push_back(part);
+    std::string host = Joined(root, resolved);
+    struct stat status {};
+    if (::lstat(host.c_str(), &status) != 0) return std::nullopt;
+    if (!S_ISLNK(status.st_mode)) continue;
+    if (++links > kMaxLinks) return std::nullopt;
+    std::array<char, 4096> target{};
+    ssize_t length = ::readlink(host.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+    std::string_view link(target.data(), static_cast<std::size_t>(length));
+    resolved.pop_back();
+    if (link.front() == '/') resolved.clear();
+    std::deque<std::string> linkParts = Components(link);
+    pending.insert(pending.begin(), linkParts.begin(), linkParts.end());
+  }
+  return Joined(root, resolved);
+}
+
+std::optional<std::string> ReadSmallFile(const std::string &hostPath) {
+  storage::UniqueFd fd(::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return std::nullopt;
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  std::string text;
+  std::array<char, 4096> chunk{};
+  constexpr std::size_t kLimit = 64 * 1024;
+  while (text.size() < kLimit) {
+    ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    text.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+  if (text.size() > kLimit) text.resize(kLimit);
+  return text;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n\v\f";
+  std::size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  std::size_t last = text.find_last_not_of(kSpace);
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace platform::linux_source

@@ -1,0 +1,25 @@
+// Paths under a system root: "/" for the running system, a fixture tree in tests.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::linux_source {
+
+// The host path of an absolute path of the system under root.
+std::string UnderRoot(const std::string &root, std::string_view path);
+
+// Resolves a path of the system under root, following its symbolic links as that
+// system would: an absolute link target and ".." are taken inside root, never above it.
+// Returns the host path, or nothing when a component does not exist.
+std::optional<std::string> ResolveInsideRoot(const std::string &root, std::string_view path);
+
+// The content of a small text file (at most 64 KiB read), or nothing when it cannot be
+// read. Never blocks on a FIFO or a device.
+std::optional<std::string> ReadSmallFile(const std::string &hostPath);
+
+// The text without surrounding white space.
+std::string_view Trimmed(std::string_view text);
+
+}  // namespace platform::linux_source

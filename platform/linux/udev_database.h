@@ -1,0 +1,23 @@
+// Device properties from the udev database (<root>/run/udev/data/b<major>:<minor>).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::linux_source {
+
+using UdevProperties = std::map<std::string, std::string, std::less<>>;
+
+// The properties of a database text: every line "E:KEY=VALUE"; other lines are not
+// properties. A later line of the same key replaces an earlier one.
+UdevProperties ParseUdevProperties(std::string_view text);
+
+// The database text of a block device; nothing when there is none.
+std::optional<std::string> ReadUdevRecord(const std::string &root, unsigned major, unsigned minor);
+
+// A property's value when it is present and not blank.
+std::optional<std::string> PropertyOf(const UdevProperties &properties, std::string_view key);
+
+}  // namespace platform::linux_source

@@ -1,0 +1,15 @@
+// The volume serial number of a file system, folded to 32 bits from its UUID text.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "platform/win_types.h"
+
+namespace platform::linux_source {
+
+// FAT and exFAT "1234-ABCD": that number; NTFS, 16 hex digits: the low 32 bits; a
+// 128-bit UUID: its first 32 bits. Nothing for any other text.
+std::optional<DWORD> FoldVolumeSerial(std::string_view uuid);
+
+}  // namespace platform::linux_source

@@ -1,0 +1,66 @@
+// Storage-card enumeration: FindFirstFlashCard and FindNextFlashCard over the cards the
+// card source reports at the first call.
+#include "platform/storage/card_table.h"
+#include "platform/storage/handle_table.h"
+#include "platform/storage_api.h"
+#include "platform/storage/name_space.h"
+
+namespace {
+
+using platform::CardEntry;
+using platform::storage::CardEnumeration;
+
+// A card is reported with the folder attribute, and the system attribute when it
+// carries the running system. A name that does not fit cFileName is never cut into
+// another card's name: such a card is passed over.
+bool FillCard(const CardEntry &card, WIN32_FIND_DATAW &data) {
+  std::u16string name = platform::storage::NameToWide(card.name);
+  if (name.empty() || name.size() >= MAX_PATH) return false;
+  data = WIN32_FIND_DATAW{};
+  data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY | (card.system ? FILE_ATTRIBUTE_SYSTEM : 0);
+  std::copy(name.begin(), name.end(), data.cFileName);
+  data.cFileName[name.size()] = u'\0';
+  return true;
+}
+
+bool FillNext(CardEnumeration &enumeration, WIN32_FIND_DATAW &data) {
+  while (enumeration.next < enumeration.cards.size()) {
+    if (FillCard(enumeration.cards[enumeration.next++], data)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+HANDLE FindFirstFlashCard(WIN32_FIND_DATAW *data) {
+  if (data == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  CardEnumeration enumeration;
+  for (platform::storage::KnownCard &card : platform::storage::RefreshCards()) {
+    enumeration.cards.push_back(std::move(card.entry));
+  }
+  if (!FillNext(enumeration, *data)) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return INVALID_HANDLE_VALUE;
+  }
+  return platform::storage::AddHandle(std::move(enumeration));
+}
+
+BOOL FindNextFlashCard(HANDLE enumeration, WIN32_FIND_DATAW *data) {
+  auto held = platform::storage::LookUpHandle<CardEnumeration>(enumeration);
+  if (!held) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (data == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!FillNext(*held, *data)) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  return TRUE;
+}

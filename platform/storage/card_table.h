@@ -1,0 +1,29 @@
+// The cards the storage core knows: what the card source reported when it was last
+// asked, with the device of each card's mount point at that time. The source is asked
+// again when the cards are enumerated, when a volume is opened, and when a path names a
+// card that the table does not hold (or no longer holds as it was).
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/card_source.h"
+
+namespace platform::storage {
+
+struct KnownCard {
+  CardEntry entry;
+  std::optional<dev_t> device;  // nothing: the mount point could not be reached
+};
+
+// Asks the card source for the cards mounted now and keeps them.
+std::vector<KnownCard> RefreshCards();
+
+// The card of that name as last read; the source is asked first when the table was
+// never read.
+std::optional<KnownCard> CachedCard(const std::string &name);
+
+}  // namespace platform::storage

@@ -1,0 +1,47 @@
+#include "platform/storage/entry_facts.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/storage/name_space.h"
+
+namespace platform::storage {
+
+DWORD AttributesOf(const struct stat &status, dev_t cardDevice) {
+  DWORD attributes = 0;
+  if (S_ISDIR(status.st_mode) && status.st_dev == cardDevice) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 && !S_ISLNK(status.st_mode)) {
+    attributes |= FILE_ATTRIBUTE_READONLY;
+  }
+  return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
+FILETIME FileTimeOf(const struct timespec &time) {
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+  std::int64_t seconds = static_cast<std::int64_t>(time.tv_sec) + kSecondsFrom1601To1970;
+  std::uint64_t steps = 0;
+  if (seconds >= 0) {
+    steps = static_cast<std::uint64_t>(seconds) * 10000000u + static_cast<std::uint64_t>(time.tv_nsec / 100);
+  }
+  return FILETIME{static_cast<DWORD>(steps & 0xFFFFFFFFu), static_cast<DWORD>(steps >> 32)};
+}
+
+bool FillFindData(std::string_view name, const struct stat &status, dev_t cardDevice, WIN32_FIND_DATAW &data) {
+  std::u16string wide = NameToWide(name);
+  if (wide.size() >= MAX_PATH) return false;
+  data = WIN32_FIND_DATAW{};
+  data.dwFileAttributes = AttributesOf(status, cardDevice);
+  data.ftCreationTime = FileTimeOf(status.st_ctim);
+  data.ftLastAccessTime = FileTimeOf(status.st_atim);
+  data.ftLastWriteTime = FileTimeOf(status.st_mtim);
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && status.st_size > 0) {
+    auto size = static_cast<std::uint64_t>(status.st_size);
+    data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+  }
+  std::copy(wide.begin(), wide.end(), data.cFileName);
+  data.cFileName[wide.size()] = u'\0';
+  return true;
+}
+
+}  // namespace platform::storage

@@ -1,0 +1,22 @@
+// What a listing and the file information tell about an entry, from its status.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string_view>
+
+#include "platform/win_types.h"
+
+namespace platform::storage {
+
+// Bit 0x10 only for a folder on the card's own file system (never for a link or a file
+// system mounted inside the card); read-only when nobody may write; else normal.
+DWORD AttributesOf(const struct stat &status, dev_t cardDevice);
+
+// A time of the system as a FILETIME: 100-nanosecond steps since 1601-01-01 UTC.
+FILETIME FileTimeOf(const struct timespec &time);
+
+// Fills a listing entry; false when the name does not fit cFileName.
+bool FillFindData(std::string_view name, const struct stat &status, dev_t cardDevice, WIN32_FIND_DATAW &data);
+
+}  // namespace platform::storage

@@ -1,0 +1,56 @@
+// GetFileInformationByHandle: the status of an open file, with the serial number of the
+// card's volume. A file that does not lie on the card's own file system, or a volume
+// whose serial cannot be read, gets no information.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/storage/entry_facts.h"
+#include "platform/storage/handle_table.h"
+#include "platform/storage/name_space.h"
+#include "platform/storage_api.h"
+
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION *information) {
+  using namespace platform::storage;
+  auto held = LookUpHandle<OpenFile>(file);
+  if (!held) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (information == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  struct stat status {};
+  if (::fstat(held->fd.get(), &status) != 0) {
+    SetLastError(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND));
+    return FALSE;
+  }
+  if (status.st_dev != held->cardDevice) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  std::optional<DWORD> serial = platform::CurrentCardSource().VolumeSerial(held->card);
+  if (!serial) {
+    SetLastError(ERROR_NOT_READY);
+    return FALSE;
+  }
+  BY_HANDLE_FILE_INFORMATION filled{};
+  filled.dwFileAttributes = AttributesOf(status, held->cardDevice);
+  filled.ftCreationTime = FileTimeOf(status.st_ctim);
+  filled.ftLastAccessTime = FileTimeOf(status.st_atim);
+  filled.ftLastWriteTime = FileTimeOf(status.st_mtim);
+  filled.dwVolumeSerialNumber = *serial;
+  if ((filled.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && status.st_size > 0) {
+    auto size = static_cast<std::uint64_t>(status.st_size);
+    filled.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    filled.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+  }
+  filled.nNumberOfLinks = static_cast<DWORD>(status.st_nlink);
+  auto index = static_cast<std::uint64_t>(status.st_ino);
+  filled.nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  filled.nFileIndexLow = static_cast<DWORD>(index & 0xFFFFFFFFu);
+  *information = filled;
+  return TRUE;
+}

@@ -1,0 +1,57 @@
+// Free space: GetDiskFreeSpaceExW on a card's volume, folder or volume path, and the
+// statvfs figures that a card source reports by default.
+#include <sys/statvfs.h>
+
+#include "platform/storage/name_space.h"
+#include "platform/storage_api.h"
+
+namespace platform {
+
+std::optional<FreeSpace> StatvfsFreeSpace(const std::string &folder) {
+  struct statvfs figures {};
+  if (::statvfs(folder.c_str(), &figures) != 0) return std::nullopt;
+  auto unit = static_cast<std::uint64_t>(figures.f_frsize);
+  return FreeSpace{static_cast<std::uint64_t>(figures.f_bavail) * unit,
+                   static_cast<std::uint64_t>(figures.f_blocks) * unit};
+}
+
+std::optional<FreeSpace> CardSource::FreeSpaceOf(const CardEntry &card) {
+  return StatvfsFreeSpace(card.mountPoint);
+}
+
+}  // namespace platform
+
+BOOL GetDiskFreeSpaceExW(LPCWSTR path, ULARGE_INTEGER *availableToCaller, ULARGE_INTEGER *total,
+                         ULARGE_INTEGER *totalFree) {
+  using namespace platform::storage;
+  std::optional<std::u16string_view> text = TextOf(path);
+  if (!text) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD error = ERROR_SUCCESS;
+  std::optional<StoragePath> parsed = ParseStoragePath(*text, error);
+  if (!parsed) {
+    SetLastError(error);
+    return FALSE;
+  }
+  std::optional<CardRoot> root = OpenCardRoot(parsed->card, false, error);
+  if (!root) {
+    SetLastError(error);
+    return FALSE;
+  }
+  if (!parsed->IsVolume() && !WalkFolders(*root, parsed->parts, error)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  std::optional<platform::FreeSpace> space = platform::CurrentCardSource().FreeSpaceOf(root->card.entry);
+  if (!space) {
+    SetLastError(ERROR_NOT_READY);
+    return FALSE;
+  }
+  if (availableToCaller != nullptr) availableToCaller->QuadPart = space->availableToCaller;
+  if (total != nullptr) total->QuadPart = space->total;
+  // The card source reports what the caller may use; that is the free space offered.
+  if (totalFree != nullptr) totalFree->QuadPart = space->availableToCaller;
+  return TRUE;
+}

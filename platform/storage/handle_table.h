@@ -1,0 +1,77 @@
+// The storage core's handle table: every handle that the storage operations hand out,
+// of four kinds. A handle is a number that is never given out twice; a handle that is
+// closed, unknown or of another kind than a call expects is refused, never followed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/card_source.h"
+#include "platform/storage/unique_fd.h"
+#include "platform/win_types.h"
+
+namespace platform::storage {
+
+// The cards of one enumeration, as they were when it started.
+struct CardEnumeration {
+  std::vector<CardEntry> cards;
+  std::size_t next = 0;
+};
+
+// The entries of one folder that match a pattern.
+struct FolderListing {
+  DirStream folder;
+  dev_t cardDevice = 0;
+  std::u16string pattern;
+};
+
+// A file or folder on a card, opened without following a link.
+struct OpenFile {
+  UniqueFd fd;
+  CardEntry card;
+  dev_t cardDevice = 0;
+};
+
+// A card's volume, for device requests.
+struct OpenVolume {
+  CardEntry card;
+};
+
+using StorageObject = std::variant<CardEnumeration, FolderListing, OpenFile, OpenVolume>;
+
+// Adds an object and returns its new handle.
+HANDLE AddHandle(StorageObject object);
+
+// The object behind a handle when it is open and holds a T; null otherwise.
+template <typename T>
+std::shared_ptr<T> LookUpHandle(HANDLE handle);
+
+// Removes the handle when it is open and holds one of the kinds Ts. False otherwise.
+template <typename... Ts>
+bool RemoveHandle(HANDLE handle);
+
+// Implementation.
+std::shared_ptr<StorageObject> FindObject(HANDLE handle);
+bool RemoveObjectIf(HANDLE handle, bool (*accept)(const StorageObject &));
+
+template <typename T>
+std::shared_ptr<T> LookUpHandle(HANDLE handle) {
+  std::shared_ptr<StorageObject> object = FindObject(handle);
+  if (!object) return nullptr;
+  T *held = std::get_if<T>(object.get());
+  if (held == nullptr) return nullptr;
+  return std::shared_ptr<T>(object, held);
+}
+
+template <typename... Ts>
+bool RemoveHandle(HANDLE handle) {
+  return RemoveObjectIf(handle,
+                        [](const StorageObject &object) { return (std::holds_alternative<Ts>(object) || ...); });
+}
+
+}  // namespace platform::storage

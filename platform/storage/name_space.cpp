@@ -1,0 +1,135 @@
+#include "platform/storage/name_space.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/wide_text.h"
+
+namespace platform::storage {
+
+namespace {
+
+constexpr char16_t kEscapedBackslash = 0xDC5C;
+
+bool ValidComponent(const std::string &part) {
+  return !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos;
+}
+
+std::optional<CardRoot> TryOpenRoot(const std::optional<KnownCard> &card, DWORD &error) {
+  error = ERROR_PATH_NOT_FOUND;
+  if (!card || !card->device) return std::nullopt;
+  UniqueFd fd(::open(card->entry.mountPoint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0 || status.st_dev != *card->device) return std::nullopt;
+  return CardRoot{*card, std::move(fd), status.st_dev};
+}
+
+std::optional<KnownCard> FindIn(const std::vector<KnownCard> &cards, const std::string &name) {
+  for (const KnownCard &card : cards) {
+    if (card.entry.name == name) return card;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::u16string NameToWide(std::string_view bytes) {
+  std::u16string name = BytesToWide(bytes);
+  for (char16_t &unit : name) {
+    if (unit == u'\\') unit = kEscapedBackslash;
+  }
+  return name;
+}
+
+std::string NameToBytes(std::u16string_view name) {
+  std::string bytes;
+  while (!name.empty()) {
+    std::size_t escaped = name.find(kEscapedBackslash);
+    bytes += WideToBytes(name.substr(0, escaped));
+    if (escaped == std::u16string_view::npos) break;
+    bytes += '\\';
+    name.remove_prefix(escaped + 1);
+  }
+  return bytes;
+}
+
+std::optional<std::u16string_view> TextOf(LPCWSTR text) {
+  if (text == nullptr) return std::nullopt;
+  return std::u16string_view(text);
+}
+
+std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &error) {
+  error = ERROR_INVALID_NAME;
+  if (path.empty() || path.front() != u'\\') return std::nullopt;
+  std::vector<std::string> components;
+  std::size_t start = 1;
+  while (true) {
+    std::size_t end = path.find(u'\\', start);
+    std::u16string_view piece = path.substr(start, end == std::u16string_view::npos ? end : end - start);
+    // A single trailing backslash ("\Card\") names the folder itself.
+    bool trailing = end == std::u16string_view::npos && piece.empty() && !components.empty();
+    if (!trailing) components.push_back(NameToBytes(piece));
+    if (end == std::u16string_view::npos) break;
+    start = end + 1;
+  }
+  for (const std::string &part : components) {
+    if (!ValidComponent(part)) return std::nullopt;
+  }
+  StoragePath parsed;
+  parsed.card = std::move(components.front());
+  parsed.parts.assign(std::make_move_iterator(components.begin() + 1), std::make_move_iterator(components.end()));
+  error = ERROR_SUCCESS;
+  return parsed;
+}
+
+std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD &error) {
+  if (fresh) return TryOpenRoot(FindIn(RefreshCards(), card), error);
+  if (std::optional<CardRoot> root = TryOpenRoot(CachedCard(card), error)) return root;
+  return TryOpenRoot(FindIn(RefreshCards(), card), error);
+}
+
+UniqueFd WalkFolders(const CardRoot &root, std::span<const std::string> folders, DWORD &error) {
+  UniqueFd current(::fcntl(root.fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!current) {
+    error = ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND);
+    return UniqueFd();
+  }
+  for (const std::string &folder : folders) {
+    UniqueFd next(::openat(current.get(), folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) {
+      error = ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND);
+      return UniqueFd();
+    }
+    struct stat status {};
+    if (::fstat(next.get(), &status) != 0 || status.st_dev != root.device) {
+      error = ERROR_PATH_NOT_FOUND;
+      return UniqueFd();
+    }
+    current = std::move(next);
+  }
+  return current;
+}
+
+DWORD ErrorOfErrno(int error, DWORD missing) {
+  switch (error) {
+    case ENOENT:
+      return missing;
+    case ENOTDIR:
+    case ELOOP:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+      return ERROR_ACCESS_DENIED;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+}  // namespace platform::storage

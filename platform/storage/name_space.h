@@ -1,0 +1,60 @@
+// The storage name space: "\Name" is the folder of the card Name (its mount point),
+// "\Name\Vol:" its volume, "\Name\a\b" an entry below it. Paths are resolved one
+// component at a time from the card's root, never following a symbolic link and never
+// entering another file system, so no path leaves the card it names.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/storage/card_table.h"
+#include "platform/storage/unique_fd.h"
+#include "platform/win_types.h"
+
+namespace platform::storage {
+
+struct StoragePath {
+  std::string card;                // the card's name, as bytes
+  std::vector<std::string> parts;  // the components below the card's folder, as bytes
+  bool IsVolume() const { return parts.size() == 1 && parts[0] == "Vol:"; }
+};
+
+// Splits a path. Fails with ERROR_INVALID_NAME for a path that does not start with a
+// backslash, names no card, or holds an empty, "." or ".." component or one with '/'.
+std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &error);
+
+// Names as the name space reports them: the UTF-16 form of wide_text.h, except that a
+// backslash, which would split a path, becomes the lone surrogate U+DC5C (the escape of
+// byte 0x5C, which BytesToWide never produces). NameToBytes turns it back, so a reported
+// name opens again.
+std::u16string NameToWide(std::string_view bytes);
+std::string NameToBytes(std::u16string_view name);
+
+// Reads a NUL-terminated text; nothing for a null pointer.
+std::optional<std::u16string_view> TextOf(LPCWSTR text);
+
+struct CardRoot {
+  KnownCard card;
+  UniqueFd fd;  // the card's mount point, opened as a path
+  dev_t device = 0;
+};
+
+// Opens the root folder of the named card. With fresh, the card table is read again
+// first; otherwise it is read again only when the card is not in it or its mount point
+// no longer holds the device it held. Fails with ERROR_PATH_NOT_FOUND.
+std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD &error);
+
+// Walks folders from the card's root and returns the last one, opened as a path. A
+// component that is missing, a link, not a folder, or on another file system fails
+// with ERROR_PATH_NOT_FOUND (or the error the system gave).
+UniqueFd WalkFolders(const CardRoot &root, std::span<const std::string> folders, DWORD &error);
+
+// The platform's error for an errno of an open; missing is the error of a missing entry.
+DWORD ErrorOfErrno(int error, DWORD missing);
+
+}  // namespace platform::storage

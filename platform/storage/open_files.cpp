@@ -1,0 +1,71 @@
+// CreateFileW and CloseHandle: opening a card's volume ("\Name\Vol:") or an existing
+// file or folder on a card. Nothing on a card is ever created or changed: an entry is
+// opened as a path only, which reads no data and follows no link.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/storage/handle_table.h"
+#include "platform/storage/name_space.h"
+#include "platform/storage_api.h"
+
+namespace {
+
+using namespace platform::storage;
+
+HANDLE Fail(DWORD error) {
+  SetLastError(error);
+  return INVALID_HANDLE_VALUE;
+}
+
+HANDLE OpenVolumeOf(const StoragePath &path) {
+  DWORD error = ERROR_SUCCESS;
+  std::optional<CardRoot> root = OpenCardRoot(path.card, true, error);
+  if (!root) return Fail(error);
+  return AddHandle(OpenVolume{root->card.entry});
+}
+
+HANDLE OpenEntry(const StoragePath &path) {
+  DWORD error = ERROR_SUCCESS;
+  std::optional<CardRoot> root = OpenCardRoot(path.card, false, error);
+  if (!root) return Fail(error);
+  UniqueFd fd;
+  if (path.parts.empty()) {
+    fd = UniqueFd(::fcntl(root->fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!fd) return Fail(ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND));
+  } else {
+    std::span<const std::string> folders(path.parts.data(), path.parts.size() - 1);
+    UniqueFd parent = WalkFolders(*root, folders, error);
+    if (!parent) return Fail(error);
+    fd = UniqueFd(::openat(parent.get(), path.parts.back().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return Fail(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND));
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return Fail(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND));
+    // A link is never followed, and a handle to the link itself would name nothing the
+    // caller can use.
+    if (S_ISLNK(status.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  }
+  return AddHandle(OpenFile{std::move(fd), root->card.entry, root->device});
+}
+
+}  // namespace
+
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*share*/, void * /*security*/, DWORD creation, DWORD /*flags*/,
+                   HANDLE /*templateFile*/) {
+  std::optional<std::u16string_view> text = TextOf(name);
+  if (!text) return Fail(ERROR_INVALID_PARAMETER);
+  if (creation != OPEN_EXISTING || (access & GENERIC_WRITE) != 0) return Fail(ERROR_ACCESS_DENIED);
+  DWORD error = ERROR_SUCCESS;
+  std::optional<StoragePath> path = ParseStoragePath(*text, error);
+  if (!path) return Fail(error);
+  return path->IsVolume() ? OpenVolumeOf(*path) : OpenEntry(*path);
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  if (!RemoveHandle<OpenFile, OpenVolume>(handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}

@@ -1,0 +1,376 @@
+// The storage operations over real folders, with a scripted card source: enumeration,
+// listings, opening, file information and free space.
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "platform/card_source.h"
+#include "platform/storage/name_space.h"
+#include "platform/storage_api.h"
+#include "platform/wide_text.h"
+#include "tests/support/scripted_card_source.h"
+
+namespace {
+
+using test_support::InstallScriptedCardSource;
+using test_support::ScriptedCard;
+using test_support::ScriptedCardSource;
+using test_support::TempFolder;
+
+constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+HANDLE Open(const std::u16string &path) {
+  return CreateFileW(path.c_str(), 0, kShare, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+ScriptedCard Card(const std::string &name, const std::filesystem::path &folder, std::optional<DWORD> serial = 1,
+                  bool system = false) {
+  return ScriptedCard{{name, folder.string(), system}, serial, std::nullopt, false, nullptr};
+}
+
+// name -> attributes of every entry a listing reports.
+std::map<std::u16string, DWORD> List(const std::u16string &pattern) {
+  std::map<std::u16string, DWORD> entries;
+  WIN32_FIND_DATAW data{};
+  HANDLE listing = FindFirstFileW(pattern.c_str(), &data);
+  if (listing == INVALID_HANDLE_VALUE) return entries;
+  do {
+    EXPECT_TRUE(entries.emplace(data.cFileName, data.dwFileAttributes).second) << "reported twice";
+  } while (FindNextFileW(listing, &data) == TRUE);
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  EXPECT_EQ(FindClose(listing), TRUE);
+  return entries;
+}
+
+std::optional<DWORD> SerialOf(const std::u16string &path) {
+  HANDLE file = Open(path);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  BOOL ok = GetFileInformationByHandle(file, &info);
+  EXPECT_EQ(CloseHandle(file), TRUE);
+  if (ok != TRUE) return std::nullopt;
+  return info.dwVolumeSerialNumber;
+}
+
+class StorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { baseline = platform::OpenStorageHandleCount(); }
+  void TearDown() override { EXPECT_EQ(platform::OpenStorageHandleCount(), baseline); }
+
+  ScriptedCardSource &source = InstallScriptedCardSource();
+  TempFolder temp;
+  std::size_t baseline = 0;
+};
+
+TEST_F(StorageTest, EnumeratesCardsInOrderWithTheirAttributes) {
+  source.cards = {Card("SD Card", temp.Folder("a")), Card("Root", temp.Folder("b"), 1, true),
+                  Card("CF", temp.Folder("c"))};
+  WIN32_FIND_DATAW data{};
+  HANDLE enumeration = FindFirstFlashCard(&data);
+  ASSERT_NE(enumeration, INVALID_HANDLE_VALUE);
+  std::vector<std::pair<std::u16string, DWORD>> seen;
+  do {
+    seen.emplace_back(data.cFileName, data.dwFileAttributes);
+  } while (FindNextFlashCard(enumeration, &data) == TRUE);
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  EXPECT_EQ(FindNextFlashCard(enumeration, &data), FALSE);  // stays at its end
+  EXPECT_EQ(FindClose(enumeration), TRUE);
+  const std::vector<std::pair<std::u16string, DWORD>> expected = {
+      {u"SD Card", FILE_ATTRIBUTE_DIRECTORY},
+      {u"Root", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM},
+      {u"CF", FILE_ATTRIBUTE_DIRECTORY}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(StorageTest, NoCardIsAnInvalidHandle) {
+  WIN32_FIND_DATAW data{};
+  EXPECT_EQ(FindFirstFlashCard(&data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+}
+
+// A name that does not fit cFileName is passed over, never cut into another name; one
+// that just fits is reported whole, and a backslash in it cannot split a path.
+TEST_F(StorageTest, CardNamesAreReportedWholeOrNotAtAll) {
+  std::string fits(MAX_PATH - 1, 'n');
+  temp.File("c/inside", "x");
+  source.cards = {Card(std::string(MAX_PATH, 'x'), temp.Folder("a")), Card(fits, temp.Folder("b")),
+                  Card("back\\slash", temp.Folder("c"))};
+  WIN32_FIND_DATAW data{};
+  HANDLE enumeration = FindFirstFlashCard(&data);
+  ASSERT_NE(enumeration, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(WideToBytes(data.cFileName), fits);
+  ASSERT_EQ(FindNextFlashCard(enumeration, &data), TRUE);
+  std::u16string slashed = data.cFileName;
+  EXPECT_EQ(slashed.find(u'\\'), std::u16string::npos);
+  EXPECT_EQ(FindNextFlashCard(enumeration, &data), FALSE);
+  EXPECT_EQ(FindClose(enumeration), TRUE);
+  EXPECT_EQ(List(u"\\" + slashed + u"\\*.*").count(u"inside"), 1u);
+  EXPECT_EQ(SerialOf(u"\\" + std::u16string(fits.begin(), fits.end()) + u"\\Vol:"), std::nullopt);  // a volume
+}
+
+TEST_F(StorageTest, ListingReportsEntriesButNeverDotsLinksAsFoldersOrOtherVolumes) {
+  std::filesystem::path card = temp.Folder("card");
+  temp.File("card/noext", "1");
+  temp.File("card/photo.jpg", "22");
+  temp.File("card/.hidden", "");
+  temp.Folder("card/DCIM");
+  temp.Folder("outside/deep");
+  std::filesystem::create_directory_symlink(temp.path() / "outside", card / "link");
+  std::filesystem::create_symlink("/nonexistent", card / "dangling");
+  source.cards = {Card("SD", card)};
+
+  const std::map<std::u16string, DWORD> expected = {
+      {u"noext", FILE_ATTRIBUTE_NORMAL},   {u"photo.jpg", FILE_ATTRIBUTE_NORMAL}, {u".hidden", FILE_ATTRIBUTE_NORMAL},
+      {u"DCIM", FILE_ATTRIBUTE_DIRECTORY}, {u"link", FILE_ATTRIBUTE_NORMAL},      {u"dangling", FILE_ATTRIBUTE_NORMAL}};
+  EXPECT_EQ(List(u"\\SD\\*.*"), expected);
+  EXPECT_EQ(List(u"\\SD\\*"), expected);
+  EXPECT_EQ(List(u"\\SD\\*.jpg"), (std::map<std::u16string, DWORD>{{u"photo.jpg", FILE_ATTRIBUTE_NORMAL}}));
+
+  WIN32_FIND_DATAW data{};
+  struct Refused {
+    std::u16string pattern;
+    DWORD error;
+  };
+  const Refused refused[] = {
+      {u"\\SD\\DCIM\\*.*", ERROR_FILE_NOT_FOUND},  // an empty folder
+      {u"\\SD\\*.none", ERROR_FILE_NOT_FOUND},
+      {u"\\SD\\link\\*.*", ERROR_PATH_NOT_FOUND},  // a link is not followed
+      {u"\\SD\\link\\deep\\*.*", ERROR_PATH_NOT_FOUND},
+      {u"\\SD\\noext\\*.*", ERROR_PATH_NOT_FOUND},
+      {u"\\SD\\missing\\*.*", ERROR_PATH_NOT_FOUND},
+      {u"\\SD\\..\\*.*", ERROR_INVALID_NAME},
+      {u"\\Other\\*.*", ERROR_PATH_NOT_FOUND},
+      {u"SD\\*.*", ERROR_INVALID_NAME},
+  };
+  for (const Refused &r : refused) {
+    EXPECT_EQ(FindFirstFileW(r.pattern.c_str(), &data), INVALID_HANDLE_VALUE) << WideToBytes(r.pattern);
+    EXPECT_EQ(GetLastError(), r.error) << WideToBytes(r.pattern);
+  }
+  EXPECT_EQ(FindFirstFileW(nullptr, &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(StorageTest, ListingReportsSizesAndTimes) {
+  std::filesystem::path card = temp.Folder("card");
+  temp.File("card/five", "12345");
+  source.cards = {Card("SD", card)};
+  WIN32_FIND_DATAW data{};
+  HANDLE listing = FindFirstFileW(u"\\SD\\*.*", &data);
+  ASSERT_NE(listing, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(data.nFileSizeLow, 5u);
+  EXPECT_EQ(data.nFileSizeHigh, 0u);
+  ULONGLONG written = (ULONGLONG{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+  ULONGLONG now = (static_cast<ULONGLONG>(::time(nullptr)) + 11644473600ull) * 10000000ull;
+  EXPECT_LE(written, now + 10000000ull);
+  EXPECT_GT(written, now - 3600ull * 10000000ull);
+  EXPECT_EQ(FindClose(listing), TRUE);
+}
+
+// Every name a listing reports opens again: bytes that are not UTF-8, a backslash inside
+// a name, names of the longest length Linux allows, and paths far beyond 260 characters.
+TEST_F(StorageTest, EveryReportedNameOpensAgain) {
+  std::filesystem::path card = temp.Folder("card");
+  std::string deep = "card";
+  for (int level = 0; level < 12; ++level) deep += "/" + std::string(40, static_cast<char>('a' + level));
+  temp.File(deep + "/" + std::string(255, 'z'), "x");
+  temp.File("card/bad\xff\xfe", "x");
+  temp.File("card/back\\slash", "x");
+  temp.File("card/back/slash", "22");  // what the name would mean if it were split
+  source.cards = {Card("SD", card, 0xC0FFEE)};
+
+  // Walk the card as the serial search does, opening every file the listings report.
+  std::map<std::string, DWORD> opened;  // name -> size
+  std::vector<std::u16string> folders = {u"\\SD"};
+  while (!folders.empty()) {
+    std::u16string folder = folders.back();
+    folders.pop_back();
+    WIN32_FIND_DATAW data{};
+    HANDLE listing = FindFirstFileW((folder + u"\\*.*").c_str(), &data);
+    ASSERT_NE(listing, INVALID_HANDLE_VALUE) << WideToBytes(folder);
+    do {
+      std::u16string path = folder + u"\\" + data.cFileName;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        folders.push_back(path);
+        continue;
+      }
+      HANDLE file = Open(path);
+      ASSERT_NE(file, INVALID_HANDLE_VALUE) << WideToBytes(path);
+      BY_HANDLE_FILE_INFORMATION info{};
+      EXPECT_EQ(GetFileInformationByHandle(file, &info), TRUE);
+      EXPECT_EQ(info.dwVolumeSerialNumber, 0xC0FFEEu);
+      EXPECT_EQ(info.nFileSizeLow, data.nFileSizeLow);
+      EXPECT_EQ(CloseHandle(file), TRUE);
+      opened.emplace(platform::storage::NameToBytes(data.cFileName), info.nFileSizeLow);
+    } while (FindNextFileW(listing, &data) == TRUE);
+    EXPECT_EQ(FindClose(listing), TRUE);
+  }
+  const std::map<std::string, DWORD> expected = {
+      {std::string(255, 'z'), 1}, {"bad\xff\xfe", 1}, {"back\\slash", 1}, {"slash", 2}};
+  EXPECT_EQ(opened, expected);
+}
+
+TEST_F(StorageTest, OpenRefusesLinksWritesAndMissingEntries) {
+  std::filesystem::path card = temp.Folder("card");
+  temp.File("card/file", "x");
+  temp.File("outside/secret", "x");
+  std::filesystem::create_symlink(temp.path() / "outside" / "secret", card / "filelink");
+  std::filesystem::create_directory_symlink(temp.path() / "outside", card / "dirlink");
+  source.cards = {Card("SD", card)};
+  struct Case {
+    std::u16string path;
+    DWORD access;
+    DWORD creation;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {u"\\SD\\filelink", 0, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+      {u"\\SD\\dirlink\\secret", 0, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+      {u"\\SD\\missing", 0, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+      {u"\\SD\\missing\\file", 0, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+      {u"\\SD\\file\\x", 0, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+      {u"\\SD\\..\\outside\\secret", 0, OPEN_EXISTING, ERROR_INVALID_NAME},
+      {u"\\SD\\file", GENERIC_WRITE, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+      {u"\\SD\\file", 0, 2 /* create always */, ERROR_ACCESS_DENIED},
+      {u"\\None\\Vol:", 0, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+      {u"\\None\\file", 0, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(CreateFileW(c.path.c_str(), c.access, kShare, nullptr, c.creation, 0, nullptr), INVALID_HANDLE_VALUE)
+        << WideToBytes(c.path);
+    EXPECT_EQ(GetLastError(), c.error) << WideToBytes(c.path);
+  }
+  EXPECT_EQ(std::filesystem::file_size(card / "file"), 1u);  // nothing was changed
+  HANDLE readable = CreateFileW(u"\\SD\\file", GENERIC_READ, kShare, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(readable, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CloseHandle(readable), TRUE);
+}
+
+TEST_F(StorageTest, FileInformationCarriesTheVolumeSerialOrFails) {
+  temp.File("known/f", "abc");
+  temp.File("unknown/f", "abc");
+  source.cards = {Card("Known", temp.path() / "known", 0x1234ABCD), Card("Unknown", temp.path() / "unknown", {})};
+  HANDLE file = Open(u"\\Known\\f");
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION info{};
+  ASSERT_EQ(GetFileInformationByHandle(file, &info), TRUE);
+  EXPECT_EQ(info.dwVolumeSerialNumber, 0x1234ABCDu);
+  EXPECT_EQ(info.nFileSizeLow, 3u);
+  EXPECT_EQ(info.nNumberOfLinks, 1u);
+  EXPECT_EQ(info.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(GetFileInformationByHandle(file, nullptr), FALSE);
+  EXPECT_EQ(CloseHandle(file), TRUE);
+
+  file = Open(u"\\Unknown\\f");
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  info = BY_HANDLE_FILE_INFORMATION{};
+  info.dwVolumeSerialNumber = 0x5555;
+  EXPECT_EQ(GetFileInformationByHandle(file, &info), FALSE);  // never an invented serial
+  EXPECT_NE(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(info.dwVolumeSerialNumber, 0x5555u);
+  EXPECT_EQ(CloseHandle(file), TRUE);
+
+  file = Open(u"\\Known");  // the card's folder itself
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(GetFileInformationByHandle(file, &info), TRUE);
+  EXPECT_EQ(info.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(CloseHandle(file), TRUE);
+}
+
+// Paths are mapped on every call from the card table, which is read again only when
+// the cards are enumerated, a volume is opened, or a path names a card it does not hold.
+TEST_F(StorageTest, CardTableIsReadAtEnumerationAndVolumeOpen) {
+  temp.File("sd/f", "x");
+  source.cards = {Card("SD", temp.path() / "sd")};
+  WIN32_FIND_DATAW data{};
+  HANDLE enumeration = FindFirstFlashCard(&data);
+  ASSERT_NE(enumeration, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(FindClose(enumeration), TRUE);
+  int afterEnumeration = source.enumerations;
+  EXPECT_EQ(List(u"\\SD\\*.*").size(), 1u);
+  EXPECT_TRUE(SerialOf(u"\\SD\\f"));
+  ULARGE_INTEGER available{}, total{};
+  EXPECT_EQ(GetDiskFreeSpaceExW(u"\\SD\\Vol:", &available, &total, nullptr), TRUE);
+  EXPECT_EQ(source.enumerations, afterEnumeration);
+
+  HANDLE volume = Open(u"\\SD\\Vol:");
+  ASSERT_NE(volume, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CloseHandle(volume), TRUE);
+  EXPECT_EQ(source.enumerations, afterEnumeration + 1);
+
+  // A card that appeared since is found all the same.
+  temp.File("cf/g", "x");
+  source.cards.push_back(Card("CF", temp.path() / "cf"));
+  EXPECT_TRUE(SerialOf(u"\\CF\\g"));
+}
+
+TEST_F(StorageTest, RemovedCardFailsToOpen) {
+  temp.File("sd/f", "x");
+  source.cards = {Card("SD", temp.path() / "sd")};
+  HANDLE volume = Open(u"\\SD\\Vol:");
+  ASSERT_NE(volume, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CloseHandle(volume), TRUE);
+  source.cards.clear();
+  EXPECT_EQ(Open(u"\\SD\\Vol:"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  // Its folder gone while the table still holds it.
+  source.cards = {Card("SD", temp.path() / "sd")};
+  ASSERT_NE(volume = Open(u"\\SD\\Vol:"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CloseHandle(volume), TRUE);
+  std::filesystem::remove_all(temp.path() / "sd");
+  EXPECT_EQ(SerialOf(u"\\SD\\f"), std::nullopt);
+  EXPECT_EQ(List(u"\\SD\\*.*").size(), 0u);
+}
+
+TEST_F(StorageTest, FreeSpaceOfTheVolume) {
+  std::filesystem::path folder = temp.Folder("sd");
+  temp.Folder("sd/sub");
+  source.cards = {Card("SD", folder), Card("Fixed", temp.Folder("fixed")), Card("Broken", temp.Folder("broken"))};
+  source.cards[1].freeSpace = platform::FreeSpace{1000, 5000};
+  source.cards[2].freeSpaceFails = true;
+
+  struct statvfs figures {};
+  ASSERT_EQ(::statvfs(folder.c_str(), &figures), 0);
+  ULARGE_INTEGER available{}, total{}, free{};
+  ASSERT_EQ(GetDiskFreeSpaceExW(u"\\SD\\Vol:", &available, &total, &free), TRUE);
+  EXPECT_EQ(total.QuadPart, ULONGLONG{figures.f_blocks} * figures.f_frsize);
+  ASSERT_EQ(GetDiskFreeSpaceExW(u"\\SD\\sub", &available, &total, nullptr), TRUE);
+  EXPECT_EQ(total.QuadPart, ULONGLONG{figures.f_blocks} * figures.f_frsize);
+
+  ASSERT_EQ(GetDiskFreeSpaceExW(u"\\Fixed\\Vol:", &available, &total, nullptr), TRUE);
+  EXPECT_EQ(available.QuadPart, 1000u);
+  EXPECT_EQ(total.QuadPart, 5000u);
+
+  struct Refused {
+    std::u16string path;
+    DWORD error;
+  };
+  const Refused refused[] = {{u"\\Broken\\Vol:", ERROR_NOT_READY},
+                             {u"\\None\\Vol:", ERROR_PATH_NOT_FOUND},
+                             {u"\\SD\\missing", ERROR_PATH_NOT_FOUND},
+                             {u"Vol:", ERROR_INVALID_NAME}};
+  for (const Refused &r : refused) {
+    available.QuadPart = 7;
+    total.QuadPart = 7;
+    EXPECT_EQ(GetDiskFreeSpaceExW(r.path.c_str(), &available, &total, nullptr), FALSE) << WideToBytes(r.path);
+    EXPECT_EQ(GetLastError(), r.error);
+    EXPECT_EQ(available.QuadPart, 7u);  // outputs untouched
+    EXPECT_EQ(total.QuadPart, 7u);
+  }
+}
+
+TEST(StatvfsFreeSpace, MatchesStatvfs) {
+  TempFolder temp;
+  struct statvfs figures {};
+  ASSERT_EQ(::statvfs(temp.path().c_str(), &figures), 0);
+  auto space = platform::StatvfsFreeSpace(temp.path().string());
+  ASSERT_TRUE(space);
+  EXPECT_EQ(space->total, ULONGLONG{figures.f_blocks} * figures.f_frsize);
+  EXPECT_LE(space->availableToCaller, space->total);
+  EXPECT_FALSE(platform::StatvfsFreeSpace((temp.path() / "missing").string()));
+}
+
+}  // namespace
