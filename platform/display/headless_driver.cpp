@@ -1,0 +1,34 @@
+#include "platform/display/headless_driver.h"
+
+namespace platform {
+
+namespace {
+
+ScreenSize headlessScreen = kDefaultHeadlessScreen;
+
+std::optional<BaseUnits> FixedBaseUnits(const DialogFont &) {
+  return kDefaultBaseUnits;
+}
+std::optional<ScreenSize> HeadlessScreen() {
+  return headlessScreen;
+}
+
+// Everything else is left null: nothing is drawn and no input ever comes, so a message
+// loop on this driver ends once the posted messages are taken.
+const DisplayDriver kHeadless{
+    .name = "headless",
+    .measureBaseUnits = FixedBaseUnits,
+    .screenSize = HeadlessScreen,
+};
+
+}  // namespace
+
+const DisplayDriver &HeadlessDisplayDriver() {
+  return kHeadless;
+}
+
+void SetHeadlessScreenSize(int width, int height) {
+  headlessScreen = {width, height};
+}
+
+}  // namespace platform

@@ -1,0 +1,97 @@
+// What the controls do with the messages they understand: statics only show their text
+// or icon; the drop-down list combo box keeps its entries and selection.
+#include <algorithm>
+#include <string_view>
+
+#include "platform/window/window_table.h"
+
+namespace platform::window {
+
+namespace {
+
+// Case folding for the sorted list: ASCII, Latin-1 and the Latin Extended-A pairs.
+// Other characters sort by their code.
+char16_t Fold(char16_t unit) {
+  if (unit >= u'A' && unit <= u'Z') return static_cast<char16_t>(unit + 0x20);
+  if (unit >= 0xC0 && unit <= 0xDE && unit != 0xD7) return static_cast<char16_t>(unit + 0x20);
+  if (unit == 0x178) return 0xFF;
+  if (unit >= 0x100 && unit <= 0x17F && unit != 0x130 && unit != 0x131 && unit != 0x138 && unit != 0x149 &&
+      unit != 0x17F) {
+    bool oddPairs = (unit >= 0x139 && unit <= 0x148) || (unit >= 0x179 && unit <= 0x17E);
+    if (oddPairs) return (unit & 1) != 0 ? static_cast<char16_t>(unit + 1) : unit;
+    return static_cast<char16_t>(unit | 1);
+  }
+  return unit;
+}
+
+// Whether a sorts before b without regard to case.
+bool LessIgnoringCase(std::u16string_view a, std::u16string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char16_t x, char16_t y) { return Fold(x) < Fold(y); });
+}
+
+void TellDisplay(const Window &box) {
+  if (auto hook = CurrentDisplayDriver().listChanged) hook(box.handle, box.entries, box.selection);
+}
+
+bool HasEntry(const Window &box, WPARAM position) {
+  return position < box.entries.size();
+}
+
+LRESULT ComboBoxProcedure(Window &box, UINT message, WPARAM first, LPARAM second) {
+  switch (message) {
+    case CB_ADDSTRING: {
+      const auto *text = reinterpret_cast<const WCHAR *>(second);
+      if (text == nullptr) return CB_ERR;
+      std::u16string entry(text);
+      auto at = box.entries.end();
+      if ((box.style & CBS_SORT) != 0) {
+        // After the entries that sort the same, so equal texts keep their order.
+        at = std::upper_bound(box.entries.begin(), box.entries.end(), entry,
+                              [](const std::u16string &a, const std::u16string &b) { return LessIgnoringCase(a, b); });
+      }
+      auto position = static_cast<int>(at - box.entries.begin());
+      box.entries.insert(at, std::move(entry));
+      if (box.selection >= position) ++box.selection;  // the selected entry stays selected
+      TellDisplay(box);
+      return position;
+    }
+    case CB_GETCOUNT:
+      return static_cast<LRESULT>(box.entries.size());
+    case CB_GETCURSEL:
+      return box.selection;
+    case CB_SETCURSEL:
+      // From the program: moves the selection and tells nobody. Out of range or -1
+      // clears it.
+      box.selection = HasEntry(box, first) ? static_cast<int>(first) : -1;
+      TellDisplay(box);
+      return box.selection >= 0 ? box.selection : CB_ERR;
+    case CB_GETLBTEXT: {
+      // The buffer has no size: callers ask CB_GETLBTEXTLEN first.
+      auto *buffer = reinterpret_cast<WCHAR *>(second);
+      if (buffer == nullptr || !HasEntry(box, first)) return CB_ERR;
+      const std::u16string &entry = box.entries[first];
+      entry.copy(buffer, entry.size());
+      buffer[entry.size()] = 0;
+      return static_cast<LRESULT>(entry.size());
+    }
+    case CB_GETLBTEXTLEN:
+      return HasEntry(box, first) ? static_cast<LRESULT>(box.entries[first].size()) : CB_ERR;
+    case CB_RESETCONTENT:
+      box.entries.clear();
+      box.selection = -1;
+      TellDisplay(box);
+      return 0;
+    default:
+      return DefWindowProcW(box.handle, message, first, second);
+  }
+}
+
+}  // namespace
+
+LRESULT ControlProcedure(Window &window, UINT message, WPARAM first, LPARAM second) {
+  if (window.kind == WindowKind::kComboBox) return ComboBoxProcedure(window, message, first, second);
+  return DefWindowProcW(window.handle, message, first, second);
+}
+
+}  // namespace platform::window

@@ -1,0 +1,112 @@
+#include "platform/window/window_table.h"
+
+#include <cstdint>
+#include <map>
+#include <utility>
+
+namespace platform::window {
+
+namespace {
+
+// Handles count up from here in steps of 4, so none is ever used twice; the values
+// below are kept for handles that stand for windows of other programs.
+constexpr std::uintptr_t kFirstHandle = 0x10004;
+
+std::uintptr_t nextHandle = kFirstHandle;
+std::map<std::uintptr_t, std::unique_ptr<Window>> windows;
+
+std::uintptr_t Key(HWND handle) {
+  return reinterpret_cast<std::uintptr_t>(handle);
+}
+
+}  // namespace
+
+Window &AddWindow(std::unique_ptr<Window> window) {
+  std::uintptr_t key = nextHandle;
+  nextHandle += 4;
+  window->handle = reinterpret_cast<HWND>(key);
+  Window &added = *window;
+  windows.emplace(key, std::move(window));
+  return added;
+}
+
+Window *Find(HWND handle) {
+  auto found = windows.find(Key(handle));
+  return found == windows.end() ? nullptr : found->second.get();
+}
+
+void Remove(HWND handle) {
+  windows.erase(Key(handle));
+}
+
+std::vector<HWND> TopLevelWindows() {
+  std::vector<HWND> found;
+  for (const auto &[key, window] : windows) {
+    if (window->parent == nullptr) found.push_back(window->handle);
+  }
+  return found;
+}
+
+RECT ScreenRect(const Window &window) {
+  RECT rect = window.rect;
+  for (Window *parent = Find(window.parent); parent != nullptr; parent = Find(parent->parent)) {
+    rect.left += parent->rect.left;
+    rect.right += parent->rect.left;
+    rect.top += parent->rect.top;
+    rect.bottom += parent->rect.top;
+  }
+  return rect;
+}
+
+void ChangeText(Window &window, std::u16string text) {
+  window.text = std::move(text);
+  if (window.parent == nullptr) {
+    // Take the new caption's lock before the old one goes, so an unchanged caption is
+    // never missing for a moment.
+    std::optional<CaptionLock> lock = CaptionLock::Take(window.text);
+    window.captionLock = std::move(lock);
+  }
+  if (auto hook = CurrentDisplayDriver().setWindowText) hook(window.handle, window.text);
+}
+
+HWND OwningDialog(HWND handle) {
+  for (Window *window = Find(handle); window != nullptr; window = Find(window->parent)) {
+    if (window->kind == WindowKind::kDialog) return window->handle;
+  }
+  return nullptr;
+}
+
+LRESULT Deliver(HWND handle, UINT message, WPARAM first, LPARAM second) {
+  Window *window = Find(handle);
+  if (window == nullptr) return 0;
+  if (std::optional<LRESULT> answered = TextMessage(*window, message, first, second)) return *answered;
+  if (window->kind == WindowKind::kDialog) {
+    if (window->procedure != nullptr) return window->procedure(handle, message, first, second);
+    return DefWindowProcW(handle, message, first, second);
+  }
+  return ControlProcedure(*window, message, first, second);
+}
+
+std::optional<LRESULT> TextMessage(Window &window, UINT message, WPARAM first, LPARAM second) {
+  switch (message) {
+    case WM_SETTEXT: {
+      const auto *text = reinterpret_cast<const WCHAR *>(second);
+      ChangeText(window, text != nullptr ? std::u16string(text) : std::u16string());
+      return TRUE;
+    }
+    case WM_GETTEXT: {
+      auto *buffer = reinterpret_cast<WCHAR *>(second);
+      if (buffer == nullptr || first == 0) return 0;
+      std::size_t copied = std::min<std::size_t>(window.text.size(), first - 1);
+      window.text.copy(buffer, copied);
+      buffer[copied] = 0;
+      return static_cast<LRESULT>(copied);
+    }
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(window.text.size());
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace platform::window

@@ -1,0 +1,68 @@
+// The window core's table of windows: what each HWND is, and the calls every window
+// operation shares. Internal to the window core.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/display/display_driver.h"
+#include "platform/window/caption_lock.h"
+#include "platform/window_api.h"
+
+namespace platform::window {
+
+struct Window {
+  HWND handle = nullptr;
+  WindowKind kind = WindowKind::kStatic;
+  HWND parent = nullptr;
+  std::vector<HWND> children;  // in creation order
+  int id = 0;
+  DWORD style = 0;
+  std::u16string text;
+  RECT rect{};  // pixels: on the screen for a top-level window, in the parent for a child
+  bool visible = false;
+  bool destroying = false;
+  DLGPROC procedure = nullptr;  // dialogs only
+  BaseUnits baseUnits = kDefaultBaseUnits;
+  const IconImage *icon = nullptr;
+  // Combo boxes
+  std::vector<std::u16string> entries;
+  int selection = -1;
+  // Top-level windows with a caption
+  std::optional<CaptionLock> captionLock;
+};
+
+// Adds a window and gives it a new handle; handles are never used twice.
+Window &AddWindow(std::unique_ptr<Window> window);
+// The window of a handle, or null for a handle that is not (or no longer) a window.
+Window *Find(HWND handle);
+// Removes a window from the table (its children are not touched).
+void Remove(HWND handle);
+// Every top-level window, oldest first.
+std::vector<HWND> TopLevelWindows();
+
+// The window's rectangle on the screen.
+RECT ScreenRect(const Window &window);
+
+// Sets a window's text, tells the display and renews a top-level window's caption lock.
+void ChangeText(Window &window, std::u16string text);
+
+// The dialog a window belongs to: itself for a dialog, else its nearest dialog ancestor.
+HWND OwningDialog(HWND handle);
+
+// Sends a message to a window's procedure: a dialog's procedure, or a control's own
+// handling. Returns 0 for a handle that is not a window.
+LRESULT Deliver(HWND handle, UINT message, WPARAM first, LPARAM second);
+
+// A control's own handling of the messages it understands; DefWindowProcW for the rest.
+LRESULT ControlProcedure(Window &window, UINT message, WPARAM first, LPARAM second);
+
+// The text messages every window answers the same way.
+std::optional<LRESULT> TextMessage(Window &window, UINT message, WPARAM first, LPARAM second);
+
+// Drops the queued messages of a window that has gone.
+void ForgetQueuedMessages(HWND handle);
+
+}  // namespace platform::window

@@ -1,0 +1,146 @@
+#include <string>
+#include <vector>
+
+#include "resources/resource_ids.h"
+#include "tests/window/recording_dialog.h"
+
+namespace window_test {
+namespace {
+
+class ComboBoxTest : public HeadlessDialogTest {
+ protected:
+  void SetUp() override {
+    HeadlessDialogTest::SetUp();
+    dialog_ = MakeDialog();
+    list_ = GetDlgItem(dialog_, IDC_CARD_LIST);
+    ASSERT_NE(list_, nullptr);
+  }
+
+  LRESULT Add(const std::u16string &text) {
+    return SendMessageW(list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+
+  std::u16string Entry(int position) {
+    LRESULT length = SendMessageW(list_, CB_GETLBTEXTLEN, static_cast<WPARAM>(position), 0);
+    if (length < 0) return u"<none>";
+    std::u16string text(static_cast<std::size_t>(length) + 1, u'#');
+    LRESULT copied =
+        SendMessageW(list_, CB_GETLBTEXT, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(text.data()));
+    EXPECT_EQ(copied, length);
+    EXPECT_EQ(text.back(), u'\0') << "the copy ends with a terminator";
+    text.pop_back();
+    return text;
+  }
+
+  std::vector<std::u16string> Entries() {
+    std::vector<std::u16string> entries;
+    LRESULT count = SendMessageW(list_, CB_GETCOUNT, 0, 0);
+    for (int position = 0; position < count; ++position) entries.push_back(Entry(position));
+    return entries;
+  }
+
+  HWND dialog_ = nullptr;
+  HWND list_ = nullptr;
+};
+
+struct SortCase {
+  const char *name;
+  std::vector<std::u16string> added;
+  std::vector<LRESULT> positions;  // what each CB_ADDSTRING returned
+  std::vector<std::u16string> listed;
+};
+
+TEST_F(ComboBoxTest, KeepsEntriesSortedWithoutRegardToCase) {
+  const SortCase cases[] = {
+      {"enumeration order", {u"SD Card", u"CF Card", u"Backup"}, {0, 0, 0}, {u"Backup", u"CF Card", u"SD Card"}},
+      {"case is ignored",
+       {u"beta", u"Alpha", u"GAMMA", u"delta"},
+       {0, 0, 2, 2},
+       {u"Alpha", u"beta", u"delta", u"GAMMA"}},
+      {"lower case first in code order", {u"b", u"C", u"a"}, {0, 1, 0}, {u"a", u"b", u"C"}},
+      {"equal texts keep their order", {u"card", u"CARD", u"Card"}, {0, 1, 2}, {u"card", u"CARD", u"Card"}},
+      {"a prefix sorts first", {u"Card 10", u"Card", u"Card 1"}, {0, 0, 1}, {u"Card", u"Card 1", u"Card 10"}},
+      {"accented letters fold too", {u"\u00C9tui", u"\u00E9cran"}, {0, 0}, {u"\u00E9cran", u"\u00C9tui"}},
+      {"empty text first", {u"x", u""}, {0, 0}, {u"", u"x"}},
+  };
+  for (const SortCase &sortCase : cases) {
+    SCOPED_TRACE(sortCase.name);
+    SendMessageW(list_, CB_RESETCONTENT, 0, 0);
+    std::vector<LRESULT> positions;
+    for (const std::u16string &text : sortCase.added) positions.push_back(Add(text));
+    EXPECT_EQ(positions, sortCase.positions);
+    EXPECT_EQ(Entries(), sortCase.listed);
+  }
+}
+
+TEST_F(ComboBoxTest, SelectionFromTheProgramRaisesNoNotification) {
+  Add(u"B");
+  Add(u"A");
+  calls.clear();
+  EXPECT_EQ(SendMessageW(list_, CB_SETCURSEL, 1, 0), 1);
+  EXPECT_EQ(SendMessageW(list_, CB_GETCURSEL, 0, 0), 1);
+  EXPECT_TRUE(calls.empty()) << "the dialog procedure heard of it";
+  MSG message{};
+  EXPECT_EQ(GetMessageW(&message, nullptr, 0, 0), 0);
+  EXPECT_EQ(message.message, WM_QUIT);
+  EXPECT_EQ(message.wParam, static_cast<WPARAM>(platform::kNoMoreInputExitCode)) << "something was posted";
+}
+
+TEST_F(ComboBoxTest, SelectionFollowsItsEntryAndClearsWhenOutOfRange) {
+  EXPECT_EQ(SendMessageW(list_, CB_GETCURSEL, 0, 0), CB_ERR) << "a new list has no selection";
+  Add(u"M");
+  SendMessageW(list_, CB_SETCURSEL, 0, 0);
+  Add(u"A");  // lands before the selected entry
+  EXPECT_EQ(SendMessageW(list_, CB_GETCURSEL, 0, 0), 1);
+  Add(u"Z");
+  EXPECT_EQ(SendMessageW(list_, CB_GETCURSEL, 0, 0), 1);
+
+  EXPECT_EQ(SendMessageW(list_, CB_SETCURSEL, 3, 0), CB_ERR);
+  EXPECT_EQ(SendMessageW(list_, CB_GETCURSEL, 0, 0), CB_ERR);
+  SendMessageW(list_, CB_SETCURSEL, 2, 0);
+  EXPECT_EQ(SendMessageW(list_, CB_SETCURSEL, static_cast<WPARAM>(-1), 0), CB_ERR);
+  EXPECT_EQ(SendMessageW(list_, CB_GETCURSEL, 0, 0), CB_ERR);
+
+  SendMessageW(list_, CB_SETCURSEL, 0, 0);
+  EXPECT_EQ(SendMessageW(list_, CB_RESETCONTENT, 0, 0), 0);
+  EXPECT_EQ(SendMessageW(list_, CB_GETCOUNT, 0, 0), 0);
+  EXPECT_EQ(SendMessageW(list_, CB_GETCURSEL, 0, 0), CB_ERR);
+}
+
+TEST_F(ComboBoxTest, EntryTextAndLengthCheckThePosition) {
+  const std::u16string longName(40, u'x');  // longer than the program's 20-character buffers
+  Add(longName);
+  Add(u"Card");
+  EXPECT_EQ(SendMessageW(list_, CB_GETLBTEXTLEN, 1, 0), 40);
+  EXPECT_EQ(Entry(1), longName);
+  EXPECT_EQ(Entry(0), u"Card");
+
+  WCHAR untouched[4] = {u'a', u'b', u'c', 0};
+  for (WPARAM position : {WPARAM{2}, static_cast<WPARAM>(-1)}) {
+    EXPECT_EQ(SendMessageW(list_, CB_GETLBTEXTLEN, position, 0), CB_ERR);
+    EXPECT_EQ(SendMessageW(list_, CB_GETLBTEXT, position, reinterpret_cast<LPARAM>(untouched)), CB_ERR);
+  }
+  EXPECT_EQ(std::u16string(untouched), u"abc");
+  EXPECT_EQ(SendMessageW(list_, CB_GETLBTEXT, 0, 0), CB_ERR) << "no buffer";
+  EXPECT_EQ(SendMessageW(list_, CB_ADDSTRING, 0, 0), CB_ERR) << "no text";
+  EXPECT_EQ(SendMessageW(list_, CB_GETCOUNT, 0, 0), 2);
+}
+
+TEST_F(ComboBoxTest, UserChoicePostsSelectionChangeToTheDialog) {
+  Add(u"A");
+  Add(u"B");
+  platform::ReportUserSelection(list_, 1);
+  platform::ReportUserSelection(list_, 2);  // no such entry: nothing happens
+  EXPECT_EQ(SendMessageW(list_, CB_GETCURSEL, 0, 0), 1);
+  calls.clear();
+  RunLoop(dialog_);
+  std::vector<Call> commands = CallsOf(WM_COMMAND);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].window, dialog_);
+  EXPECT_EQ(commands[0].first, (WPARAM{1} << 16) | IDC_CARD_LIST);
+  EXPECT_EQ(commands[0].first, WPARAM{66549});
+  EXPECT_EQ(commands[0].second, reinterpret_cast<LPARAM>(list_));
+}
+
+}  // namespace
+}  // namespace window_test

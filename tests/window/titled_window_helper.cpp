@@ -1,0 +1,38 @@
+// A program that holds one titled window for the FindWindowW tests. It makes a dialog
+// with the caption given as its argument, says "ready", then follows commands on its
+// standard input, one a line, answering "ok" to each: "caption TEXT" renames the window,
+// "destroy" destroys it.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "platform/wide_text.h"
+#include "platform/window_api.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+INT_PTR CALLBACK QuietDialogProc(HWND, UINT, WPARAM, LPARAM) {
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) return 2;
+  HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(IDD_MAIN_EN), RT_DIALOG);
+  auto *dialogTemplate = static_cast<LPCDLGTEMPLATEW>(LoadResource(nullptr, found));
+  HWND dialog = CreateDialogIndirectParamW(nullptr, dialogTemplate, nullptr, QuietDialogProc, 0);
+  if (dialog == nullptr || !SetWindowTextW(dialog, BytesToWide(argv[1]).c_str())) return 1;
+  std::cout << "ready" << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.rfind("caption ", 0) == 0) {
+      SetWindowTextW(dialog, BytesToWide(line.substr(8)).c_str());
+    } else if (line == "destroy") {
+      DestroyWindow(dialog);
+    }
+    std::cout << "ok" << std::endl;
+  }
+  return 0;
+}
