@@ -1,0 +1,244 @@
+// The main dialog on the headless display with scripted cards: what it shows when it
+// opens, how it follows a choice in its card list, and what it leaves alone.
+#include "ui/main_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "cardinfo/app_values.h"
+#include "platform/display/headless_driver.h"
+#include "resources/resource_ids.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/about_line.h"
+
+namespace ui_test {
+namespace {
+
+using Texts = std::vector<std::u16string>;
+
+const Texts kNoDetails{u"", u"", u"", u"", u""};
+
+// Each card's size tells which card the fields show.
+const std::map<std::string, std::uint64_t> kCardSizes{{"Alpha", 1 << 20}, {"Beta", 2 << 20}, {"Gamma", 3 << 20}};
+const std::map<std::string, Texts> kCardDetails{
+    {"Alpha", {u"1.00 MB", u"512.00 KB", u"1234-5678", u"3-SanDisk", u"1223629"}},
+    {"Beta", {u"2.00 MB", u"1.00 MB", u"1234-5678", u"3-SanDisk", u"1223629"}},
+    {"Gamma", {u"3.00 MB", u"1.50 MB", u"1234-5678", u"3-SanDisk", u"1223629"}},
+};
+
+class MainDialogTest : public UiTest {
+ protected:
+  void AddCards(const std::vector<std::string> &names) {
+    for (const std::string &name : names) AddCard(name, kCardSizes.at(name));
+  }
+  void KeepOnly(const std::vector<std::string> &names) {
+    std::erase_if(source_->cards, [&](const test_support::ScriptedCard &card) {
+      return std::find(names.begin(), names.end(), card.entry.name) == names.end();
+    });
+  }
+  static Texts Wide(const std::vector<std::string> &names) {
+    Texts texts;
+    for (const std::string &name : names) texts.emplace_back(name.begin(), name.end());
+    return texts;
+  }
+};
+
+TEST_F(MainDialogTest, OpensWithCaptionAboutLineAndTheFirstCardShownThenSelected) {
+  AddCards({"Beta", "Alpha"});
+  ASSERT_NE(OpenMainDialog(IDD_MAIN_EN), nullptr);
+
+  EXPECT_EQ(Caption(), u"Memvista v1.00");
+  WCHAR about[kAboutLineSize];
+  BuildAboutLine(about);
+  EXPECT_EQ(Text(IDC_ABOUT), about);
+  EXPECT_EQ(Entries(), Wide({"Alpha", "Beta"}));
+  EXPECT_EQ(Selection(), 0);
+  EXPECT_EQ(Fields(), kCardDetails.at("Alpha"));
+
+  // The details reach the display before the list shows position 0 as selected.
+  const std::vector<DisplayEvent> &events = Events();
+  auto identifier = std::find_if(events.begin(), events.end(), [](const DisplayEvent &e) {
+    return e.kind == DisplayEvent::kText && e.text == u"1223629";
+  });
+  auto selected = std::find_if(events.begin(), events.end(),
+                               [](const DisplayEvent &e) { return e.kind == DisplayEvent::kList && e.selection == 0; });
+  ASSERT_NE(identifier, events.end());
+  ASSERT_NE(selected, events.end());
+  EXPECT_LT(identifier - events.begin(), selected - events.begin());
+}
+
+struct NoCardCase {
+  const char *name;
+  int dialogNumber;
+  BYTE german;
+  const char16_t *none;
+};
+void PrintTo(const NoCardCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class NoCardTest : public MainDialogTest, public ::testing::WithParamInterface<NoCardCase> {};
+
+TEST_P(NoCardTest, ListsOnlyThePlaceholderSelectedWithEveryFieldEmpty) {
+  UseGerman = GetParam().german;
+  AddCard("System", 1 << 20).entry.system = true;  // the running system is never listed
+  ASSERT_NE(OpenMainDialog(GetParam().dialogNumber), nullptr);
+
+  EXPECT_EQ(Entries(), Texts{GetParam().none});
+  EXPECT_EQ(Selection(), 0);
+  EXPECT_EQ(Fields(), kNoDetails);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, NoCardTest,
+                         ::testing::Values(NoCardCase{"English", IDD_MAIN_EN, 0, u"None"},
+                                           NoCardCase{"German", IDD_MAIN_DE, 1, u"Kein"}),
+                         [](const auto &test) { return std::string(test.param.name); });
+
+struct ChoiceCase {
+  const char *name;
+  std::vector<std::string> before;  // the cards when the dialog opens
+  int picked;                       // -1: a selection change while nothing is selected
+  std::vector<std::string> after;   // the cards when the choice is made
+  LRESULT selected;
+  std::vector<std::string> entries;
+  const char *shown;  // the card whose details fill the fields; null: none
+};
+void PrintTo(const ChoiceCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class ChoiceTest : public MainDialogTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(ChoiceTest, RebuildsTheListAndShowsThePositionThatStillExists) {
+  const ChoiceCase &choice = GetParam();
+  AddCards(choice.before);
+  ASSERT_NE(OpenMainDialog(IDD_MAIN_EN), nullptr);
+  KeepOnly(choice.after);
+
+  if (choice.picked >= 0) {
+    Choose(choice.picked);
+  } else {
+    HWND list = GetDlgItem(dialog_, IDC_CARD_LIST);
+    SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    ASSERT_EQ(Selection(), CB_ERR);
+    PostMessageW(dialog_, WM_COMMAND, MAKEWPARAM(IDC_CARD_LIST, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    DeliverQueued();
+  }
+
+  EXPECT_EQ(Entries(), choice.entries.empty() ? Texts{u"None"} : Wide(choice.entries));
+  EXPECT_EQ(Selection(), choice.selected);
+  EXPECT_EQ(Fields(), choice.shown != nullptr ? kCardDetails.at(choice.shown) : kNoDetails);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ChoiceTest,
+    ::testing::Values(
+        ChoiceCase{"SecondPickedAfterTheFirstWentAway", {"Alpha", "Beta"}, 1, {"Beta"}, 0, {"Beta"}, "Beta"},
+        ChoiceCase{"SecondPickedAfterItWentAway", {"Alpha", "Beta"}, 1, {"Alpha"}, 0, {"Alpha"}, "Alpha"},
+        ChoiceCase{"FirstPickedAfterTheSecondWentAway", {"Alpha", "Beta"}, 0, {"Alpha"}, 0, {"Alpha"}, "Alpha"},
+        ChoiceCase{"FirstPickedAfterItWentAway", {"Alpha", "Beta"}, 0, {"Beta"}, 0, {"Beta"}, "Beta"},
+        ChoiceCase{
+            "SecondPickedWhileNothingChanged", {"Alpha", "Beta"}, 1, {"Alpha", "Beta"}, 1, {"Alpha", "Beta"}, "Beta"},
+        // The position is kept, not the card: another card now stands there.
+        ChoiceCase{"PositionKeptWhenTheListIsStillLongEnough",
+                   {"Alpha", "Beta", "Gamma"},
+                   1,
+                   {"Beta", "Gamma"},
+                   1,
+                   {"Beta", "Gamma"},
+                   "Gamma"},
+        ChoiceCase{"LastPickedAfterAllWentAway", {"Alpha"}, 0, {}, 0, {}, nullptr},
+        ChoiceCase{
+            "NothingSelectedPicksTheLastCard", {"Alpha", "Beta"}, -1, {"Alpha", "Beta"}, 1, {"Alpha", "Beta"}, "Beta"},
+        ChoiceCase{"NothingSelectedWithoutCardsPicksTheFirstPosition", {}, -1, {}, 0, {}, nullptr}),
+    [](const auto &test) { return std::string(test.param.name); });
+
+class KeyTest : public MainDialogTest, public ::testing::WithParamInterface<WPARAM> {};
+
+TEST_P(KeyTest, EnterAndEscapeLeaveTheWindowAsItIs) {
+  AddCards({"Alpha", "Beta"});
+  ASSERT_NE(OpenMainDialog(IDD_MAIN_EN), nullptr);
+  Choose(1);
+  int enumerations = source_->enumerations;
+
+  platform::ReportKeyDown(GetDlgItem(dialog_, IDC_CARD_LIST), GetParam());
+  DeliverQueued();  // fails when the quit message comes
+
+  EXPECT_TRUE(IsWindow(dialog_));
+  EXPECT_EQ(source_->enumerations, enumerations);
+  EXPECT_EQ(Selection(), 1);
+  EXPECT_EQ(Fields(), kCardDetails.at("Beta"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTest, ::testing::Values(VK_RETURN, VK_ESCAPE),
+                         [](const auto &test) { return std::string(test.param == VK_RETURN ? "Enter" : "Escape"); });
+
+TEST_F(MainDialogTest, CommandsOtherThanTheListsSelectionChangeDoNothing) {
+  AddCards({"Alpha"});
+  ASSERT_NE(OpenMainDialog(IDD_MAIN_EN), nullptr);
+  int enumerations = source_->enumerations;
+
+  for (WPARAM command : {WPARAM{IDOK}, WPARAM{IDCANCEL}, WPARAM{IDC_CARD_LIST}, MAKEWPARAM(IDC_CARD_LIST, 2),
+                         MAKEWPARAM(IDC_MANUFACTURER, CBN_SELCHANGE)}) {
+    EXPECT_EQ(MainDialogProc(dialog_, WM_COMMAND, command, 0), 1) << command;
+  }
+  EXPECT_EQ(source_->enumerations, enumerations);
+  EXPECT_TRUE(IsWindow(dialog_));
+}
+
+struct ScreenCase {
+  const char *name;
+  int widthMinusDialog;  // the screen's width less the dialog's
+  int expectedLeft;
+};
+void PrintTo(const ScreenCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class CentringTest : public MainDialogTest, public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(CentringTest, CentresHorizontallyAndKeepsTopAndSize) {
+  // The dialog's frame as it was made, before the preparation moved it.
+  ASSERT_NE(OpenMainDialog(IDD_MAIN_EN), nullptr);
+  auto creation = std::find_if(Events().begin(), Events().end(), [&](const DisplayEvent &e) {
+    return e.kind == DisplayEvent::kCreate && e.window == dialog_;
+  });
+  ASSERT_NE(creation, Events().end());
+  RECT made = creation->rect;
+  CloseMainDialog();
+  int width = made.right - made.left;
+  int height = made.bottom - made.top;
+  ASSERT_GT(width, 0);
+
+  platform::SetHeadlessScreenSize(width + GetParam().widthMinusDialog, 600);
+  ASSERT_NE(OpenMainDialog(IDD_MAIN_EN), nullptr);
+  RECT frame{};
+  ASSERT_TRUE(GetWindowRect(dialog_, &frame));
+  EXPECT_EQ(frame.left, GetParam().expectedLeft);
+  EXPECT_EQ(frame.top, made.top);
+  EXPECT_EQ(frame.right - frame.left, width);
+  EXPECT_EQ(frame.bottom - frame.top, height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, CentringTest,
+                         ::testing::Values(ScreenCase{"AsWideAsTheDialog", 0, 0}, ScreenCase{"OddSurplus", 101, 50},
+                                           ScreenCase{"Wider", 300, 150},
+                                           // Division truncates toward zero.
+                                           ScreenCase{"NarrowerByThree", -3, -1}),
+                         [](const auto &test) { return std::string(test.param.name); });
+
+TEST(AboutLineTest, IsTheSignTheMakerAndTheBuildYear) {
+  // "Sep 28 2009": a month, a day and the year from position 7.
+  std::u16string date = BuildDate;
+  ASSERT_EQ(date.size(), 11u);
+  for (std::size_t i = 7; i < 11; ++i) EXPECT_TRUE(date[i] >= u'0' && date[i] <= u'9') << i;
+
+  WCHAR line[kAboutLineSize];
+  EXPECT_EQ(BuildAboutLine(line), 1);
+  EXPECT_EQ(std::u16string(line), std::u16string(u"\u00A9 " MEMVISTA_MAKER u" ") + date.substr(7));
+}
+
+}  // namespace
+}  // namespace ui_test

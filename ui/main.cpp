@@ -1,0 +1,31 @@
+// Process start-up: opens the Qt display, runs the program and ends with its result.
+#include <cstdio>
+#include <string>
+
+#include "platform/display/qt/qt_display.h"
+#include "platform/wide_text.h"
+#include "ui/exit_when_drawn.h"
+#include "ui/win_main.h"
+
+int main(int argc, char **argv) {
+  std::string reason;
+  if (!platform::OpenQtDisplay(reason)) {
+    std::fprintf(stderr,
+                 "memvista: cannot open a display (%s); run it on a desktop, or with QT_QPA_PLATFORM=offscreen\n",
+                 reason.c_str());
+    return 1;
+  }
+  ExitWhenDrawnIfAsked();
+
+  // The program takes no options; it gets the command line all the same.
+  std::string arguments;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) arguments += ' ';
+    arguments += argv[i];
+  }
+  std::u16string commandLine = BytesToWide(arguments);
+
+  int result = WinMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOWNORMAL);
+  platform::CloseQtDisplay();
+  return result;
+}
