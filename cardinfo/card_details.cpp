@@ -19,7 +19,7 @@ int LoadAppString(UINT number, WCHAR *buffer, int capacity) {
   return LoadStringW(AppInstance, number, buffer, capacity);
 }
 
-} // namespace
+}  // namespace
 
 // The card name and the paths built from it may be as long as the platform's
 // path limit allows. A name or path that does not fit ends the display before
@@ -30,19 +30,13 @@ int ShowCardDetails(int position, HWND dialog) {
 
   WCHAR cardName[MAX_PATH];
   LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, index, 0);
-  if (length < 0 || length >= static_cast<LRESULT>(MAX_PATH))
-    return 0;
-  if (SendMessageW(list, CB_GETLBTEXT, index,
-                   reinterpret_cast<LPARAM>(cardName)) != length)
-    return 0;
+  if (length < 0 || length >= static_cast<LRESULT>(MAX_PATH)) return 0;
+  if (SendMessageW(list, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(cardName)) != length) return 0;
 
   WCHAR path[MAX_PATH];
-  if (FormatText(path, MAX_PATH, u"\\%s\\Vol:", cardName) < 0)
-    return 0;
-  HANDLE volume = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-  if (volume == INVALID_HANDLE_VALUE)
-    return 0;
+  if (FormatText(path, MAX_PATH, u"\\%s\\Vol:", cardName) < 0) return 0;
+  HANDLE volume = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (volume == INVALID_HANDLE_VALUE) return 0;
 
   // A failed free-space query leaves both capacity fields empty; the rest is
   // still shown.
@@ -62,8 +56,7 @@ int ShowCardDetails(int position, HWND dialog) {
   FormatText(path, MAX_PATH, u"\\%s", cardName);
   DWORD serial = 0;
   text[0] = 0;
-  if (FindVolumeSerial(path, &serial) == 1)
-    FormatVolumeSerial(serial, text);
+  if (FindVolumeSerial(path, &serial) == 1) FormatVolumeSerial(serial, text);
   SetFieldText(dialog, IDC_VOLUME_SERIAL, text);
 
   // The driver first reports the record's size in the header, then delivers the
@@ -71,10 +64,9 @@ int ShowCardDetails(int position, HWND dialog) {
   // included) ends the display.
   STORAGE_IDENTIFICATION header{};
   DWORD returned = 0;
-  BOOL result = DeviceIoControl(volume, IOCTL_DISK_GET_STORAGEID, nullptr, 0,
-                                &header, sizeof header, &returned, nullptr);
-  if (result == 1 || GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
-      header.dwSize < sizeof header) {
+  BOOL result =
+      DeviceIoControl(volume, IOCTL_DISK_GET_STORAGEID, nullptr, 0, &header, sizeof header, &returned, nullptr);
+  if (result == 1 || GetLastError() != ERROR_INSUFFICIENT_BUFFER || header.dwSize < sizeof header) {
     CloseHandle(volume);
     return 0;
   }
@@ -86,8 +78,7 @@ int ShowCardDetails(int position, HWND dialog) {
     return 0;
   }
   returned = 0;
-  result = DeviceIoControl(volume, IOCTL_DISK_GET_STORAGEID, nullptr, 0, block,
-                           size, &returned, nullptr);
+  result = DeviceIoControl(volume, IOCTL_DISK_GET_STORAGEID, nullptr, 0, block, size, &returned, nullptr);
   CloseHandle(volume);
   if (result == 0 || returned != size) {
     LocalFree(block);
@@ -96,8 +87,7 @@ int ShowCardDetails(int position, HWND dialog) {
 
   WCHAR manufacturer[kIdTextSize];
   WCHAR cardId[kIdTextSize];
-  DecodeStorageId(static_cast<const BYTE *>(block), returned, LoadAppString,
-                  manufacturer, cardId);
+  DecodeStorageId(static_cast<const BYTE *>(block), returned, LoadAppString, manufacturer, cardId);
   SetFieldText(dialog, IDC_MANUFACTURER, manufacturer);
   SetFieldText(dialog, IDC_CARD_ID, cardId);
   LocalFree(block);

@@ -13,7 +13,7 @@ void SetFieldText(HWND dialog, int id, LPCWSTR text) {
   SetWindowTextW(GetDlgItem(dialog, id), text);
 }
 
-} // namespace
+}  // namespace
 
 int FillCardList(HWND dialog) {
   HWND list = GetDlgItem(dialog, IDC_CARD_LIST);
@@ -26,8 +26,7 @@ int FillCardList(HWND dialog) {
   if (enumeration != INVALID_HANDLE_VALUE) {
     do {
       if ((card.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) == 0) {
-        SendMessageW(list, CB_ADDSTRING, 0,
-                     reinterpret_cast<LPARAM>(card.cFileName));
+        SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(card.cFileName));
         ++count;
       }
     } while (FindNextFlashCard(enumeration, &card) != 0);
@@ -36,8 +35,7 @@ int FillCardList(HWND dialog) {
 
   WCHAR text[kListTextSize] = {};
   if (count == 0) {
-    LoadStringW(AppInstance, static_cast<UINT>(IDS_NONE_EN + UseGerman), text,
-                kListTextSize);
+    LoadStringW(AppInstance, static_cast<UINT>(IDS_NONE_EN + UseGerman), text, kListTextSize);
     SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     text[0] = 0;
   }

@@ -9,17 +9,14 @@
 // the path of another entry.
 int FindVolumeSerial(const WCHAR *folder, DWORD *serial) {
   WCHAR path[MAX_PATH];
-  if (FormatText(path, MAX_PATH, u"%s\\*.*", folder) < 0)
-    return 0;
+  if (FormatText(path, MAX_PATH, u"%s\\*.*", folder) < 0) return 0;
 
   WIN32_FIND_DATAW entry{};
   HANDLE listing = FindFirstFileW(path, &entry);
-  if (listing == INVALID_HANDLE_VALUE)
-    return 0;
+  if (listing == INVALID_HANDLE_VALUE) return 0;
 
   do {
-    if (FormatText(path, MAX_PATH, u"%s\\%s", folder, entry.cFileName) < 0)
-      continue;
+    if (FormatText(path, MAX_PATH, u"%s\\%s", folder, entry.cFileName) < 0) continue;
 
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       if (FindVolumeSerial(path, serial) == 1) {
@@ -29,10 +26,8 @@ int FindVolumeSerial(const WCHAR *folder, DWORD *serial) {
       continue;
     }
 
-    HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-      continue;
+    HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) continue;
     BY_HANDLE_FILE_INFORMATION information{};
     if (GetFileInformationByHandle(file, &information) == 1) {
       *serial = information.dwVolumeSerialNumber;
