@@ -1,6 +1,7 @@
 #include "platform/linux/volume_serial.h"
 
 #include <string>
+#include <vector>
 
 namespace platform::linux_source {
 
@@ -16,17 +17,29 @@ std::optional<int> HexValue(char c) {
 }  // namespace
 
 std::optional<DWORD> FoldVolumeSerial(std::string_view uuid) {
+  // The lengths of the dash-separated groups tell the form.
+  std::vector<std::size_t> groups;
   std::string digits;
+  std::size_t length = 0;
   for (char c : uuid) {
-    if (c == '-') continue;
+    if (c == '-') {
+      groups.push_back(length);
+      length = 0;
+      continue;
+    }
     if (!HexValue(c)) return std::nullopt;
     digits += c;
+    ++length;
   }
+  groups.push_back(length);
+  using Groups = std::vector<std::size_t>;
   std::string_view counted;
-  if (digits.size() == 8 || digits.size() == 32) {
-    counted = std::string_view(digits).substr(0, 8);
-  } else if (digits.size() == 16) {
-    counted = std::string_view(digits).substr(8);
+  if (groups == Groups{4, 4} || groups == Groups{8}) {
+    counted = digits;  // FAT, exFAT: the serial itself
+  } else if (groups == Groups{16}) {
+    counted = std::string_view(digits).substr(8);  // NTFS: its low 32 bits
+  } else if (groups == Groups{8, 4, 4, 4, 12}) {
+    counted = std::string_view(digits).substr(0, 8);  // a 128-bit UUID: its first 32 bits
   } else {
     return std::nullopt;
   }

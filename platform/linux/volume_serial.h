@@ -8,8 +8,9 @@
 
 namespace platform::linux_source {
 
-// FAT and exFAT "1234-ABCD": that number; NTFS, 16 hex digits: the low 32 bits; a
-// 128-bit UUID: its first 32 bits. Nothing for any other text.
+// FAT and exFAT "1234-ABCD" (or eight hex digits): that number; NTFS, sixteen hex
+// digits: the low 32 bits; a 128-bit UUID "8-4-4-4-12": its first 32 bits. Nothing for
+// any other text.
 std::optional<DWORD> FoldVolumeSerial(std::string_view uuid);
 
 }  // namespace platform::linux_source
