@@ -19,6 +19,11 @@ namespace platform {
 
 enum class WindowKind { kDialog, kStatic, kComboBox };
 
+struct DialogFont {
+  std::u16string_view name;
+  int pointSize;
+};
+
 // What a driver needs to know to show a new window.
 struct WindowView {
   WindowKind kind;
@@ -28,11 +33,7 @@ struct WindowView {
   std::u16string_view text;
   RECT rect;              // pixels: on the screen for a top-level window, in the parent for a child
   const IconImage *icon;  // an SS_ICON static's picture, else null
-};
-
-struct DialogFont {
-  std::u16string_view name;
-  int pointSize;
+  DialogFont font;        // a dialog's font; its controls use it too
 };
 
 // Average character width and height of a dialog font, in pixels.

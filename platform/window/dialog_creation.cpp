@@ -29,11 +29,14 @@ RECT PixelRect(int x, int y, int cx, int cy, const platform::BaseUnits &base) {
   return {left, top, left + HorizontalPixels(cx, base), top + VerticalPixels(cy, base)};
 }
 
-platform::BaseUnits MeasureBaseUnits(const DLGTEMPLATE &dialogTemplate) {
-  platform::DialogFont font{u"System", 10};
+platform::DialogFont FontOf(const DLGTEMPLATE &dialogTemplate) {
   if ((dialogTemplate.style & DS_SETFONT) != 0 && dialogTemplate.fontName != nullptr) {
-    font = {dialogTemplate.fontName, dialogTemplate.pointSize};
+    return {dialogTemplate.fontName, dialogTemplate.pointSize};
   }
+  return {u"System", 10};
+}
+
+platform::BaseUnits MeasureBaseUnits(const platform::DialogFont &font) {
   if (auto hook = CurrentDisplayDriver().measureBaseUnits) {
     std::optional<platform::BaseUnits> measured = hook(font);
     if (measured && measured->x > 0 && measured->y > 0) return *measured;
@@ -47,7 +50,8 @@ const IconImage *IconOf(WORD number) {
 }
 
 platform::WindowView ViewOf(const Window &window) {
-  return {window.kind, window.parent, window.id, window.style, window.text, window.rect, window.icon};
+  return {window.kind, window.parent, window.id,   window.style,
+          window.text, window.rect,   window.icon, {window.fontName, window.pointSize}};
 }
 
 void TellDisplayCreated(const Window &window) {
@@ -90,7 +94,10 @@ HWND CreateDialogIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW dialogTemplate, HWND 
   made->kind = platform::WindowKind::kDialog;
   made->style = dialogTemplate->style & ~WS_VISIBLE;  // shown once prepared
   made->procedure = procedure;
-  made->baseUnits = MeasureBaseUnits(*dialogTemplate);
+  platform::DialogFont font = FontOf(*dialogTemplate);
+  made->fontName = font.name;
+  made->pointSize = font.pointSize;
+  made->baseUnits = MeasureBaseUnits(font);
   made->rect = PixelRect(dialogTemplate->x, dialogTemplate->y, dialogTemplate->cx, dialogTemplate->cy, made->baseUnits);
   if (Window *ownerWindow = Find(owner)) {
     // A dialog's position counts from its owner's top left corner.

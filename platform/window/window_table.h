@@ -26,6 +26,8 @@ struct Window {
   bool destroying = false;
   DLGPROC procedure = nullptr;  // dialogs only
   BaseUnits baseUnits = kDefaultBaseUnits;
+  std::u16string fontName;  // dialogs only
+  int pointSize = 0;
   const IconImage *icon = nullptr;
   // Combo boxes
   std::vector<std::u16string> entries;

@@ -1,11 +1,14 @@
 // The Qt 6 Widgets display driver: real windows for the window core.
 //
 // Include this only in code that links memvista_display_qt. It needs no Qt header.
+// The display opened last is closed by CloseQtDisplay, which a program calls before it ends.
 #pragma once
 
 #include <string>
 
 #include "platform/window_api.h"
+
+class QWidget;
 
 namespace platform {
 
@@ -22,5 +25,8 @@ void CloseQtDisplay();
 // Saves what a top-level window shows, its controls included, as a PNG file. Returns
 // false when the window is not one of the Qt display's or the file cannot be written.
 bool SaveWindowImage(HWND window, const std::string &pngPath);
+
+// The Qt widget that shows a window, or null: for tests and tools that look at it.
+QWidget *QtWidgetOf(HWND window);
 
 }  // namespace platform
