@@ -10,9 +10,8 @@
 int main(int argc, char **argv) {
   std::string reason;
   if (!platform::OpenQtDisplay(reason)) {
-    std::fprintf(stderr,
-                 "memvista: cannot open a display (%s); run it on a desktop, or with QT_QPA_PLATFORM=offscreen\n",
-                 reason.c_str());
+    // The reason names what is missing; the rest says how to run the program all the same.
+    std::fprintf(stderr, "memvista: %s; run it on a desktop, or with QT_QPA_PLATFORM=offscreen\n", reason.c_str());
     return 1;
   }
   ExitWhenDrawnIfAsked();

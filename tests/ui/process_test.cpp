@@ -1,0 +1,180 @@
+// The memvista executable as real processes: without a display, and started while a
+// window of the same title exists (on the offscreen Qt platform).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/window_api.h"
+#include "tests/support/scripted_card_source.h"
+
+extern char **environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough for a start on a loaded machine; only a hang ever waits this long.
+constexpr auto kPatience = 60s;
+
+// A child process, killed when the test is done with it.
+class Child {
+ public:
+  // errorsTo: a file that receives the child's standard error; empty: the test's own.
+  explicit Child(std::vector<std::string> arguments, const std::string &errorsTo = "") {
+    std::vector<char *> argv;
+    for (std::string &argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errorsTo.empty()) {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child &) = delete;
+  Child &operator=(const Child &) = delete;
+
+  bool Started() const { return pid_ > 0; }
+
+  bool Running() {
+    if (exited_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      status_ = status;
+    }
+    return !exited_;
+  }
+
+  // Waits for the child to end by itself; false when it is still running after a while.
+  bool WaitForExit() {
+    for (auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {
+      if (!Running()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  int Status() const { return status_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+bool WindowAppears(const std::u16string &caption) {
+  for (auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {
+    if (FindWindowW(nullptr, caption.c_str()) != nullptr) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Windows are seen across processes through this folder; one of its own keeps the
+    // test apart from every other copy running on this machine.
+    runtime_ = folder_.Folder("runtime");
+    chmod(runtime_.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("LC_ALL", "C", 1);
+    unsetenv("MEMVISTA_EXIT_WHEN_DRAWN");
+  }
+
+  test_support::TempFolder folder_;
+  std::filesystem::path runtime_;
+};
+
+TEST_F(ProcessTest, WithoutADisplayItSaysWhatIsMissingAndHowToRunIt) {
+  unsetenv("QT_QPA_PLATFORM");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  std::string errors = (folder_.path() / "stderr").string();
+  Child program({MEMVISTA_BINARY}, errors);
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(program.WaitForExit());
+
+  EXPECT_TRUE(WIFEXITED(program.Status()));
+  EXPECT_EQ(WEXITSTATUS(program.Status()), 1);
+  std::stringstream said;
+  said << std::ifstream(errors).rdbuf();
+  std::string line = said.str();
+  EXPECT_EQ(line.rfind("memvista: ", 0), 0u) << line;
+  EXPECT_NE(line.find("DISPLAY"), std::string::npos) << line;
+  EXPECT_NE(line.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << line;
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+}
+
+TEST_F(ProcessTest, TheSecondCopyEndsAtOnceWithZeroAndTheFirstGoesOn) {
+  Child first({MEMVISTA_BINARY});
+  ASSERT_TRUE(first.Started());
+  ASSERT_TRUE(WindowAppears(u"Memvista v1.00")) << "the first copy never opened its window";
+
+  Child second({MEMVISTA_BINARY});
+  ASSERT_TRUE(second.Started());
+  ASSERT_TRUE(second.WaitForExit()) << "the second copy kept running";
+  EXPECT_TRUE(WIFEXITED(second.Status()));
+  EXPECT_EQ(WEXITSTATUS(second.Status()), 0);
+
+  EXPECT_TRUE(first.Running());
+  EXPECT_NE(FindWindowW(nullptr, u"Memvista v1.00"), nullptr);
+}
+
+struct HolderCase {
+  const char *caption;
+  bool stopsTheStart;
+};
+void PrintTo(const HolderCase &c, std::ostream *out) {
+  *out << c.caption;
+}
+
+class WindowOfAnotherProgramTest : public ProcessTest, public ::testing::WithParamInterface<HolderCase> {};
+
+TEST_P(WindowOfAnotherProgramTest, OnlyTheExactTitleStopsTheStart) {
+  const HolderCase &holderCase = GetParam();
+  Child holder({TITLED_WINDOW_BINARY, holderCase.caption});
+  ASSERT_TRUE(holder.Started());
+  std::u16string holderCaption(holderCase.caption,
+                               holderCase.caption + std::char_traits<char>::length(holderCase.caption));
+  ASSERT_TRUE(WindowAppears(holderCaption)) << "the helper never showed its window";
+
+  Child program({MEMVISTA_BINARY});
+  ASSERT_TRUE(program.Started());
+  if (holderCase.stopsTheStart) {
+    ASSERT_TRUE(program.WaitForExit()) << "memvista started beside a window titled " << holderCase.caption;
+    EXPECT_TRUE(WIFEXITED(program.Status()));
+    EXPECT_EQ(WEXITSTATUS(program.Status()), 0);
+  } else {
+    EXPECT_TRUE(WindowAppears(u"Memvista v1.00")) << "memvista did not open its window";
+    EXPECT_TRUE(program.Running());
+  }
+  EXPECT_TRUE(holder.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(HolderCaptions, WindowOfAnotherProgramTest,
+                         ::testing::Values(HolderCase{"Memvista v1.00", true}, HolderCase{"Memvista v0.90", false}));
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The whole program in a real Qt window on the offscreen platform: it opens with the
+// first card shown, follows a choice made in its list and ends with 0 on a close request.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/display/qt/qt_display.h"
+#include "platform/window_api.h"
+#include "resources/resource_ids.h"
+#include "tests/support/scripted_card_source.h"
+#include "ui/win_main.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPatience = 60s;
+
+std::u16string FieldText(HWND dialog, int id) {
+  WCHAR text[64] = {};
+  GetWindowTextW(GetDlgItem(dialog, id), text, 64);
+  return text;
+}
+
+QWidget *VisibleWindowTitled(const QString &title) {
+  for (QWidget *widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible() && widget->windowTitle() == title) return widget;
+  }
+  return nullptr;
+}
+
+bool ShowsText(QWidget *window, const QString &text) {
+  for (QLabel *label : window->findChildren<QLabel *>()) {
+    if (label->text() == text) return true;
+  }
+  return false;
+}
+
+// Runs the steps in turn from Qt's event processing: each step is tried until it reports
+// that it is done. When one is never done, the program is told to quit so that the test
+// ends and reports which step it was.
+class Script {
+ public:
+  explicit Script(std::vector<std::function<bool()>> steps) : steps_(std::move(steps)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    timer_.start(10);
+    deadline_ = std::chrono::steady_clock::now() + kPatience;
+  }
+
+  std::size_t StepsDone() const { return done_; }
+
+ private:
+  void Tick() {
+    if (done_ == steps_.size()) return timer_.stop();
+    if (steps_[done_]()) {
+      ++done_;
+    } else if (std::chrono::steady_clock::now() > deadline_) {
+      timer_.stop();
+      PostQuitMessage(0);
+    }
+  }
+
+  std::vector<std::function<bool()>> steps_;
+  std::size_t done_ = 0;
+  QTimer timer_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+TEST(QtWindowTest, OpensShowsTheFirstCardFollowsTheUsersChoiceAndClosesWithZero) {
+  test_support::TempFolder folder;
+  std::filesystem::path runtime = folder.Folder("runtime");
+  chmod(runtime.c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("LC_ALL", "C", 1);
+
+  test_support::ScriptedCardSource &source = test_support::InstallScriptedCardSource();
+  auto addCard = [&](const std::string &name, std::uint64_t total) {
+    test_support::ScriptedCard card;
+    card.entry.name = name;
+    card.entry.mountPoint = folder.Folder(name).string();
+    folder.File(name + "/file.txt");
+    card.serial = 0x12345678;
+    card.freeSpace = platform::FreeSpace{total / 2, total};
+    source.cards.push_back(card);
+  };
+  addCard("Beta", 2 << 20);
+  addCard("Alpha", 1 << 20);
+
+  std::string reason;
+  ASSERT_TRUE(platform::OpenQtDisplay(reason)) << reason;
+
+  QWidget *window = nullptr;
+  HWND dialog = nullptr;
+  std::u16string firstCapacity, firstSerial, chosenCapacity;
+  bool firstOnScreen = false, chosenOnScreen = false;
+  LRESULT chosenSelection = CB_ERR;
+  QString chosenEntry;
+  auto script = std::make_unique<Script>(std::vector<std::function<bool()>>{
+      [&] {
+        window = VisibleWindowTitled("Memvista v1.00");
+        dialog = FindWindowW(nullptr, u"Memvista v1.00");
+        if (window == nullptr || dialog == nullptr) return false;
+        firstCapacity = FieldText(dialog, IDC_CAPACITY);
+        firstSerial = FieldText(dialog, IDC_VOLUME_SERIAL);
+        firstOnScreen = ShowsText(window, "1.00 MB");
+        QComboBox *list = window->findChild<QComboBox *>();
+        if (list == nullptr) return false;
+        QTest::keyClick(list, Qt::Key_Down);  // the user picks the next entry
+        return true;
+      },
+      [&] {
+        if (source.enumerations < 2) return false;  // the choice has not been followed yet
+        chosenCapacity = FieldText(dialog, IDC_CAPACITY);
+        chosenSelection = SendMessageW(GetDlgItem(dialog, IDC_CARD_LIST), CB_GETCURSEL, 0, 0);
+        chosenEntry = window->findChild<QComboBox *>()->currentText();
+        chosenOnScreen = ShowsText(window, "2.00 MB");
+        window->close();  // the close box
+        return true;
+      },
+  });
+
+  WCHAR commandLine[] = u"";
+  int result = WinMain(GetModuleHandleW(nullptr), nullptr, commandLine, SW_SHOWNORMAL);
+  std::size_t stepsDone = script->StepsDone();
+  script.reset();
+  bool dialogLeft = dialog != nullptr && IsWindow(dialog);
+  platform::CloseQtDisplay();
+
+  ASSERT_EQ(stepsDone, 2u) << "the script stopped at step " << stepsDone + 1;
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(dialogLeft);
+  EXPECT_EQ(firstCapacity, u"1.00 MB");
+  EXPECT_EQ(firstSerial, u"1234-5678");
+  EXPECT_TRUE(firstOnScreen);
+  EXPECT_EQ(chosenSelection, 1);
+  EXPECT_EQ(chosenEntry, "Beta");
+  EXPECT_EQ(chosenCapacity, u"2.00 MB");
+  EXPECT_TRUE(chosenOnScreen);
+}
+
+}  // namespace
