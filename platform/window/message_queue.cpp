@@ -46,7 +46,7 @@ void ForgetQueuedMessages(HWND handle) {
 }  // namespace platform::window
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM first, LPARAM second) {
-  if (window != nullptr && Find(window) == nullptr) return FALSE;
+  if (window != nullptr && platform::window::FindOrFail(window) == nullptr) return FALSE;
   queue.push_back({window, message, first, second, Now(), {0, 0}});
   return TRUE;
 }
@@ -60,7 +60,8 @@ void PostQuitMessage(int exitCode) {
 // give no more input (the headless driver never can), the loop ends as if the quit
 // message had come, with exit code kNoMoreInputExitCode, instead of waiting forever.
 BOOL GetMessageW(MSG *message, HWND window, UINT first, UINT last) {
-  if (message == nullptr || (window != nullptr && Find(window) == nullptr)) return -1;
+  if (message == nullptr) return -1;
+  if (window != nullptr && platform::window::FindOrFail(window) == nullptr) return -1;
   for (;;) {
     for (auto at = queue.begin(); at != queue.end(); ++at) {
       if (!Matches(*at, window, first, last)) continue;

@@ -1,6 +1,7 @@
 // The program's module and the resources it holds: dialog templates, the icon, strings.
 #include <cstdint>
 
+#include "platform/storage_api.h"
 #include "resources/resource_table.h"
 #include "resources/string_table.h"
 
@@ -40,11 +41,13 @@ HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
   if (!IsProgramModule(module) || !IsNumber(name) || !IsNumber(type)) return nullptr;
   auto number = reinterpret_cast<std::uintptr_t>(name);
   auto typeNumber = reinterpret_cast<std::uintptr_t>(type);
+  bool typeFound = false;
   for (const ResourceEntry &entry : ProgramResources()) {
-    if (entry.type == typeNumber && entry.number == number) {
-      return reinterpret_cast<HRSRC>(const_cast<ResourceEntry *>(&entry));
-    }
+    if (entry.type != typeNumber) continue;
+    typeFound = true;
+    if (entry.number == number) return reinterpret_cast<HRSRC>(const_cast<ResourceEntry *>(&entry));
   }
+  SetLastError(typeFound ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
   return nullptr;
 }
 

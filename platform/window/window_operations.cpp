@@ -5,6 +5,7 @@
 
 using platform::CurrentDisplayDriver;
 using platform::window::Find;
+using platform::window::FindOrFail;
 using platform::window::Window;
 
 namespace {
@@ -23,7 +24,7 @@ void SetVisible(Window &window, bool visible) {
 }  // namespace
 
 HWND GetDlgItem(HWND dialog, int id) {
-  Window *window = Find(dialog);
+  Window *window = FindOrFail(dialog);
   if (window == nullptr) return nullptr;
   for (HWND child : window->children) {
     Window *control = Find(child);
@@ -33,7 +34,7 @@ HWND GetDlgItem(HWND dialog, int id) {
 }
 
 BOOL SetWindowTextW(HWND window, LPCWSTR text) {
-  Window *found = Find(window);
+  Window *found = FindOrFail(window);
   if (found == nullptr) return FALSE;
   platform::window::ChangeText(*found, text != nullptr ? std::u16string(text) : std::u16string());
   return TRUE;
@@ -42,7 +43,7 @@ BOOL SetWindowTextW(HWND window, LPCWSTR text) {
 int GetWindowTextW(HWND window, LPWSTR buffer, int capacity) {
   if (buffer == nullptr || capacity <= 0) return 0;
   buffer[0] = 0;
-  Window *found = Find(window);
+  Window *found = FindOrFail(window);
   if (found == nullptr) return 0;
   return static_cast<int>(
       platform::window::TextMessage(*found, WM_GETTEXT, static_cast<WPARAM>(capacity), reinterpret_cast<LPARAM>(buffer))
@@ -54,14 +55,14 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM first, LPARAM second) {
 }
 
 BOOL GetWindowRect(HWND window, RECT *rectangle) {
-  Window *found = Find(window);
+  Window *found = FindOrFail(window);
   if (found == nullptr || rectangle == nullptr) return FALSE;
   *rectangle = platform::window::ScreenRect(*found);
   return TRUE;
 }
 
 BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
-  Window *found = Find(window);
+  Window *found = FindOrFail(window);
   if (found == nullptr) return FALSE;
   RECT rect = found->rect;
   if ((flags & kNoMove) == 0) {
@@ -90,7 +91,7 @@ int GetSystemMetrics(int index) {
 }
 
 BOOL ShowWindow(HWND window, int showState) {
-  Window *found = Find(window);
+  Window *found = FindOrFail(window);
   if (found == nullptr) return FALSE;
   bool wasVisible = found->visible;
   SetVisible(*found, showState != SW_HIDE);
@@ -98,7 +99,7 @@ BOOL ShowWindow(HWND window, int showState) {
 }
 
 BOOL DestroyWindow(HWND window) {
-  Window *found = Find(window);
+  Window *found = FindOrFail(window);
   if (found == nullptr) return FALSE;
   if (found->destroying) return TRUE;  // asked again while it goes
   found->destroying = true;
@@ -119,7 +120,7 @@ BOOL IsWindow(HWND window) {
 }
 
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM first, LPARAM second) {
-  Window *found = Find(window);
+  Window *found = FindOrFail(window);
   if (found == nullptr) return 0;
   if (message == WM_CLOSE) {
     DestroyWindow(window);

@@ -4,6 +4,8 @@
 #include <map>
 #include <utility>
 
+#include "platform/storage_api.h"
+
 namespace platform::window {
 
 namespace {
@@ -33,6 +35,12 @@ Window &AddWindow(std::unique_ptr<Window> window) {
 Window *Find(HWND handle) {
   auto found = windows.find(Key(handle));
   return found == windows.end() ? nullptr : found->second.get();
+}
+
+Window *FindOrFail(HWND handle) {
+  Window *window = Find(handle);
+  if (window == nullptr) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return window;
 }
 
 void Remove(HWND handle) {
@@ -77,7 +85,7 @@ HWND OwningDialog(HWND handle) {
 }
 
 LRESULT Deliver(HWND handle, UINT message, WPARAM first, LPARAM second) {
-  Window *window = Find(handle);
+  Window *window = FindOrFail(handle);
   if (window == nullptr) return 0;
   if (std::optional<LRESULT> answered = TextMessage(*window, message, first, second)) return *answered;
   if (window->kind == WindowKind::kDialog) {

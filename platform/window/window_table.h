@@ -40,6 +40,9 @@ struct Window {
 Window &AddWindow(std::unique_ptr<Window> window);
 // The window of a handle, or null for a handle that is not (or no longer) a window.
 Window *Find(HWND handle);
+// The same, and a handle that is no window sets the last error to
+// ERROR_INVALID_WINDOW_HANDLE.
+Window *FindOrFail(HWND handle);
 // Removes a window from the table (its children are not touched).
 void Remove(HWND handle);
 // Every top-level window, oldest first.

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/storage_api.h"
 #include "resources/app_icon.h"
 #include "resources/dialog_template.h"
 #include "resources/resource_ids.h"
@@ -81,7 +82,11 @@ TEST(ProgramResources, ServeTemplatesAndIconByNumberOnly) {
   HMODULE program = GetModuleHandleW(nullptr);
   ASSERT_NE(program, nullptr);
   EXPECT_EQ(GetModuleHandleW(u"other.dll"), nullptr);
+  SetLastError(0);
   EXPECT_EQ(FindResourceW(program, MAKEINTRESOURCEW(112), RT_DIALOG), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+  EXPECT_EQ(FindResourceW(program, MAKEINTRESOURCEW(IDD_MAIN_EN), RT_STRING), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_TYPE_NOT_FOUND);
   EXPECT_EQ(FindResourceW(program, MAKEINTRESOURCEW(IDD_MAIN_EN), RT_GROUP_ICON), nullptr);
   EXPECT_EQ(FindResourceW(program, u"MAIN", RT_DIALOG), nullptr);
   EXPECT_EQ(FindResourceW(reinterpret_cast<HMODULE>(0x1234), MAKEINTRESOURCEW(IDD_MAIN_EN), RT_DIALOG), nullptr);
@@ -235,7 +240,9 @@ TEST_F(DialogTest, GoneAndInvalidHandlesFailCleanly) {
     WCHAR text[4] = {u'a', u'b', u'c', 0};
     RECT rect{1, 2, 3, 4};
     EXPECT_FALSE(IsWindow(bad));
+    SetLastError(0);
     EXPECT_FALSE(DestroyWindow(bad));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     EXPECT_FALSE(ShowWindow(bad, SW_SHOWNORMAL));
     EXPECT_FALSE(SetWindowTextW(bad, u"x"));
     EXPECT_EQ(GetWindowTextW(bad, text, 4), 0);
