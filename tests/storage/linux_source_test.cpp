@@ -33,7 +33,7 @@ TEST(LinuxCardSource, FindsTheCardsOfEachTree) {
       {"sd_card", {{"SDCARD", "/media/user/SDCARD", false}}},  // mmc bus, though not removable
       {"usb_stick", {{"My Stick", "/media/user/My Stick", false}}},
       {"usb_reader", {{"reader", "/mnt/reader", false}}},  // removable, outside the media folders
-      {"fixed_disk", {}},                                  // fixed disk, proc, tmpfs, nfs
+      {"fixed_disk", {}},                                  // fixed disk, proc, tmpfs, nfs, a hidden mount
       {"system_mount", {{"sdd1", "/", true}, {"efi", "/boot/efi", true}, {"DATA", "/media/user/DATA", false}}},
       {"name_collision",
        {{"CARD", "/media/a/CARD", false},
