@@ -1,0 +1,46 @@
+#include "report/report_dialog.h"
+
+#include <string>
+
+#include "cardinfo/app_values.h"
+#include "platform/text_format.h"
+#include "platform/wide_text.h"
+#include "resources/resource_ids.h"
+#include "ui/main_dialog.h"
+
+namespace report {
+
+namespace {
+
+constexpr double kVersion = 1.0;
+
+std::string version;
+
+}  // namespace
+
+void SetProgramValues() {
+  FormatText(AppTitle, kAppTitleSize, u"%s v%.2f", u"Memvista", kVersion);
+  AppInstance = GetModuleHandleW(nullptr);
+  UseGerman = (GetSystemDefaultLangID() & 0xFF) == LANG_GERMAN ? 1 : 0;
+
+  std::u16string_view title(AppTitle, WideLength(AppTitle));
+  std::size_t mark = title.rfind(u" v");
+  version = WideToBytes(mark == std::u16string_view::npos ? title : title.substr(mark + 2));
+}
+
+const char *ProgramVersion() {
+  return version.c_str();
+}
+
+MainDialog OpenMainDialog() {
+  SetProgramValues();
+  MainDialog dialog;
+  HRSRC found = FindResourceW(AppInstance, MAKEINTRESOURCEW(IDD_MAIN_EN + UseGerman), RT_DIALOG);
+  HGLOBAL loaded = found != nullptr ? LoadResource(AppInstance, found) : nullptr;
+  if (loaded == nullptr) return dialog;
+  dialog.form = static_cast<LPCDLGTEMPLATEW>(loaded);
+  dialog.window = CreateDialogIndirectParamW(AppInstance, dialog.form, nullptr, MainDialogProc, 0);
+  return dialog;
+}
+
+}  // namespace report

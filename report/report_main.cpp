@@ -1,0 +1,55 @@
+// memvista-report: what the Memvista dialog shows for every storage card, in a terminal.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/card_source.h"
+#include "platform/linux/linux_card_source.h"
+#include "report/dialog_walk.h"
+#include "report/json_output.h"
+#include "report/report_dialog.h"
+#include "report/report_options.h"
+#include "report/text_output.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+int Fail(const std::string &why, int code) {
+  std::fprintf(stderr, "memvista-report: %s\n", why.c_str());
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  report::ReportOptions options = report::ParseReportOptions(argc, argv);
+  switch (options.action) {
+    case report::Action::kFail:
+      return Fail(options.error, kUsageError);
+    case report::Action::kHelp:
+      std::fputs(report::UsageText().c_str(), stdout);
+      return 0;
+    case report::Action::kVersion:
+      report::SetProgramValues();
+      std::printf("memvista-report %s\n", report::ProgramVersion());
+      return 0;
+    case report::Action::kReport:
+      break;
+  }
+
+  std::string unreadable = report::CheckSysroot(options.sysroot);
+  if (!unreadable.empty()) return Fail(unreadable, kUsageError);
+  platform::UseCardSource(platform::MakeLinuxCardSource(options.sysroot));
+
+  report::MainDialog dialog = report::OpenMainDialog();
+  if (dialog.window == nullptr) return Fail("the main dialog could not be created", 1);
+  report::DialogReading reading = report::ReadDialog(dialog);
+  DestroyWindow(dialog.window);
+
+  std::string out = options.json ? report::FormatJsonReport(reading) : report::FormatTextReport(reading);
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+    return Fail("cannot write the report", 1);
+  }
+  return 0;
+}

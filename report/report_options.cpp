@@ -1,0 +1,83 @@
+#include "report/report_options.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace report {
+
+ReportOptions ParseReportOptions(int argc, const char *const *argv) {
+  ReportOptions options;
+  auto fail = [&options](std::string why) {
+    options.action = Action::kFail;
+    options.error = std::move(why) + " (try --help)";
+    return options;
+  };
+  bool sawSysroot = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    std::string_view sysrootValue;
+    bool isSysroot = false;
+    if (argument == "--help" || argument == "-h") {
+      options.action = Action::kHelp;
+      return options;
+    } else if (argument == "--version" || argument == "-V") {
+      options.action = Action::kVersion;
+      return options;
+    } else if (argument == "--json") {
+      options.json = true;
+    } else if (argument == "--sysroot") {
+      if (i + 1 >= argc) return fail("option --sysroot needs a folder");
+      sysrootValue = argv[++i];
+      isSysroot = true;
+    } else if (argument.starts_with("--sysroot=")) {
+      sysrootValue = argument.substr(std::string_view("--sysroot=").size());
+      isSysroot = true;
+    } else if (argument.starts_with("-")) {
+      return fail("unknown option '" + std::string(argument) + "'");
+    } else {
+      return fail("unexpected argument '" + std::string(argument) + "'");
+    }
+    if (isSysroot) {
+      if (sysrootValue.empty()) return fail("option --sysroot needs a folder");
+      if (sawSysroot) return fail("option --sysroot given twice");
+      sawSysroot = true;
+      options.sysroot = std::string(sysrootValue);
+    }
+  }
+  return options;
+}
+
+std::string UsageText() {
+  return "Usage: memvista-report [--json] [--sysroot DIR]\n"
+         "Prints, for every storage card, what the Memvista dialog shows: total capacity,\n"
+         "free space, volume serial number, manufacturer and card identifier.\n"
+         "\n"
+         "  --json         one JSON array, an object per card\n"
+         "  --sysroot DIR  read the system (mount table, sysfs, udev data, mounts) under DIR\n"
+         "  -h, --help     print this help\n"
+         "  -V, --version  print the version\n";
+}
+
+std::string CheckSysroot(const std::string &sysroot) {
+  struct stat info {};
+  if (stat(sysroot.c_str(), &info) != 0) return "cannot read the system root " + sysroot + ": " + std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return "the system root " + sysroot + " is not a folder";
+  std::string mountTable = sysroot;
+  if (mountTable.back() != '/') mountTable += '/';
+  mountTable += "proc/self/mountinfo";
+  int descriptor = open(mountTable.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return "cannot read the mount table " + mountTable + ": " + std::strerror(errno);
+  char first = 0;
+  ssize_t got = read(descriptor, &first, 1);  // a folder opens but does not read
+  int readError = errno;
+  close(descriptor);
+  if (got < 0) return "cannot read the mount table " + mountTable + ": " + std::strerror(readError);
+  return "";
+}
+
+}  // namespace report

@@ -1,0 +1,21 @@
+// The report as text for a terminal: each card under the dialog's own labels.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "report/dialog_walk.h"
+
+namespace report {
+
+// UTF-8 of a dialog text for a terminal. Control characters, and the bytes of a name that
+// is not valid UTF-8 (kept as U+DC80..U+DCFF), are shown as \xHH; any other lone
+// surrogate as \uXXXX. Nothing that reaches the terminal can act as a control sequence.
+std::string TerminalText(std::u16string_view text);
+
+// In the list's order, the card's entry under the list's label and the five fields under
+// theirs, one per line, the values in one column; a blank line between two cards. With no
+// card, the list's label and its placeholder on one line.
+std::string FormatTextReport(const DialogReading &reading);
+
+}  // namespace report

@@ -1,0 +1,146 @@
+// memvista-report as a user runs it, over fixture trees of whole systems (--sysroot).
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+
+#include <sstream>
+
+#include "cardinfo/display_texts.h"
+#include "platform/wide_text.h"
+#include "tests/report/report_run.h"
+
+namespace {
+
+using report_test::FixturePath;
+using report_test::ReportCard;
+using report_test::RunReport;
+
+std::string Capacity(std::uint64_t bytes) {
+  WCHAR text[kDisplayTextSize];
+  FormatCapacity(static_cast<double>(bytes), text);
+  return WideToBytes(text);
+}
+
+struct Figures {
+  std::string capacity;
+  std::string free;
+};
+
+// A fixture's card lies on the file system of the tree itself.
+Figures StatvfsFigures(const std::string &folder) {
+  struct statvfs figures {};
+  EXPECT_EQ(statvfs(folder.c_str(), &figures), 0) << folder;
+  return {Capacity(static_cast<std::uint64_t>(figures.f_blocks) * figures.f_frsize),
+          Capacity(static_cast<std::uint64_t>(figures.f_bavail) * figures.f_frsize)};
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(ReportOnFixtures, JsonGivesEachCardsFiveFactsInTheListsOrder) {
+  std::string root = FixturePath("sd_and_usb");
+  // Free space on the tree's file system can move while the program runs.
+  Figures before = StatvfsFigures(root + "/media/SD_CARD");
+  report_test::ProgramRun run = RunReport({"--json", "--sysroot", root});
+  Figures after = StatvfsFigures(root + "/media/SD_CARD");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::optional<std::vector<ReportCard>> cards = report_test::ParseJsonReport(run.out);
+  ASSERT_TRUE(cards.has_value()) << run.out;
+  ASSERT_EQ(cards->size(), 2u) << run.out;
+
+  for (ReportCard &card : *cards) {
+    EXPECT_EQ(card["capacity"], before.capacity);
+    EXPECT_TRUE(card["free"] == before.free || card["free"] == after.free) << card["free"];
+    card.erase("capacity");
+    card.erase("free");
+  }
+  // The SD card's CID: manufacturer ID 0x03 by name, serial 0x0012abcd in decimal. The USB
+  // stick: its device's vendor and serial texts. Serials from the udev database.
+  ReportCard sd = {{"card", "SD_CARD"}, {"serial", "1234-ABCD"}, {"manufacturer", "3-SanDisk"}, {"card_id", "1223629"}};
+  ReportCard usb = {
+      {"card", "STICK"}, {"serial", "5A3B-1C2D"}, {"manufacturer", "SanDisk"}, {"card_id", "4C530001230528116263"}};
+  EXPECT_EQ((*cards)[0], sd);
+  EXPECT_EQ((*cards)[1], usb);
+}
+
+struct LanguageCase {
+  const char *locale;
+  std::vector<std::string> labels;  // the list's, then the five fields'
+};
+
+TEST(ReportOnFixtures, TextShowsTheFieldsUnderTheDialogsLabels) {
+  const LanguageCase cases[] = {
+      {"C", {"Drive:", "Memory:", "Free:", "Serial number:", "Manufacturer:", "Card identifier:"}},
+      {"de_AT.UTF-8", {"Laufwerk:", "Speicher:", "Frei:", "Seriennummer:", "Hersteller:", "Kartennummer:"}},
+  };
+  for (const LanguageCase &c : cases) {
+    report_test::ProgramRun run = RunReport({"--sysroot", FixturePath("sd_and_usb")}, {{"LC_ALL", c.locale}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 13u) << run.out;  // two cards of six lines and a blank line
+    EXPECT_EQ(lines[6], "");
+    std::vector<std::string> sdValues = {"SD_CARD", "", "", "1234-ABCD", "3-SanDisk", "1223629"};
+    for (std::size_t i = 0; i < 6; ++i) {
+      for (std::size_t card : {0u, 7u}) {
+        const std::string &line = lines[card + i];
+        ASSERT_TRUE(line.starts_with(c.labels[i])) << c.locale << ": " << line;
+      }
+      if (sdValues[i].empty()) continue;  // the figures depend on the tree's file system
+      std::string value = lines[i].substr(c.labels[i].size());
+      EXPECT_EQ(value.substr(value.find_first_not_of(' ')), sdValues[i]) << c.locale << ": " << lines[i];
+    }
+    // Values stand in one column.
+    EXPECT_EQ(lines[0].find("SD_CARD"), lines[3].find("1234-ABCD")) << run.out;
+  }
+}
+
+TEST(ReportOnFixtures, NoCardGivesAnEmptyArrayOrOneLine) {
+  std::string root = FixturePath("no_card");
+  report_test::ProgramRun json = RunReport({"--json", "--sysroot", root});
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_EQ(json.out, "[]\n");
+
+  report_test::ProgramRun english = RunReport({"--sysroot", root});
+  EXPECT_EQ(english.exitCode, 0) << english.err;
+  EXPECT_EQ(english.out, "Drive: None\n");
+
+  report_test::ProgramRun german = RunReport({"--sysroot", root}, {{"LC_ALL", "de_DE.UTF-8"}});
+  EXPECT_EQ(german.out, "Laufwerk: Kein\n");
+}
+
+TEST(ReportOnFixtures, BadCommandLinesAndUnreadableRootsExitWithTwoAndOneLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},
+      {"-x", "--json"},
+      {"cards"},
+      {"--sysroot"},
+      {"--sysroot", FixturePath("missing")},
+      {"--json", "--sysroot", FixturePath("sd_and_usb") + "/media"},   // no proc/self/mountinfo
+      {"--sysroot", FixturePath("no_card") + "/proc/self/mountinfo"},  // not a folder
+  };
+  for (const std::vector<std::string> &arguments : cases) {
+    report_test::ProgramRun run = RunReport(arguments);
+    std::string shown = ::testing::PrintToString(arguments);
+    EXPECT_EQ(run.exitCode, 2) << shown;
+    EXPECT_EQ(run.out, "") << shown;
+    EXPECT_TRUE(run.err.starts_with("memvista-report: ")) << shown << ": " << run.err;
+    EXPECT_EQ(Lines(run.err).size(), 1u) << shown << ": " << run.err;
+  }
+}
+
+TEST(ReportOnFixtures, VersionAndHelp) {
+  report_test::ProgramRun version = RunReport({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "memvista-report 1.00\n");
+
+  report_test::ProgramRun help = RunReport({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: memvista-report")) << help.out;
+  EXPECT_NE(help.out.find("--sysroot DIR"), std::string::npos);
+}
+
+}  // namespace

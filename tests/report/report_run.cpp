@@ -1,0 +1,106 @@
+#include "tests/report/report_run.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support/scripted_card_source.h"
+
+extern char **environ;
+
+namespace report_test {
+
+namespace {
+
+std::string ReadWhole(const std::filesystem::path &path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::vector<std::string> &argv, const Environment &environment) {
+  test_support::TempFolder folder;
+  std::string outPath = (folder.path() / "out").string();
+  std::string errPath = (folder.path() / "err").string();
+
+  std::vector<std::string> variables;
+  for (char **entry = environ; *entry != nullptr; ++entry) {
+    std::string variable = *entry;
+    bool overridden = false;
+    for (const auto &[name, value] : environment) overridden = overridden || variable.starts_with(name + "=");
+    if (!overridden) variables.push_back(variable);
+  }
+  for (const auto &[name, value] : environment) variables.push_back(name + "=" + value);
+
+  std::vector<char *> args;
+  for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<char *> envp;
+  for (std::string &variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t child = 0;
+  int spawned = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
+
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  ProgramRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadWhole(outPath);
+  run.err = ReadWhole(errPath);
+  return run;
+}
+
+ProgramRun RunReport(const std::vector<std::string> &arguments, const Environment &environment) {
+  std::vector<std::string> argv = {MEMVISTA_REPORT_PROGRAM};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  Environment chosen = environment;
+  bool named = false;
+  for (const auto &[name, value] : environment) named = named || name == "LC_ALL";
+  if (!named) chosen.emplace_back("LC_ALL", "C");
+  return RunProgram(argv, chosen);
+}
+
+std::optional<std::vector<ReportCard>> ParseJsonReport(const std::string &json) {
+  QJsonParseError error{};
+  QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
+  if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
+  std::vector<ReportCard> cards;
+  for (const QJsonValue &value : document.array()) {
+    if (!value.isObject()) return std::nullopt;
+    ReportCard card;
+    QJsonObject object = value.toObject();
+    for (auto field = object.begin(); field != object.end(); ++field) {
+      if (!field.value().isString()) return std::nullopt;
+      card[field.key().toStdString()] = field.value().toString().toStdString();
+    }
+    cards.push_back(std::move(card));
+  }
+  return cards;
+}
+
+std::string FixturePath(const std::string &name) {
+  return std::string(MEMVISTA_REPORT_FIXTURES) + "/" + name;
+}
+
+}  // namespace report_test

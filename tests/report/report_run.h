@@ -1,0 +1,38 @@
+// Runs the memvista-report program built with the tests, and reads its JSON.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace report_test {
+
+struct ProgramRun {
+  int exitCode = -1;  // -1 when it did not end normally
+  std::string out;
+  std::string err;
+};
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Runs argv (argv[0] a path, or a name looked up in PATH) with this process's environment, the given variables set
+// over it, and no standard input.
+ProgramRun RunProgram(const std::vector<std::string> &argv, const Environment &environment = {});
+
+// memvista-report with these arguments, in an English locale unless the environment
+// names another.
+ProgramRun RunReport(const std::vector<std::string> &arguments, const Environment &environment = {});
+
+// One object of the report's JSON: key to string value.
+using ReportCard = std::map<std::string, std::string>;
+
+// The cards of a JSON report; nothing when the text is not a JSON array of objects whose
+// values are all strings.
+std::optional<std::vector<ReportCard>> ParseJsonReport(const std::string &json);
+
+// The folder of the committed fixture trees.
+std::string FixturePath(const std::string &name);
+
+}  // namespace report_test

@@ -1,0 +1,173 @@
+// memvista-report over real volumes: file-system images on loop devices, mounted under
+// /media by the kernel (ext4) or through FUSE (FAT, exFAT), read through the Linux card
+// source of the running system.
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "cardinfo/display_texts.h"
+#include "platform/card_source.h"
+#include "platform/linux/linux_card_source.h"
+#include "platform/wide_text.h"
+#include "report/dialog_walk.h"
+#include "report/report_dialog.h"
+#include "tests/report/report_run.h"
+#include "tests/report_e2e/mounted_volume.h"
+
+namespace {
+
+using report_e2e::MountedVolume;
+using report_e2e::VolumeKind;
+using report_test::ReportCard;
+
+std::string Capacity(std::uint64_t bytes) {
+  WCHAR text[kDisplayTextSize];
+  FormatCapacity(static_cast<double>(bytes), text);
+  return WideToBytes(text);
+}
+
+struct Expected {
+  std::string capacity;
+  std::string free;
+};
+
+// What statvfs says of the mounted volume, in the dialog's form.
+Expected FromStatvfs(const std::string &mountPoint) {
+  struct statvfs figures {};
+  if (statvfs(mountPoint.c_str(), &figures) != 0) return {};
+  return {Capacity(static_cast<std::uint64_t>(figures.f_blocks) * figures.f_frsize),
+          Capacity(static_cast<std::uint64_t>(figures.f_bavail) * figures.f_frsize)};
+}
+
+std::vector<ReportCard> JsonReport() {
+  report_test::ProgramRun run = report_test::RunReport({"--json"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::optional<std::vector<ReportCard>> cards = report_test::ParseJsonReport(run.out);
+  EXPECT_TRUE(cards.has_value()) << run.out;
+  return cards.value_or(std::vector<ReportCard>{});
+}
+
+const ReportCard *CardNamed(const std::vector<ReportCard> &cards, const std::string &name) {
+  auto found = std::find_if(cards.begin(), cards.end(), [&](const ReportCard &card) {
+    auto field = card.find("card");
+    return field != card.end() && field->second == name;
+  });
+  return found != cards.end() ? &*found : nullptr;
+}
+
+#define MOUNT_OR_SKIP(volume, kind)                                  \
+  if (std::string why = MountedVolume::WhyNot(kind); !why.empty()) { \
+    GTEST_SKIP() << why;                                             \
+  }                                                                  \
+  MountedVolume volume(kind);                                        \
+  if (!volume.failure().empty()) GTEST_SKIP() << volume.failure()
+
+class RealVolume : public ::testing::TestWithParam<VolumeKind> {};
+
+TEST_P(RealVolume, ShowsStatvfsFiguresAndTheBlkidSerial) {
+  MOUNT_OR_SKIP(volume, GetParam());
+  std::vector<ReportCard> cards = JsonReport();
+  const ReportCard *card = CardNamed(cards, volume.name());
+  ASSERT_NE(card, nullptr) << volume.name() << " is not in the report";
+
+  Expected expected = FromStatvfs(volume.mountPoint());
+  std::string serial = volume.BlkidSerial();
+  ASSERT_FALSE(serial.empty()) << "blkid gives no serial for " << volume.device();
+  ReportCard want = {{"card", volume.name()}, {"capacity", expected.capacity},
+                     {"free", expected.free}, {"serial", serial},
+                     {"manufacturer", ""},    {"card_id", ""}};
+  EXPECT_EQ(*card, want) << "a loop device has no identification to give";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RealVolume, ::testing::Values(VolumeKind::kExt4, VolumeKind::kFat, VolumeKind::kExfat),
+                         [](const ::testing::TestParamInfo<VolumeKind> &param) {
+                           return std::string(report_e2e::KindName(param.param));
+                         });
+
+TEST(RealVolumeGone, AnUnmountedCardLeavesTheList) {
+  MOUNT_OR_SKIP(volume, VolumeKind::kExt4);
+  ASSERT_NE(CardNamed(JsonReport(), volume.name()), nullptr);
+  ASSERT_TRUE(volume.Unmount());
+  EXPECT_EQ(CardNamed(JsonReport(), volume.name()), nullptr);
+}
+
+// Delegates to the Linux source over "/", showing only the test's own two cards (other
+// tests mount and unmount theirs meanwhile), and takes one card's volume away right after
+// an enumeration has listed it, once armed: the card is then in the list, but gone when
+// its details are asked.
+class UnmountingSource : public platform::CardSource {
+ public:
+  UnmountingSource(MountedVolume &victim, const MountedVolume &other)
+      : inner_(platform::MakeLinuxCardSource("/")), victim_(victim), other_(other) {}
+
+  bool armed = false;
+  bool unmounted = false;
+
+  std::vector<platform::CardEntry> Cards() override {
+    std::vector<platform::CardEntry> cards = inner_->Cards();
+    std::erase_if(cards, [&](const platform::CardEntry &card) {
+      return card.name != victim_.name() && card.name != other_.name();
+    });
+    bool listed = std::any_of(cards.begin(), cards.end(),
+                              [&](const platform::CardEntry &card) { return card.name == victim_.name(); });
+    if (armed && listed) {
+      armed = false;
+      unmounted = victim_.Unmount();
+    }
+    return cards;
+  }
+  std::optional<DWORD> VolumeSerial(const platform::CardEntry &card) override { return inner_->VolumeSerial(card); }
+  std::optional<platform::FreeSpace> FreeSpaceOf(const platform::CardEntry &card) override {
+    return inner_->FreeSpaceOf(card);
+  }
+  platform::DriverAnswer DeviceRequest(const platform::CardEntry &card, DWORD code, std::span<BYTE> out) override {
+    return inner_->DeviceRequest(card, code, out);
+  }
+
+ private:
+  std::unique_ptr<platform::CardSource> inner_;
+  MountedVolume &victim_;
+  const MountedVolume &other_;
+};
+
+TEST(RealVolumeGone, ACardUnmountedBetweenTheListAndItsDetailsShowsNothingAndTheWalkGoesOn) {
+  MOUNT_OR_SKIP(gone, VolumeKind::kExt4);
+  MountedVolume stays(VolumeKind::kExt4);
+  if (!stays.failure().empty()) GTEST_SKIP() << stays.failure();
+
+  auto source = std::make_unique<UnmountingSource>(gone, stays);
+  UnmountingSource &unmounting = *source;
+  platform::UseCardSource(std::move(source));
+  report::MainDialog dialog = report::OpenMainDialog();
+  ASSERT_NE(dialog.window, nullptr);
+  std::u16string goneName = BytesToWide(gone.name());
+  report::DialogReading reading = report::ReadDialog(dialog, [&](const std::u16string &card) {
+    if (card == goneName) unmounting.armed = true;
+  });
+  DestroyWindow(dialog.window);
+  ASSERT_TRUE(unmounting.unmounted) << "the walk never chose " << gone.name();
+
+  auto find = [&](const std::string &name) -> const report::CardFacts * {
+    std::u16string wide = BytesToWide(name);
+    for (const report::CardFacts &card : reading.cards) {
+      if (card.card == wide) return &card;
+    }
+    return nullptr;
+  };
+  const report::CardFacts *shownGone = find(gone.name());
+  ASSERT_NE(shownGone, nullptr) << "the card was listed when it was chosen";
+  EXPECT_EQ(shownGone->capacity + shownGone->free + shownGone->serial + shownGone->manufacturer + shownGone->cardId,
+            u"")
+      << "its volume does not open, so no field is written";
+
+  const report::CardFacts *shownStays = find(stays.name());
+  ASSERT_NE(shownStays, nullptr) << "the walk goes on after the failed card";
+  Expected expected = FromStatvfs(stays.mountPoint());
+  EXPECT_EQ(WideToBytes(shownStays->capacity), expected.capacity);
+  EXPECT_EQ(WideToBytes(shownStays->serial), stays.BlkidSerial());
+}
+
+}  // namespace
