@@ -1,12 +1,16 @@
 // memvista-screenshot: draws the main dialog from template 110 (English) or 111
-// (German) with sample texts on Qt's offscreen platform and saves it as a PNG.
+// (German) with sample texts on Qt's offscreen platform and saves it as a PNG; or saves
+// the program's icon, as the desktop's 24 x 24 icon is made.
 //
 //   memvista-screenshot 110|111 OUTPUT.png
+//   memvista-screenshot icon OUTPUT.png
+#include <QImage>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/display/qt/qt_display.h"
+#include "resources/app_icon.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -42,12 +46,31 @@ INT_PTR CALLBACK SampleDialogProc(HWND dialog, UINT message, WPARAM first, LPARA
   return 1;
 }
 
+bool SaveIcon(const char *path) {
+  const IconImage &icon = AppIcon();
+  QImage image(icon.width, icon.height, QImage::Format_ARGB32);
+  for (int y = 0; y < icon.height; ++y) {
+    for (int x = 0; x < icon.width; ++x) {
+      int at = y * icon.width + x;
+      const BYTE *rgb = icon.rgb + at * 3;
+      image.setPixel(x, y, qRgba(rgb[0], rgb[1], rgb[2], icon.mask[at] != 0 ? 255 : 0));
+    }
+  }
+  return image.save(QString::fromLocal8Bit(path), "PNG");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3 || (std::string(argv[1]) != "110" && std::string(argv[1]) != "111")) {
-    std::fprintf(stderr, "usage: memvista-screenshot 110|111 OUTPUT.png\n");
+  std::string what = argc == 3 ? argv[1] : "";
+  if (what != "110" && what != "111" && what != "icon") {
+    std::fprintf(stderr, "usage: memvista-screenshot 110|111|icon OUTPUT.png\n");
     return 2;
+  }
+  if (what == "icon") {
+    if (SaveIcon(argv[2])) return 0;
+    std::fprintf(stderr, "memvista-screenshot: could not save %s\n", argv[2]);
+    return 1;
   }
   int number = std::atoi(argv[1]);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
