@@ -1,7 +1,10 @@
 #include "platform/storage/name_space.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -25,6 +28,27 @@ std::optional<CardRoot> TryOpenRoot(const std::optional<KnownCard> &card, DWORD 
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0 || status.st_dev != *card->device) return std::nullopt;
   return CardRoot{*card, std::move(fd), status.st_dev};
+}
+
+// The whole walk in one call where the kernel offers it: no link followed, no mount
+// crossed, nothing outside the card's root. It opens only what the step-by-step walk
+// would open; on any refusal that walk runs and gives the precise error.
+UniqueFd WalkAtOnce(const CardRoot &root, std::span<const std::string> folders) {
+  std::string relative;
+  for (const std::string &folder : folders) {
+    if (!relative.empty()) relative += '/';
+    relative += folder;
+  }
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+  long fd = ::syscall(SYS_openat2, root.fd.get(), relative.c_str(), &how, sizeof how);
+  if (fd < 0) return UniqueFd();
+  UniqueFd opened(static_cast<int>(fd));
+  // One mount can hold more than one device (subvolumes): the device must still match.
+  struct stat status {};
+  if (::fstat(opened.get(), &status) != 0 || status.st_dev != root.device) return UniqueFd();
+  return opened;
 }
 
 std::optional<KnownCard> FindIn(const std::vector<KnownCard> &cards, const std::string &name) {
@@ -92,6 +116,9 @@ std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD 
 }
 
 UniqueFd WalkFolders(const CardRoot &root, std::span<const std::string> folders, DWORD &error) {
+  if (!folders.empty()) {
+    if (UniqueFd walked = WalkAtOnce(root, folders)) return walked;
+  }
   UniqueFd current(::fcntl(root.fd.get(), F_DUPFD_CLOEXEC, 0));
   if (!current) {
     error = ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND);
