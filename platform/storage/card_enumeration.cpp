@@ -2,8 +2,8 @@
 // card source reports at the first call.
 #include "platform/storage/card_table.h"
 #include "platform/storage/handle_table.h"
-#include "platform/storage_api.h"
 #include "platform/storage/name_space.h"
+#include "platform/storage_api.h"
 
 namespace {
 
