@@ -7,6 +7,7 @@
 #include "cardinfo/display_texts.h"
 #include "platform/wide_text.h"
 #include "tests/report/report_run.h"
+#include "tests/support/scripted_card_source.h"
 
 namespace {
 
@@ -110,6 +111,38 @@ TEST(ReportOnFixtures, NoCardGivesAnEmptyArrayOrOneLine) {
 
   report_test::ProgramRun german = RunReport({"--sysroot", root}, {{"LC_ALL", "de_DE.UTF-8"}});
   EXPECT_EQ(german.out, "Laufwerk: Kein\n");
+}
+
+// Card names come from mount points, which may hold any byte but "/" and NUL.
+TEST(ReportOnFixtures, NamesThatAreNotPlainTextStayValidJsonAndHarmlessText) {
+  test_support::TempFolder root;
+  root.File(
+      "media/bad\xff"
+      "name/a");
+  root.File("media/esc\x1b[31m/a");
+  root.File("media/tab\there/a");
+  // The mount table writes a tab as \011.
+  root.File("proc/self/mountinfo",
+            "22 1 0:21 / / rw - tmpfs rootfs rw\n"
+            "40 22 8:97 / /media/bad\xff"
+            "name rw - vfat /dev/sdx1 rw\n"
+            "41 22 8:113 / /media/esc\x1b[31m rw - vfat /dev/sdy1 rw\n"
+            "42 22 8:129 / /media/tab\\011here rw - vfat /dev/sdz1 rw\n");
+
+  report_test::ProgramRun json = RunReport({"--json", "--sysroot", root.path().string()});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  std::optional<std::vector<ReportCard>> cards = report_test::ParseJsonReport(json.out);
+  ASSERT_TRUE(cards.has_value()) << json.out;
+  EXPECT_NE(json.out.find("\"bad\\uDCFFname\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"esc\\u001B[31m\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"tab\\u0009here\""), std::string::npos) << json.out;
+
+  report_test::ProgramRun text = RunReport({"--sysroot", root.path().string()});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("bad\\xFFname\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("esc\\x1B[31m\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("tab\\x09here\n"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find_first_of("\x1b\t\xff"), std::string::npos) << "raw bytes reached the terminal";
 }
 
 TEST(ReportOnFixtures, BadCommandLinesAndUnreadableRootsExitWithTwoAndOneLine) {
