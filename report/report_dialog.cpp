@@ -14,22 +14,18 @@ namespace {
 
 constexpr double kVersion = 1.0;
 
-std::string version;
-
 }  // namespace
 
 void SetProgramValues() {
   FormatText(AppTitle, kAppTitleSize, u"%s v%.2f", u"Memvista", kVersion);
   AppInstance = GetModuleHandleW(nullptr);
   UseGerman = (GetSystemDefaultLangID() & 0xFF) == LANG_GERMAN ? 1 : 0;
-
-  std::u16string_view title(AppTitle, WideLength(AppTitle));
-  std::size_t mark = title.rfind(u" v");
-  version = WideToBytes(mark == std::u16string_view::npos ? title : title.substr(mark + 2));
 }
 
-const char *ProgramVersion() {
-  return version.c_str();
+std::string ProgramVersion() {
+  std::u16string_view title(AppTitle, WideLength(AppTitle));
+  std::size_t mark = title.rfind(u" v");
+  return WideToBytes(mark == std::u16string_view::npos ? title : title.substr(mark + 2));
 }
 
 MainDialog OpenMainDialog() {

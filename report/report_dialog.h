@@ -1,6 +1,8 @@
 // The main dialog as the program's start-up makes it, for the report to read.
 #pragma once
 
+#include <string>
+
 #include "platform/window_api.h"
 
 namespace report {
@@ -11,7 +13,7 @@ void SetProgramValues();
 
 // The program's version as the title carries it: "1.00" of "Memvista v1.00". Valid after
 // SetProgramValues.
-const char *ProgramVersion();
+std::string ProgramVersion();
 
 struct MainDialog {
   HWND window = nullptr;

@@ -32,7 +32,7 @@ int main(int argc, char **argv) {
       return 0;
     case report::Action::kVersion:
       report::SetProgramValues();
-      std::printf("memvista-report %s\n", report::ProgramVersion());
+      std::printf("memvista-report %s\n", report::ProgramVersion().c_str());
       return 0;
     case report::Action::kReport:
       break;
