@@ -21,9 +21,9 @@ int LoadAppString(UINT number, WCHAR *buffer, int capacity) {
 
 }  // namespace
 
-// The card name and the paths built from it may be as long as the platform's
-// path limit allows. A name or path that does not fit ends the display before
-// any field is written, so no other card is ever asked under a shortened name.
+// The card name and the paths built from it may be as long as the platform's path limit
+// allows. A name or path that does not fit ends the display before any field is written,
+// so no other card is ever asked under a shortened name.
 int ShowCardDetails(int position, HWND dialog) {
   BYTE index = static_cast<BYTE>(position);
   HWND list = GetDlgItem(dialog, IDC_CARD_LIST);
@@ -38,8 +38,7 @@ int ShowCardDetails(int position, HWND dialog) {
   HANDLE volume = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (volume == INVALID_HANDLE_VALUE) return 0;
 
-  // A failed free-space query leaves both capacity fields empty; the rest is
-  // still shown.
+  // A failed free-space query leaves both capacity fields empty; the rest is still shown.
   WCHAR text[kDisplayTextSize] = {};
   ULARGE_INTEGER available{};
   ULARGE_INTEGER total{};
@@ -59,9 +58,8 @@ int ShowCardDetails(int position, HWND dialog) {
   if (FindVolumeSerial(path, &serial) == 1) FormatVolumeSerial(serial, text);
   SetFieldText(dialog, IDC_VOLUME_SERIAL, text);
 
-  // The driver first reports the record's size in the header, then delivers the
-  // record. A size that cannot even hold the header (an unfilled header
-  // included) ends the display.
+  // The driver first reports the record's size in the header, then delivers the record.
+  // A size that cannot even hold the header (an unfilled header included) ends the display.
   STORAGE_IDENTIFICATION header{};
   DWORD returned = 0;
   BOOL result =

@@ -3,10 +3,9 @@
 #include "platform/storage_api.h"
 #include "platform/text_format.h"
 
-// Each level of the walk keeps its own path buffer, entry and file information,
-// so the memory used grows with the depth of the folders only. A path that
-// would not fit the platform's limit is passed over whole, never shortened into
-// the path of another entry.
+// Each level of the walk keeps its own path buffer, entry and file information, so the
+// memory used grows with the depth of the folders only. A path that would not fit the
+// platform's limit is passed over whole, never shortened into the path of another entry.
 int FindVolumeSerial(const WCHAR *folder, DWORD *serial) {
   WCHAR path[MAX_PATH];
   if (FormatText(path, MAX_PATH, u"%s\\*.*", folder) < 0) return 0;
