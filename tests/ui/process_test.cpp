@@ -128,6 +128,16 @@ TEST_F(ProcessTest, WithoutADisplayItSaysWhatIsMissingAndHowToRunIt) {
   EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
 }
 
+// The start-up timing switch of the benchmarks: the window closes once it has been drawn.
+TEST_F(ProcessTest, WithTheTimingSwitchItEndsWithZeroOnceItsWindowIsDrawn) {
+  setenv("MEMVISTA_EXIT_WHEN_DRAWN", "1", 1);
+  Child program({MEMVISTA_BINARY});
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(program.WaitForExit()) << "memvista kept running after its first paint";
+  EXPECT_TRUE(WIFEXITED(program.Status()));
+  EXPECT_EQ(WEXITSTATUS(program.Status()), 0);
+}
+
 TEST_F(ProcessTest, TheSecondCopyEndsAtOnceWithZeroAndTheFirstGoesOn) {
   Child first({MEMVISTA_BINARY});
   ASSERT_TRUE(first.Started());
