@@ -55,14 +55,9 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW *data) {
     return INVALID_HANDLE_VALUE;
   }
   std::span<const std::string> folders(path->parts.data(), path->parts.size() - 1);
-  UniqueFd parent = WalkFolders(*root, folders, error);
-  if (!parent) {
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
-  }
-  UniqueFd readable(::openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd readable = OpenFolderForReading(*root, folders, error);
   if (!readable) {
-    SetLastError(ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND));
+    SetLastError(error);
     return INVALID_HANDLE_VALUE;
   }
   DIR *stream = ::fdopendir(readable.get());

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/wide_text.h"
 
@@ -33,14 +34,14 @@ std::optional<CardRoot> TryOpenRoot(const std::optional<KnownCard> &card, DWORD 
 // The whole walk in one call where the kernel offers it: no link followed, no mount
 // crossed, nothing outside the card's root. It opens only what the step-by-step walk
 // would open; on any refusal that walk runs and gives the precise error.
-UniqueFd WalkAtOnce(const CardRoot &root, std::span<const std::string> folders) {
-  std::string relative;
+UniqueFd WalkAtOnce(const CardRoot &root, std::span<const std::string> folders, int flags) {
+  std::string relative = folders.empty() ? "." : "";
   for (const std::string &folder : folders) {
     if (!relative.empty()) relative += '/';
     relative += folder;
   }
   open_how how{};
-  how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  how.flags = static_cast<std::uint64_t>(flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
   long fd = ::syscall(SYS_openat2, root.fd.get(), relative.c_str(), &how, sizeof how);
   if (fd < 0) return UniqueFd();
@@ -117,7 +118,7 @@ std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD 
 
 UniqueFd WalkFolders(const CardRoot &root, std::span<const std::string> folders, DWORD &error) {
   if (!folders.empty()) {
-    if (UniqueFd walked = WalkAtOnce(root, folders)) return walked;
+    if (UniqueFd walked = WalkAtOnce(root, folders, O_PATH)) return walked;
   }
   UniqueFd current(::fcntl(root.fd.get(), F_DUPFD_CLOEXEC, 0));
   if (!current) {
@@ -138,6 +139,15 @@ UniqueFd WalkFolders(const CardRoot &root, std::span<const std::string> folders,
     current = std::move(next);
   }
   return current;
+}
+
+UniqueFd OpenFolderForReading(const CardRoot &root, std::span<const std::string> folders, DWORD &error) {
+  if (UniqueFd readable = WalkAtOnce(root, folders, O_RDONLY)) return readable;
+  UniqueFd folder = WalkFolders(root, folders, error);
+  if (!folder) return UniqueFd();
+  UniqueFd readable(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!readable) error = ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND);
+  return readable;
 }
 
 DWORD ErrorOfErrno(int error, DWORD missing) {

@@ -54,6 +54,11 @@ std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD 
 // with ERROR_PATH_NOT_FOUND (or the error the system gave).
 UniqueFd WalkFolders(const CardRoot &root, std::span<const std::string> folders, DWORD &error);
 
+// Opens the last of the folders (the card's root when there are none) for reading its
+// entries, by the same rules as WalkFolders; fails as WalkFolders does, or with the
+// error of opening the folder for reading.
+UniqueFd OpenFolderForReading(const CardRoot &root, std::span<const std::string> folders, DWORD &error);
+
 // The platform's error for an errno of an open; missing is the error of a missing entry.
 DWORD ErrorOfErrno(int error, DWORD missing);
 
