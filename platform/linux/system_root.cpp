@@ -37,8 +37,16 @@ std::string Joined(const std::string &root, const std::vector<std::string> &part
 }  // namespace
 
 std::string UnderRoot(const std::string &root, std::string_view path) {
+  // "." and ".." are taken here, so that no ".." climbs above root.
   std::vector<std::string> parts;
-  for (std::string &part : Components(path)) parts.push_back(std::move(part));
+  for (std::string &part : Components(path)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(std::move(part));
+  }
   return Joined(root, parts);
 }
 

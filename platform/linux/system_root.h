@@ -7,7 +7,8 @@
 
 namespace platform::linux_source {
 
-// The host path of an absolute path of the system under root.
+// The host path of an absolute path of the system under root; "." and ".." are taken
+// as written, and ".." never climbs above root.
 std::string UnderRoot(const std::string &root, std::string_view path);
 
 // Resolves a path of the system under root, following its symbolic links as that
