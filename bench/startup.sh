@@ -6,12 +6,13 @@
 #
 #   bench/startup.sh [build folder]     (default: build/default; builds what is missing)
 #
-# Environment: RUNS (timed runs, default 40), MEMORY_RUNS (default 5). Exits 2 when a
-# goal is missed.
+# Environment: ROUNDS (default 3) of RUNS timed runs (default 15) of each program,
+# MEMORY_RUNS (default 5). Exits 2 when a goal is missed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/default}
-runs=${RUNS:-40}
+runs=${RUNS:-15}
+rounds=${ROUNDS:-3}
 memory_runs=${MEMORY_RUNS:-5}
 
 for tool in Xvfb hyperfine /usr/bin/time python3; do
@@ -21,6 +22,11 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" --target memvista minimal_window >/dev/null
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+case "$build_type" in
+  Release | RelWithDebInfo | MinSizeRel) ;;
+  *) echo "startup.sh: note: $build is a '${build_type:-plain}' build, not an optimised one" >&2 ;;
+esac
 memvista=$build/ui/memvista
 minimal=$build/tools/minimal_window/minimal_window
 
@@ -55,9 +61,12 @@ for program in "$memvista" "$minimal"; do
   timeout 30 "$program" || { echo "startup.sh: $program did not run to its first paint and exit 0" >&2; exit 1; }
 done
 
-echo "== Start-up to first paint on $DISPLAY ($runs runs each)"
-hyperfine -N --warmup 5 --runs "$runs" --style basic --export-json "$work/time.json" \
-  -n memvista "$memvista" -n minimal_window "$minimal"
+# In rounds, so that a change of load on the machine falls on both programs alike.
+echo "== Start-up to first paint on $DISPLAY ($rounds rounds of $runs runs each)"
+for round in $(seq "$rounds"); do
+  hyperfine -N --warmup 3 --runs "$runs" --style basic --export-json "$work/time-$round.json" \
+    -n memvista "$memvista" -n minimal_window "$minimal"
+done
 
 peak() {
   local program=$1 sizes=()
@@ -70,17 +79,19 @@ peak() {
 memvista_kb=$(peak "$memvista")
 minimal_kb=$(peak "$minimal")
 
-python3 - "$work/time.json" "$memvista_kb" "$minimal_kb" <<'PY'
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-mv, mw = results["memvista"], results["minimal_window"]
-mem_mv, mem_mw = int(sys.argv[2]), int(sys.argv[3])
-time_ratio = mv["median"] / mw["median"]
-mem_ratio = mem_mv / mem_mw
+python3 - "$memvista_kb" "$minimal_kb" "$work"/time-*.json <<'PY'
+import json, statistics, sys
+times = {"memvista": [], "minimal_window": []}
+for name in sys.argv[3:]:
+    for result in json.load(open(name))["results"]:
+        times[result["command"]] += result["times"]
+mv, mw = statistics.median(times["memvista"]), statistics.median(times["minimal_window"])
+mem_mv, mem_mw = int(sys.argv[1]), int(sys.argv[2])
+time_ratio, mem_ratio = mv / mw, mem_mv / mem_mw
 print()
 print(f"{'':16}{'median time':>14}{'peak memory':>14}")
-print(f"{'memvista':16}{mv['median'] * 1000:>11.1f} ms{mem_mv / 1024:>11.1f} MB")
-print(f"{'minimal_window':16}{mw['median'] * 1000:>11.1f} ms{mem_mw / 1024:>11.1f} MB")
+print(f"{'memvista':16}{mv * 1000:>11.1f} ms{mem_mv / 1024:>11.1f} MB")
+print(f"{'minimal_window':16}{mw * 1000:>11.1f} ms{mem_mw / 1024:>11.1f} MB")
 print(f"{'ratio':16}{time_ratio:>14.2f}{mem_ratio:>14.2f}   (goal: at most 1.20 each)")
 sys.exit(0 if time_ratio <= 1.2 and mem_ratio <= 1.2 else 2)
 PY
