@@ -30,7 +30,7 @@ esac
 memvista=$build/ui/memvista
 minimal=$build/tools/minimal_window/minimal_window
 
-work=$(mktemp -d)
+work=$(mktemp -d -t memvista-startup.XXXXXX)
 xvfb_pid=
 cleanup() {
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
