@@ -68,8 +68,16 @@ class LinuxCardSource : public CardSource {
   }
 
  private:
+  // The cards of the mount table. The sysfs and udev facts that make a mount a card
+  // belong to its device, and a device is replaced only by unplugging it, which takes
+  // its mounts away: a mount table whose text is the same as at the last read (every
+  // mount has an id of its own) has the same cards, and they are not looked up again.
   void Read() {
-    std::vector<MountRecord> mounts = ReadMountInfo(UnderRoot(root_, "/proc/self/mountinfo"));
+    std::optional<std::string> text = ReadMountInfoText(UnderRoot(root_, "/proc/self/mountinfo"));
+    if (read_ && text == mountText_) return;
+    read_ = true;
+    mountText_ = std::move(text);
+    std::vector<MountRecord> mounts = ParseMountInfo(mountText_.value_or(std::string()));
     // A later mount on the same folder hides the earlier one.
     std::map<std::string, std::size_t> lastOnTarget;
     for (std::size_t i = 0; i < mounts.size(); ++i) lastOnTarget[mounts[i].target] = i;
@@ -140,6 +148,8 @@ class LinuxCardSource : public CardSource {
   std::string root_;
   std::mutex mutex_;
   std::vector<FoundCard> cards_;
+  bool read_ = false;                     // the mount table was read at least once
+  std::optional<std::string> mountText_;  // its text then; nothing when it was unreadable
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The mount table of a system, read through libmount from a mountinfo file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +23,9 @@ std::vector<MountRecord> ParseMountInfo(std::string_view text);
 
 // The mounts of a mountinfo file; nothing when it cannot be read.
 std::vector<MountRecord> ReadMountInfo(const std::string &hostPath);
+
+// The whole text of a mountinfo file, or nothing when it cannot be read. The kernel gives
+// every mount an id of its own, so the text changes whenever a mount comes or goes.
+std::optional<std::string> ReadMountInfoText(const std::string &hostPath);
 
 }  // namespace platform::linux_source

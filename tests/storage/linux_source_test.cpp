@@ -5,11 +5,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/card_source.h"
 #include "platform/linux/linux_card_source.h"
 #include "platform/storage_api.h"
 #include "platform/wide_text.h"
+#include "tests/support/scripted_card_source.h"
 
 namespace {
 
@@ -55,6 +57,51 @@ TEST(LinuxCardSource, FindsTheCardsOfEachTree) {
       EXPECT_EQ(cards[i].mountPoint, c.cards[i].mountPoint == "/" ? root : root + c.cards[i].mountPoint);
       EXPECT_EQ(cards[i].system, c.cards[i].system);
     }
+  }
+}
+
+// A disk outside the media folders is a card only while sysfs calls it removable. Each
+// step writes the device's sysfs entry and the mount table; every change of the mounts
+// must show, the replacement of a device on the same numbers included.
+TEST(LinuxCardSource, FollowsEveryChangeOfTheMountTable) {
+  test_support::TempFolder tree;
+  const std::string disk = "sys/devices/virtual/block/sdx";
+  tree.File(disk + "/dev", "8:32\n");
+  tree.File(disk + "/sdx1/dev", "8:33\n");
+  tree.File(disk + "/sdx1/partition", "1\n");
+  tree.Folder("sys/dev/block");
+  std::filesystem::create_directory_symlink("../../devices/virtual/block/sdx/sdx1", tree.path() / "sys/dev/block/8:33");
+  tree.Folder("mnt/x");
+  tree.Folder("mnt/y");
+  const std::string root = "22 1 0:21 / / rw - tmpfs rootfs rw\n";
+  auto mountOf = [](int id, const std::string &folder) {
+    return std::to_string(id) + " 22 8:33 / " + folder + " rw,relatime - vfat /dev/sdx1 rw\n";
+  };
+
+  struct Step {
+    const char *what;
+    const char *removable;
+    std::optional<std::string> mountTable;  // nothing: no mountinfo file
+    std::vector<std::string> cards;
+  };
+  const Step steps[] = {
+      {"a removable disk mounted", "1\n", root + mountOf(40, "/mnt/x"), {"x"}},
+      {"the same table read again", "1\n", root + mountOf(40, "/mnt/x"), {"x"}},
+      {"mounted on a second folder too", "1\n", root + mountOf(40, "/mnt/x") + mountOf(41, "/mnt/y"), {"x", "y"}},
+      {"replaced by a fixed disk on the same numbers", "0\n", root + mountOf(42, "/mnt/x"), {}},
+      {"a removable one again", "1\n", root + mountOf(43, "/mnt/x"), {"x"}},
+      {"no mount table", "1\n", std::nullopt, {}},
+      {"the mount table back", "1\n", root + mountOf(44, "/mnt/y"), {"y"}},
+  };
+  auto source = platform::MakeLinuxCardSource(tree.path().string());
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    tree.File(disk + "/removable", step.removable);
+    std::filesystem::remove(tree.path() / "proc/self/mountinfo");
+    if (step.mountTable) tree.File("proc/self/mountinfo", *step.mountTable);
+    std::vector<std::string> names;
+    for (const platform::CardEntry &card : source->Cards()) names.push_back(card.name);
+    EXPECT_EQ(names, step.cards);
   }
 }
 
