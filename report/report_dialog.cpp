@@ -6,18 +6,13 @@
 #include "platform/text_format.h"
 #include "platform/wide_text.h"
 #include "resources/resource_ids.h"
+#include "ui/app_title.h"
 #include "ui/main_dialog.h"
 
 namespace report {
 
-namespace {
-
-constexpr double kVersion = 1.0;
-
-}  // namespace
-
 void SetProgramValues() {
-  FormatText(AppTitle, kAppTitleSize, u"%s v%.2f", u"Memvista", kVersion);
+  BuildAppTitle(AppTitle);
   AppInstance = GetModuleHandleW(nullptr);
   UseGerman = (GetSystemDefaultLangID() & 0xFF) == LANG_GERMAN ? 1 : 0;
 }

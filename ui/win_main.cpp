@@ -3,18 +3,12 @@
 #include <cstdio>
 
 #include "cardinfo/app_values.h"
-#include "platform/text_format.h"
 #include "resources/resource_ids.h"
+#include "ui/app_title.h"
 #include "ui/main_dialog.h"
 
-namespace {
-
-constexpr double kVersion = 1.0;
-
-}  // namespace
-
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
-  FormatText(AppTitle, kAppTitleSize, u"%s v%.2f", u"Memvista", kVersion);
+  BuildAppTitle(AppTitle);
   if (FindWindowW(nullptr, AppTitle) != nullptr) return 0;
 
   AppInstance = instance;
