@@ -108,7 +108,9 @@ bool CaptionIsHeld(std::u16string_view caption) {
   if (caption.empty()) return false;
   Descriptor folder = OpenLockFolder();
   if (!folder.valid()) return false;
-  Descriptor file(::openat(folder.get(), CaptionLockName(caption).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Without O_NONBLOCK, a FIFO under the lock's name would stop the open until a writer came.
+  Descriptor file(
+      ::openat(folder.get(), CaptionLockName(caption).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid() || !IsOwnFile(file.get())) return false;
   // Ask whether an exclusive lock could be placed, without placing one: a probe that
   // took the lock would make two programs that look at the same time see each other.
