@@ -3,7 +3,8 @@
 // The core keeps every rule of the windows (handles, messages, what a control does); a
 // driver only draws and feeds input. Every hook a driver leaves null has a default: the
 // display ignores the call, the base units are kDefaultBaseUnits, the screen measures
-// 0 x 0 and no input ever comes.
+// 0 x 0 and no input ever comes; and a display that does not say it shows its windows to
+// the user keeps them from the user's other programs.
 #pragma once
 
 #include <optional>
@@ -55,6 +56,10 @@ inline constexpr int kNoMoreInputExitCode = -1;
 
 struct DisplayDriver {
   const char *name;
+  // The driver's top-level windows stand before the user, so the user's other programs
+  // find them by caption (FindWindowW). The windows of a display that shows nothing are
+  // found only inside their own process.
+  bool showsWindowsToUser = false;
   void (*createWindow)(HWND window, const WindowView &view) = nullptr;
   void (*showWindow)(HWND window, bool visible) = nullptr;
   void (*setWindowText)(HWND window, std::u16string_view text) = nullptr;

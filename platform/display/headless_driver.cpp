@@ -21,10 +21,21 @@ const DisplayDriver kHeadless{
     .screenSize = HeadlessScreen,
 };
 
+const DisplayDriver kHeadlessStandIn{
+    .name = "headless screen",
+    .showsWindowsToUser = true,
+    .measureBaseUnits = FixedBaseUnits,
+    .screenSize = HeadlessScreen,
+};
+
 }  // namespace
 
 const DisplayDriver &HeadlessDisplayDriver() {
   return kHeadless;
+}
+
+const DisplayDriver &HeadlessScreenStandIn() {
+  return kHeadlessStandIn;
 }
 
 void SetHeadlessScreenSize(int width, int height) {

@@ -10,6 +10,11 @@ inline constexpr ScreenSize kDefaultHeadlessScreen{800, 600};
 
 const DisplayDriver &HeadlessDisplayDriver();
 
+// The headless driver standing in for a screen: the same, except that its top-level
+// windows are seen by the user's other programs, as those of a real display are. For
+// programs that play a running copy without a display.
+const DisplayDriver &HeadlessScreenStandIn();
+
 // The screen size the headless driver reports; kDefaultHeadlessScreen until set.
 void SetHeadlessScreenSize(int width, int height);
 

@@ -1,11 +1,12 @@
 // Caption locks: how a top-level window shows its caption to the other programs of the
 // same user, so that FindWindowW finds it there.
 //
-// A window with a caption holds a shared flock on a file named after the caption in the
-// user's runtime folder, $XDG_RUNTIME_DIR/memvista/. The lock goes when the window drops
-// it or the process dies, so a file left by a killed process means nothing: only a held
-// lock counts. Without XDG_RUNTIME_DIR, or when that folder is not a directory of the
-// user's own that nobody else may write to, windows of other programs are not seen.
+// A top-level window with a caption, on a display that shows it to the user, holds a
+// shared flock on a file named after the caption in the user's runtime folder,
+// $XDG_RUNTIME_DIR/memvista/. The lock goes when the window drops it or the process
+// dies, so a file left by a killed process means nothing: only a held lock counts. Without XDG_RUNTIME_DIR, or when
+// that folder is not a directory of the user's own that nobody else may write to, windows of other programs are not
+// seen.
 #pragma once
 
 #include <optional>

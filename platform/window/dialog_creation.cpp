@@ -108,7 +108,8 @@ HWND CreateDialogIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW dialogTemplate, HWND 
   Window &dialog = platform::window::AddWindow(std::move(made));
   HWND handle = dialog.handle;
   dialog.text = dialogTemplate->caption != nullptr ? dialogTemplate->caption : u"";
-  dialog.captionLock = platform::window::CaptionLock::Take(dialog.text);
+  dialog.shownToUser = platform::CurrentDisplayDriver().showsWindowsToUser;
+  if (dialog.shownToUser) dialog.captionLock = platform::window::CaptionLock::Take(dialog.text);
   TellDisplayCreated(dialog);
 
   for (const DialogItem &item : dialogTemplate->items) {

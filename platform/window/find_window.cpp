@@ -1,5 +1,5 @@
-// FindWindowW: the top-level windows of this process, then those of the user's other
-// programs on this layer, seen through their caption locks.
+// FindWindowW: the top-level windows of this process, then those that the user's other
+// programs on this layer show on a display, seen through their caption locks.
 #include <cstdint>
 #include <string_view>
 

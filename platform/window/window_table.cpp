@@ -68,7 +68,7 @@ RECT ScreenRect(const Window &window) {
 
 void ChangeText(Window &window, std::u16string text) {
   window.text = std::move(text);
-  if (window.parent == nullptr) {
+  if (window.parent == nullptr && window.shownToUser) {
     // Take the new caption's lock before the old one goes, so an unchanged caption is
     // never missing for a moment.
     std::optional<CaptionLock> lock = CaptionLock::Take(window.text);

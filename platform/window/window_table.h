@@ -32,7 +32,9 @@ struct Window {
   // Combo boxes
   std::vector<std::u16string> entries;
   int selection = -1;
-  // Top-level windows with a caption
+  // Top-level windows on a display that shows them to the user hold their caption's
+  // lock, so that the user's other programs find them.
+  bool shownToUser = false;
   std::optional<CaptionLock> captionLock;
 };
 

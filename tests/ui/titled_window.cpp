@@ -1,9 +1,11 @@
 // Holds a top-level window with the caption given as its argument until it is killed:
-// another program's window, as a running copy of Memvista would see it.
+// another program's window, as a running copy of Memvista would see it. The headless
+// display stands in for a screen, so that other programs see the window.
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "platform/display/headless_driver.h"
 #include "platform/wide_text.h"
 #include "platform/window_api.h"
 #include "resources/resource_ids.h"
@@ -21,6 +23,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: titled_window CAPTION\n");
     return 2;
   }
+  platform::UseDisplayDriver(&platform::HeadlessScreenStandIn());
   HMODULE module = GetModuleHandleW(nullptr);
   HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(IDD_MAIN_EN), RT_DIALOG);
   HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;

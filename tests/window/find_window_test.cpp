@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/display/headless_driver.h"
 #include "platform/wide_text.h"
 #include "platform/window/caption_lock.h"
+#include "resources/dialog_template.h"
 #include "tests/support/scripted_card_source.h"
 #include "tests/window/recording_dialog.h"
 
@@ -56,11 +58,14 @@ class OtherProgram {
     return line;
   }
 
-  bool Send(const std::string &command) {
+  // The program's answer to a command; empty when it could not be asked.
+  std::string Ask(const std::string &command) {
     std::string line = command + "\n";
-    if (write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
-    return ReadLine() == "ok";
+    if (write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
+    return ReadLine();
   }
+
+  bool Send(const std::string &command) { return Ask(command) == "ok"; }
 
   void Kill() {
     if (pid_ <= 0) return;
@@ -136,6 +141,7 @@ TEST_F(FindWindowTest, DestroyedWindowOfAnotherProgramIsGone) {
 }
 
 TEST_F(FindWindowTest, StaleLockFileNeverStopsAStart) {
+  platform::UseDisplayDriver(&platform::HeadlessScreenStandIn());
   const std::u16string caption = u"Memvista v1.00";
   runtime_.folder().File("memvista/" + platform::window::CaptionLockName(caption), "");
   EXPECT_EQ(FindWindowW(nullptr, caption.c_str()), nullptr);
@@ -150,6 +156,45 @@ TEST_F(FindWindowTest, StaleLockFileNeverStopsAStart) {
   DestroyWindow(dialog);
   EXPECT_FALSE(platform::window::CaptionIsHeld(caption)) << "destruction gave the lock up";
   EXPECT_EQ(FindWindowW(nullptr, caption.c_str()), nullptr);
+}
+
+// memvista-report's dialog lives on the headless display, which shows nothing: a Memvista
+// started while the report runs must not take it for a running copy. Only a display
+// that shows its windows to the user lets other programs see them, by the template's
+// caption or a later one alike; the window's own process finds it either way.
+TEST_F(FindWindowTest, OtherProgramsSeeOnlyWindowsShownToTheUser) {
+  OtherProgram other("Another program");
+  ASSERT_EQ(other.ReadLine(), "ready");
+  DLGTEMPLATE titled{};
+  titled.cx = 120;
+  titled.cy = 80;
+  titled.caption = u"Memvista v1.00";
+  struct Case {
+    const char *display;
+    const platform::DisplayDriver *driver;
+    bool captionOfTheTemplate;
+    bool seenByOthers;
+  } const cases[] = {
+      {"headless, the template's caption", &platform::HeadlessDisplayDriver(), true, false},
+      {"headless, a caption set later", &platform::HeadlessDisplayDriver(), false, false},
+      {"standing in for a screen, the template's caption", &platform::HeadlessScreenStandIn(), true, true},
+      {"standing in for a screen, a caption set later", &platform::HeadlessScreenStandIn(), false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.display);
+    platform::UseDisplayDriver(c.driver);
+    HWND dialog = c.captionOfTheTemplate
+                      ? CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &titled, nullptr, RecordingDialogProc, 0)
+                      : MakeDialog();
+    ASSERT_NE(dialog, nullptr);
+    if (!c.captionOfTheTemplate) {
+      ASSERT_TRUE(SetWindowTextW(dialog, u"Memvista v1.00"));
+    }
+    EXPECT_EQ(FindWindowW(nullptr, u"Memvista v1.00"), dialog);
+    EXPECT_EQ(other.Ask("find Memvista v1.00"), c.seenByOthers ? "found" : "not found");
+    DestroyWindow(dialog);
+    EXPECT_EQ(other.Ask("find Memvista v1.00"), "not found");
+  }
 }
 
 TEST_F(FindWindowTest, LockNamesAreSafeFileNames) {

@@ -1,11 +1,14 @@
-// A program that holds one titled window for the FindWindowW tests. It makes a dialog
+// A program that holds one titled window for the FindWindowW tests, on the headless
+// display standing in for a screen, so that other programs see it. It makes a dialog
 // with the caption given as its argument, says "ready", then follows commands on its
 // standard input, one a line, answering "ok" to each: "caption TEXT" renames the window,
-// "destroy" destroys it.
+// "destroy" destroys it. "find TEXT" answers "found" or "not found": whether its own
+// FindWindowW finds a window titled TEXT.
 #include <cstdio>
 #include <iostream>
 #include <string>
 
+#include "platform/display/headless_driver.h"
 #include "platform/wide_text.h"
 #include "platform/window_api.h"
 #include "resources/resource_ids.h"
@@ -20,6 +23,7 @@ INT_PTR CALLBACK QuietDialogProc(HWND, UINT, WPARAM, LPARAM) {
 
 int main(int argc, char **argv) {
   if (argc != 2) return 2;
+  platform::UseDisplayDriver(&platform::HeadlessScreenStandIn());
   HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(IDD_MAIN_EN), RT_DIALOG);
   auto *dialogTemplate = static_cast<LPCDLGTEMPLATEW>(LoadResource(nullptr, found));
   HWND dialog = CreateDialogIndirectParamW(nullptr, dialogTemplate, nullptr, QuietDialogProc, 0);
@@ -31,6 +35,10 @@ int main(int argc, char **argv) {
       SetWindowTextW(dialog, BytesToWide(line.substr(8)).c_str());
     } else if (line == "destroy") {
       DestroyWindow(dialog);
+    } else if (line.rfind("find ", 0) == 0) {
+      std::cout << (FindWindowW(nullptr, BytesToWide(line.substr(5)).c_str()) != nullptr ? "found" : "not found")
+                << std::endl;
+      continue;
     }
     std::cout << "ok" << std::endl;
   }

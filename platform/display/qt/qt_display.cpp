@@ -230,6 +230,7 @@ bool WaitForInputHook() {
 
 const DisplayDriver kQtDriver{
     .name = "qt",
+    .showsWindowsToUser = true,
     .createWindow = CreateWindowHook,
     .showWindow = ShowWindowHook,
     .setWindowText = SetWindowTextHook,
