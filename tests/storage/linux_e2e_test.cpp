@@ -104,7 +104,9 @@ TEST(LinuxCardSourceEndToEnd, FindsAMountedExt4ImageAsACard) {
   ULONGLONG dfTotal = 0, dfAvailable = 0;
   dfFigures >> dfTotal >> dfAvailable;
   ASSERT_GT(dfTotal, 0u) << dfText;
-  auto [blkidOk, uuid] = RunCommand("blkid -o value -s UUID " + Quoted(loop.device()));
+  // -p probes the device itself: blkid's cache may still hold the file system an earlier
+  // image had on the same loop device.
+  auto [blkidOk, uuid] = RunCommand("blkid -p -o value -s UUID " + Quoted(loop.device()));
   ASSERT_TRUE(blkidOk);
   ASSERT_GE(uuid.size(), 8u);
   auto serial = static_cast<DWORD>(std::stoul(uuid.substr(0, 8), nullptr, 16));
