@@ -1,0 +1,144 @@
+// The Linux card source over system trees that lie: a mount table whose paths climb
+// with "..", sysfs links that loop or point at absolute paths, a FIFO where the udev
+// database or the mount table should be. Every path stays inside the system root,
+// nothing waits, and a device that cannot be made out is simply no identified card.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "platform/card_source.h"
+#include "platform/linux/linux_card_source.h"
+#include "platform/linux/system_root.h"
+#include "tests/hostile/in_child.h"
+#include "tests/support/scripted_card_source.h"
+
+namespace hostile_test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::linux_source::UnderRoot;
+
+TEST(HostileSystemTree, PathsOfTheSystemNeverClimbAboveItsRoot) {
+  struct Case {
+    const char *path;
+    const char *host;
+  } const cases[] = {
+      {"/media/user/../../../../..", "/root"},
+      {"/../../etc/passwd", "/root/etc/passwd"},
+      {"/media/../../media/x", "/root/media/x"},
+      {"/dev/./sde1", "/root/dev/sde1"},
+      {"..", "/root"},
+      {"/media/..x/y..", "/root/media/..x/y.."},  // names that only start or end with dots
+  };
+  for (const Case &c : cases) EXPECT_EQ(UnderRoot("/root", c.path), c.host) << c.path;
+  EXPECT_EQ(UnderRoot("/", "/a/../../b"), "/b");
+}
+
+// A tree with a mount table, made file by file.
+class SystemTreeTest : public ::testing::Test {
+ protected:
+  std::string Root() const { return temp_.path().string(); }
+  void Link(const std::string &at, const std::string &target) const {
+    fs::path link = temp_.path() / at;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(target, link);
+  }
+  void Fifo(const std::string &at) const {
+    fs::path fifo = temp_.path() / at;
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  }
+  platform::CardEntry Named(platform::CardSource &source, const std::string &name) const {
+    for (const platform::CardEntry &card : source.Cards()) {
+      if (card.name == name) return card;
+    }
+    ADD_FAILURE() << "no card " << name;
+    return {};
+  }
+  std::string Identifiers(platform::CardSource &source, const platform::CardEntry &card) const {
+    STORAGE_IDENTIFICATION header{};
+    platform::DriverAnswer first = source.DeviceRequest(
+        card, IOCTL_DISK_GET_STORAGEID, std::span<BYTE>(reinterpret_cast<BYTE *>(&header), sizeof header));
+    if (first.result != FALSE || first.lastError != ERROR_INSUFFICIENT_BUFFER) return "unsupported";
+    std::vector<BYTE> record(header.dwSize);
+    platform::DriverAnswer second = source.DeviceRequest(card, IOCTL_DISK_GET_STORAGEID, record);
+    EXPECT_EQ(second.returned, header.dwSize);
+    return std::string(record.begin() + sizeof header, record.end());
+  }
+
+  test_support::TempFolder temp_;
+};
+
+TEST_F(SystemTreeTest, MountTableCannotLeadOutOfTheRoot) {
+  temp_.File("proc/self/mountinfo",
+             "36 22 179:1 / /media/../../../../tmp/x rw - vfat /dev/../../../../../dev/mmcblk0p1 rw\n"
+             "37 22 179:2 / /media/user/./CARD/. rw - vfat /dev/mmcblk0p2 rw\n");
+  temp_.Folder("tmp/x");
+  temp_.Folder("media/user/CARD");
+  auto source = platform::MakeLinuxCardSource(Root());
+  std::vector<std::string> mountPoints;
+  for (const platform::CardEntry &card : source->Cards()) mountPoints.push_back(card.mountPoint);
+  EXPECT_EQ(mountPoints, (std::vector<std::string>{Root() + "/tmp/x", Root() + "/media/user/CARD"}));
+}
+
+TEST_F(SystemTreeTest, SysfsLinksAndUdevEntriesThatLie) {
+  temp_.File("proc/self/mountinfo",
+             "36 22 179:1 / /media/user/SD rw - vfat /dev/mmcblk0p1 rw\n"
+             "37 22 179:9 / /media/user/LOOP rw - vfat /dev/mmcblk0p9 rw\n"
+             "38 22 8:1 / /media/user/FIFO rw - vfat /dev/sda1 rw\n");
+  for (const char *card : {"SD", "LOOP", "FIFO"}) temp_.Folder(std::string("media/user/") + card);
+  // An absolute link: it means the tree's own /sys, never the host's.
+  const std::string card = "/sys/devices/platform/mmc_host/mmc0/mmc0:0001";
+  Link("sys/dev/block/179:1", card + "/block/mmcblk0/mmcblk0p1");
+  temp_.File(card.substr(1) + "/block/mmcblk0/mmcblk0p1/partition", "1\n");
+  temp_.File(card.substr(1) + "/block/mmcblk0/dev", "179:0\n");
+  Link(card.substr(1) + "/block/mmcblk0/device", "../../../mmc0:0001");
+  temp_.File(card.substr(1) + "/manfid", "0x000003\n");
+  temp_.File(card.substr(1) + "/serial", "0x0012abcd\n");
+  temp_.File("run/udev/data/b179:1", "E:ID_FS_UUID=1234-ABCD\n" + std::string(100000, 'x') + "\nE:ID_FS_UUID=0\n");
+  // Links that loop, through the udev database and sysfs.
+  Link("sys/dev/block/179:9", "179:9");
+  Link("run/udev/data/b179:9", "b179:9");
+  Link("dev/mmcblk0p9", "mmcblk0p9");
+  // A FIFO where the udev entry and the device image would be.
+  Fifo("run/udev/data/b8:1");
+  Fifo("dev/sda1");
+
+  auto source = platform::MakeLinuxCardSource(Root());
+  ASSERT_TRUE(InChild([&] {
+    auto alone = platform::MakeLinuxCardSource(Root());
+    for (const platform::CardEntry &entry : alone->Cards()) {
+      alone->VolumeSerial(entry);
+      Identifiers(*alone, entry);
+    }
+    return true;
+  }));
+  std::vector<std::string> names;
+  for (const platform::CardEntry &entry : source->Cards()) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"SD", "LOOP", "FIFO"}));
+  struct Expected {
+    const char *card;
+    std::optional<DWORD> serial;
+    std::string identifiers;
+  } const expected[] = {
+      {"SD", 0x1234ABCD, "030012ABCD"},  // the udev text past 64 KiB is never read
+      {"LOOP", std::nullopt, "unsupported"},
+      {"FIFO", std::nullopt, "unsupported"},
+  };
+  for (const Expected &e : expected) {
+    SCOPED_TRACE(e.card);
+    platform::CardEntry entry = Named(*source, e.card);
+    EXPECT_EQ(source->VolumeSerial(entry), e.serial);
+    EXPECT_EQ(Identifiers(*source, entry), e.identifiers);
+  }
+}
+
+TEST_F(SystemTreeTest, MountTableThatIsAFifo) {
+  Fifo("proc/self/mountinfo");
+  EXPECT_TRUE(InChild([&] { return platform::MakeLinuxCardSource(Root())->Cards().empty(); }));
+}
+
+}  // namespace
+}  // namespace hostile_test
