@@ -141,12 +141,20 @@ constexpr WORD LANG_NEUTRAL = 0x00;
 constexpr WORD LANG_GERMAN = 0x07;
 constexpr WORD LANG_ENGLISH = 0x09;
 constexpr WORD SUBLANG_DEFAULT = 0x01;
-constexpr LANGID MAKELANGID(WORD primary, WORD sub) { return static_cast<LANGID>((sub << 10) | primary); }
-constexpr WORD PRIMARYLANGID(LANGID id) { return static_cast<WORD>(id & 0x3FF); }
+constexpr LANGID MAKELANGID(WORD primary, WORD sub) {
+  return static_cast<LANGID>((sub << 10) | primary);
+}
+constexpr WORD PRIMARYLANGID(LANGID id) {
+  return static_cast<WORD>(id & 0x3FF);
+}
 
 // Words of a message parameter
-constexpr WORD LOWORD(UINT_PTR v) { return static_cast<WORD>(v & 0xFFFF); }
-constexpr WORD HIWORD(UINT_PTR v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
+constexpr WORD LOWORD(UINT_PTR v) {
+  return static_cast<WORD>(v & 0xFFFF);
+}
+constexpr WORD HIWORD(UINT_PTR v) {
+  return static_cast<WORD>((v >> 16) & 0xFFFF);
+}
 constexpr WPARAM MAKEWPARAM(WORD low, WORD high) {
   return static_cast<WPARAM>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16));
 }

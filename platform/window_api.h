@@ -34,7 +34,9 @@ struct DLGTEMPLATE;  // a dialog template as LoadResource serves it
 using LPCDLGTEMPLATEW = const DLGTEMPLATE *;
 
 // Resource numbers and types
-inline LPCWSTR MAKEINTRESOURCEW(UINT_PTR number) { return reinterpret_cast<LPCWSTR>(number); }
+inline LPCWSTR MAKEINTRESOURCEW(UINT_PTR number) {
+  return reinterpret_cast<LPCWSTR>(number);
+}
 inline LPCWSTR const RT_ICON = MAKEINTRESOURCEW(3);
 inline LPCWSTR const RT_DIALOG = MAKEINTRESOURCEW(5);
 inline LPCWSTR const RT_STRING = MAKEINTRESOURCEW(6);

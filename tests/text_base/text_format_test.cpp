@@ -1,12 +1,14 @@
+#include "platform/text_format.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/text_format.h"
-
 namespace {
 
-std::u16string Text(const WCHAR *buffer) { return std::u16string(buffer); }
+std::u16string Text(const WCHAR *buffer) {
+  return std::u16string(buffer);
+}
 
 TEST(FormatText, ConversionsTheProgramUses) {
   WCHAR buffer[40];

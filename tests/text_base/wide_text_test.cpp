@@ -1,8 +1,8 @@
+#include "platform/wide_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "platform/wide_text.h"
 
 namespace {
 
@@ -14,8 +14,15 @@ TEST(WideText, ValidUtf8BecomesUtf16) {
 
 TEST(WideText, EveryByteStringComesBackUnchanged) {
   const std::string names[] = {
-      "plain", "M\xc3\xbcller", "\xff\xfe", "caf\xe9", "\xc3", "\xed\xa0\x80",  // encoded surrogate
-      "\xf0\x9f\x93\xb7 and \x80 stray", std::string("\xe2\x82", 2), "\xc0\xaf",  // overlong
+      "plain",
+      "M\xc3\xbcller",
+      "\xff\xfe",
+      "caf\xe9",
+      "\xc3",
+      "\xed\xa0\x80",  // encoded surrogate
+      "\xf0\x9f\x93\xb7 and \x80 stray",
+      std::string("\xe2\x82", 2),
+      "\xc0\xaf",  // overlong
   };
   for (const std::string &name : names) {
     EXPECT_EQ(WideToBytes(BytesToWide(name)), name) << name;
