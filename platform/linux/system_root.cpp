@@ -1,10 +1,13 @@
 #include "platform/linux/system_root.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <deque>
 #include <vector>
 
@@ -34,6 +37,51 @@ std::string Joined(const std::string &root, const std::vector<std::string> &part
   return path.empty() ? "/" : path;
 }
 
+// The path a descriptor stands for, as /proc names it; nothing without /proc.
+std::optional<std::string> PathOf(int fd) {
+  std::array<char, 4096> path{};
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t length = ::readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path[0] != '/') return std::nullopt;
+  return std::string(path.data(), static_cast<std::size_t>(length));
+}
+
+// The resolution of ResolveInsideRoot by the kernel in one call: openat2 with
+// RESOLVE_IN_ROOT takes root as "/" for every component and link, as the walk does, and
+// /proc names the folder reached. The outer nothing means the kernel could not decide
+// (an old kernel, no /proc, a refusal the walk may judge otherwise): the walk decides.
+std::optional<std::optional<std::string>> ResolveInKernel(const std::string &root, std::string_view path) {
+  std::string relative;
+  for (const std::string &part : Components(path)) {
+    if (!relative.empty()) relative += '/';
+    relative += part;
+  }
+  if (relative.empty()) return std::nullopt;
+  storage::UniqueFd top(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!top) return std::nullopt;
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, top.get(), relative.c_str(), &how, sizeof how);
+  if (fd < 0) {
+    // A missing component is missing for the walk too; for other refusals it has the say
+    // (it reads ".." after a file, for one, where the kernel wants a folder).
+    if (errno == ENOENT) return std::optional<std::string>();
+    return std::nullopt;
+  }
+  storage::UniqueFd reached(static_cast<int>(fd));
+  std::optional<std::string> topPath = PathOf(top.get());
+  std::optional<std::string> reachedPath = PathOf(reached.get());
+  if (!topPath || !reachedPath) return std::nullopt;
+  if (*topPath == "/") topPath->clear();
+  if (reachedPath->compare(0, topPath->size(), *topPath) != 0) return std::nullopt;
+  std::string_view inside = std::string_view(*reachedPath).substr(topPath->size());
+  if (!inside.empty() && inside.front() != '/') return std::nullopt;
+  std::vector<std::string> parts;
+  for (std::string &part : Components(inside)) parts.push_back(std::move(part));
+  return std::optional<std::string>(Joined(root, parts));
+}
+
 }  // namespace
 
 std::string UnderRoot(const std::string &root, std::string_view path) {
@@ -51,6 +99,11 @@ std::string UnderRoot(const std::string &root, std::string_view path) {
 }
 
 std::optional<std::string> ResolveInsideRoot(const std::string &root, std::string_view path) {
+  if (std::optional<std::optional<std::string>> resolved = ResolveInKernel(root, path)) return *resolved;
+  return WalkInsideRoot(root, path);
+}
+
+std::optional<std::string> WalkInsideRoot(const std::string &root, std::string_view path) {
   constexpr int kMaxLinks = 40;
   std::deque<std::string> pending = Components(path);
   std::vector<std::string> resolved;

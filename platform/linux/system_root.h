@@ -16,6 +16,10 @@ std::string UnderRoot(const std::string &root, std::string_view path);
 // Returns the host path, or nothing when a component does not exist.
 std::optional<std::string> ResolveInsideRoot(const std::string &root, std::string_view path);
 
+// The same, one component at a time in user space: what ResolveInsideRoot does where the
+// kernel cannot resolve a path inside a root in one call.
+std::optional<std::string> WalkInsideRoot(const std::string &root, std::string_view path);
+
 // The content of a small text file (at most 64 KiB read), or nothing when it cannot be
 // read. Never blocks on a FIFO or a device.
 std::optional<std::string> ReadSmallFile(const std::string &hostPath);

@@ -249,13 +249,31 @@ TEST(SystemRoot, ResolvesLinksInsideTheRoot) {
   std::filesystem::create_directory_symlink("/sys/devices/disk", root / "sys/dev/block/absolute");
   std::filesystem::create_directory_symlink("../../../../../../../../secret", root / "sys/dev/block/climbing");
   std::filesystem::create_symlink("loop", root / "sys/dev/block/loop");
+  // ".." after a file: taken as written, as the system's own links are.
+  std::filesystem::create_directory_symlink("../../devices/disk/removable/..", root / "sys/dev/block/through");
+  std::filesystem::create_directory_symlink(root, temp.path() / "link to root");
   std::string expected = (root / "sys/devices/disk").string();
-  EXPECT_EQ(ResolveInsideRoot(root.string(), "/sys/dev/block/relative"), expected);
-  EXPECT_EQ(ResolveInsideRoot(root.string(), "/sys/dev/block/absolute"), expected);
-  EXPECT_EQ(ResolveInsideRoot(root.string() + "/", "sys/dev/block/absolute/"), expected);
-  EXPECT_EQ(ResolveInsideRoot(root.string(), "/sys/dev/block/climbing"), std::nullopt);  // root/secret: none
-  EXPECT_EQ(ResolveInsideRoot(root.string(), "/sys/dev/block/loop"), std::nullopt);
-  EXPECT_EQ(ResolveInsideRoot(root.string(), "/sys/dev/block/missing"), std::nullopt);
+  struct Case {
+    std::string root;
+    std::string path;
+    std::optional<std::string> resolved;
+  } const cases[] = {
+      {root.string(), "/sys/dev/block/relative", expected},
+      {root.string(), "/sys/dev/block/absolute", expected},
+      {root.string() + "/", "sys/dev/block/absolute/", expected},
+      {root.string(), "/sys/dev/block/through", expected},
+      // The host path is named through root as given, not as the kernel names it.
+      {(temp.path() / "link to root").string(), "/sys/dev/block/relative",
+       (temp.path() / "link to root/sys/devices/disk").string()},
+      {root.string(), "/sys/dev/block/climbing", std::nullopt},  // root/secret: none
+      {root.string(), "/sys/dev/block/loop", std::nullopt},
+      {root.string(), "/sys/dev/block/missing", std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.root + " " + c.path);
+    EXPECT_EQ(ResolveInsideRoot(c.root, c.path), c.resolved);
+    EXPECT_EQ(WalkInsideRoot(c.root, c.path), c.resolved);
+  }
   EXPECT_EQ(UnderRoot("/", "/proc/self/mountinfo"), "/proc/self/mountinfo");
   EXPECT_EQ(UnderRoot("/tmp/x/", "/media/a"), "/tmp/x/media/a");
   EXPECT_EQ(ReadSmallFile(expected + "/removable"), "1");
