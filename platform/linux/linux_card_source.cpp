@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/linux/blkid_probe.h"
 #include "platform/linux/card_rules.h"
@@ -25,12 +26,19 @@ struct FoundCard {
   MountRecord mount;
 };
 
+// The identification record that a request too small for it measured.
+struct MeasuredRecord {
+  CardEntry card;
+  std::vector<BYTE> record;
+};
+
 class LinuxCardSource : public CardSource {
  public:
   explicit LinuxCardSource(std::string root) : root_(std::move(root)) {}
 
   std::vector<CardEntry> Cards() override {
     std::lock_guard lock(mutex_);
+    measured_.reset();
     Read();
     std::vector<CardEntry> entries;
     for (const FoundCard &card : cards_) entries.push_back(card.entry);
@@ -60,8 +68,18 @@ class LinuxCardSource : public CardSource {
     std::optional<std::vector<BYTE>> record;
     {
       std::lock_guard lock(mutex_);
-      std::optional<MountRecord> mount = MountOf(card);
-      if (mount && mount->major != 0) record = RecordOf(*mount);
+      // The storage identification comes in two steps: a request too small for the record
+      // learns its size, and the next one, with room for it, gets the record. That next
+      // request is answered with the record measured, so size and record always agree
+      // and the device is read once for both; any other request reads it afresh.
+      std::optional<MeasuredRecord> measured = std::exchange(measured_, std::nullopt);
+      if (measured && SameCard(measured->card, card) && out.size() >= measured->record.size()) {
+        record = std::move(measured->record);
+      } else {
+        std::optional<MountRecord> mount = MountOf(card);
+        if (mount && mount->major != 0) record = RecordOf(*mount);
+        if (record && out.size() < record->size()) measured_ = MeasuredRecord{card, *record};
+      }
     }
     if (!record) return DriverAnswer{FALSE, ERROR_NOT_SUPPORTED, 0};
     return AnswerStorageIdRequest(*record, out);
@@ -111,12 +129,16 @@ class LinuxCardSource : public CardSource {
     return bus == "usb" || bus == "mmc" || bus == "memstick";
   }
 
+  static bool SameCard(const CardEntry &one, const CardEntry &other) {
+    return one.name == other.name && one.mountPoint == other.mountPoint;
+  }
+
   // The mount of a card as last read; the mount table is read again when the card is not
   // in it.
   std::optional<MountRecord> MountOf(const CardEntry &card) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       for (const FoundCard &known : cards_) {
-        if (known.entry.name == card.name && known.entry.mountPoint == card.mountPoint) return known.mount;
+        if (SameCard(known.entry, card)) return known.mount;
       }
       if (attempt == 0) Read();
     }
@@ -150,6 +172,7 @@ class LinuxCardSource : public CardSource {
   std::vector<FoundCard> cards_;
   bool read_ = false;                     // the mount table was read at least once
   std::optional<std::string> mountText_;  // its text then; nothing when it was unreadable
+  std::optional<MeasuredRecord> measured_;
 };
 
 }  // namespace

@@ -185,6 +185,43 @@ TEST(LinuxCardSource, StorageIdentificationOfEachDevice) {
   }
 }
 
+// The identification comes in two steps. The second delivers the record whose size the
+// first reported, even when the card's files change in between; any other request, an
+// enumeration between the steps included, reads the device afresh.
+TEST(LinuxCardSource, DeliversTheRecordTheFirstStepMeasured) {
+  test_support::TempFolder temp;
+  std::filesystem::path tree = temp.path() / "tree";
+  std::filesystem::copy(Fixture("sd_card"), tree,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  const std::string serial = "sys/devices/platform/sdhci.0/mmc_host/mmc0/mmc0:0001/serial";
+  struct Case {
+    const char *between;
+    bool enumerate;
+    std::string delivered;
+  } const cases[] = {
+      {"nothing", false, "030012ABCD"},
+      {"an enumeration", true, "030012ABCE"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.between);
+    auto source = platform::MakeLinuxCardSource(tree.string());
+    temp.File("tree/" + serial, "0x0012abcd\n");
+    platform::CardEntry card = CardNamed(*source, "SDCARD");
+    STORAGE_IDENTIFICATION header{};
+    platform::DriverAnswer first = source->DeviceRequest(
+        card, IOCTL_DISK_GET_STORAGEID, std::span<BYTE>(reinterpret_cast<BYTE *>(&header), sizeof header));
+    ASSERT_EQ(first.lastError, ERROR_INSUFFICIENT_BUFFER);
+    temp.File("tree/" + serial, "0x0012abce\n");
+    if (c.enumerate) source->Cards();
+
+    std::vector<BYTE> record(header.dwSize);
+    ASSERT_EQ(source->DeviceRequest(card, IOCTL_DISK_GET_STORAGEID, record).result, TRUE);
+    EXPECT_EQ(RecordText(record), c.delivered);
+    ASSERT_EQ(source->DeviceRequest(card, IOCTL_DISK_GET_STORAGEID, record).result, TRUE);
+    EXPECT_EQ(RecordText(record), "030012ABCE") << "a request of its own reads the card again";
+  }
+}
+
 // The storage operations over the Linux source: what the program does for one card.
 TEST(LinuxCardSource, BehindTheStorageOperations) {
   std::string root = Fixture("sd_card");
