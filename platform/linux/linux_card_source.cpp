@@ -105,7 +105,7 @@ class LinuxCardSource : public CardSource {
       if (lastOnTarget[mount.target] != i) continue;
       MountFacts facts{mount.target, mount.pseudo || mount.network};
       if (mount.major != 0) {
-        if (std::optional<SysfsDevice> device = ReadSysfsDevice(root_, mount.major, mount.minor)) {
+        if (std::optional<SysfsDevice> device = ReadSysfsDevice(root_, mount.major, mount.minor, false)) {
           facts.blockDevice = true;
           facts.removable = device->removable;
           facts.onCardBus = device->bus != Bus::None || IsCardBus(mount);

@@ -78,9 +78,10 @@ std::optional<std::pair<unsigned, unsigned>> ParseDeviceNumbers(std::string_view
   return std::pair{major, minor};
 }
 
-std::optional<SysfsDevice> ReadSysfsDevice(const std::string &root, unsigned major, unsigned minor) {
+std::optional<SysfsDevice> ReadSysfsDevice(const std::string &root, unsigned major, unsigned minor, bool withIdentity) {
+  RootResolver resolver(root);
   std::optional<std::string> node =
-      ResolveInsideRoot(root, "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
+      resolver.Resolve("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
   if (!node) return std::nullopt;
   SysfsDevice device;
   device.diskPath = Exists(*node + "/partition") ? Parent(*node) : *node;
@@ -88,14 +89,15 @@ std::optional<SysfsDevice> ReadSysfsDevice(const std::string &root, unsigned maj
   device.removable = Trimmed(FileText(device.diskPath + "/removable")) == "1";
 
   std::string diskInRoot = InsideRoot(root, device.diskPath);
-  std::optional<std::string> hardware = ResolveInsideRoot(root, diskInRoot + "/device");
+  std::optional<std::string> hardware = resolver.Resolve(diskInRoot + "/device");
   std::string subsystem;
   if (hardware) {
-    if (std::optional<std::string> link = ResolveInsideRoot(root, InsideRoot(root, *hardware) + "/subsystem")) {
+    if (std::optional<std::string> link = resolver.Resolve(InsideRoot(root, *hardware) + "/subsystem")) {
       subsystem = LastComponent(*link);
     }
   }
   device.bus = BusOfDevicePath(diskInRoot, subsystem);
+  if (!withIdentity) return device;
 
   if (device.bus == Bus::Mmc && hardware) {
     device.mmcManfid = FileText(*hardware + "/manfid");

@@ -27,8 +27,10 @@ struct SysfsDevice {
   std::string usbSerial;        // serial of the USB device
 };
 
-// Nothing when the system has no such block device.
-std::optional<SysfsDevice> ReadSysfsDevice(const std::string &root, unsigned major, unsigned minor);
+// Nothing when the system has no such block device. Without withIdentity the identity
+// texts are not read and stay empty.
+std::optional<SysfsDevice> ReadSysfsDevice(const std::string &root, unsigned major, unsigned minor,
+                                           bool withIdentity = true);
 
 // "8:0" as numbers.
 std::optional<std::pair<unsigned, unsigned>> ParseDeviceNumbers(std::string_view text);

@@ -46,42 +46,6 @@ std::optional<std::string> PathOf(int fd) {
   return std::string(path.data(), static_cast<std::size_t>(length));
 }
 
-// The resolution of ResolveInsideRoot by the kernel in one call: openat2 with
-// RESOLVE_IN_ROOT takes root as "/" for every component and link, as the walk does, and
-// /proc names the folder reached. The outer nothing means the kernel could not decide
-// (an old kernel, no /proc, a refusal the walk may judge otherwise): the walk decides.
-std::optional<std::optional<std::string>> ResolveInKernel(const std::string &root, std::string_view path) {
-  std::string relative;
-  for (const std::string &part : Components(path)) {
-    if (!relative.empty()) relative += '/';
-    relative += part;
-  }
-  if (relative.empty()) return std::nullopt;
-  storage::UniqueFd top(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!top) return std::nullopt;
-  open_how how{};
-  how.flags = O_PATH | O_CLOEXEC;
-  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-  long fd = ::syscall(SYS_openat2, top.get(), relative.c_str(), &how, sizeof how);
-  if (fd < 0) {
-    // A missing component is missing for the walk too; for other refusals it has the say
-    // (it reads ".." after a file, for one, where the kernel wants a folder).
-    if (errno == ENOENT) return std::optional<std::string>();
-    return std::nullopt;
-  }
-  storage::UniqueFd reached(static_cast<int>(fd));
-  std::optional<std::string> topPath = PathOf(top.get());
-  std::optional<std::string> reachedPath = PathOf(reached.get());
-  if (!topPath || !reachedPath) return std::nullopt;
-  if (*topPath == "/") topPath->clear();
-  if (reachedPath->compare(0, topPath->size(), *topPath) != 0) return std::nullopt;
-  std::string_view inside = std::string_view(*reachedPath).substr(topPath->size());
-  if (!inside.empty() && inside.front() != '/') return std::nullopt;
-  std::vector<std::string> parts;
-  for (std::string &part : Components(inside)) parts.push_back(std::move(part));
-  return std::optional<std::string>(Joined(root, parts));
-}
-
 }  // namespace
 
 std::string UnderRoot(const std::string &root, std::string_view path) {
@@ -99,8 +63,50 @@ std::string UnderRoot(const std::string &root, std::string_view path) {
 }
 
 std::optional<std::string> ResolveInsideRoot(const std::string &root, std::string_view path) {
-  if (std::optional<std::optional<std::string>> resolved = ResolveInKernel(root, path)) return *resolved;
-  return WalkInsideRoot(root, path);
+  return RootResolver(root).Resolve(path);
+}
+
+RootResolver::RootResolver(std::string root)
+    : root_(std::move(root)), top_(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+std::optional<std::string> RootResolver::Resolve(std::string_view path) {
+  if (std::optional<std::optional<std::string>> resolved = ResolveInKernel(path)) return *resolved;
+  return WalkInsideRoot(root_, path);
+}
+
+// openat2 with RESOLVE_IN_ROOT takes root as "/" for every component and link, as the
+// walk does, and /proc names the folder reached. The outer nothing means the kernel could
+// not decide (an old kernel, no /proc, a refusal the walk may judge otherwise).
+std::optional<std::optional<std::string>> RootResolver::ResolveInKernel(std::string_view path) {
+  std::string relative;
+  for (const std::string &part : Components(path)) {
+    if (!relative.empty()) relative += '/';
+    relative += part;
+  }
+  if (relative.empty() || !top_) return std::nullopt;
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, top_.get(), relative.c_str(), &how, sizeof how);
+  if (fd < 0) {
+    // A missing component is missing for the walk too; for other refusals it has the say
+    // (it reads ".." after a file, for one, where the kernel wants a folder).
+    if (errno == ENOENT) return std::optional<std::string>();
+    return std::nullopt;
+  }
+  storage::UniqueFd reached(static_cast<int>(fd));
+  if (!topPath_) {
+    topPath_ = PathOf(top_.get());
+    if (topPath_ == "/") topPath_->clear();
+  }
+  std::optional<std::string> reachedPath = PathOf(reached.get());
+  if (!topPath_ || !reachedPath) return std::nullopt;
+  if (reachedPath->compare(0, topPath_->size(), *topPath_) != 0) return std::nullopt;
+  std::string_view inside = std::string_view(*reachedPath).substr(topPath_->size());
+  if (!inside.empty() && inside.front() != '/') return std::nullopt;
+  std::vector<std::string> parts;
+  for (std::string &part : Components(inside)) parts.push_back(std::move(part));
+  return std::optional<std::string>(Joined(root_, parts));
 }
 
 std::optional<std::string> WalkInsideRoot(const std::string &root, std::string_view path) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/storage/unique_fd.h"
+
 namespace platform::linux_source {
 
 // The host path of an absolute path of the system under root; "." and ".." are taken
@@ -16,8 +18,23 @@ std::string UnderRoot(const std::string &root, std::string_view path);
 // Returns the host path, or nothing when a component does not exist.
 std::optional<std::string> ResolveInsideRoot(const std::string &root, std::string_view path);
 
-// The same, one component at a time in user space: what ResolveInsideRoot does where the
-// kernel cannot resolve a path inside a root in one call.
+// ResolveInsideRoot for many paths under one root, which it holds open: the kernel
+// resolves each path in one call where it can.
+class RootResolver {
+ public:
+  explicit RootResolver(std::string root);
+  std::optional<std::string> Resolve(std::string_view path);
+
+ private:
+  std::optional<std::optional<std::string>> ResolveInKernel(std::string_view path);
+
+  std::string root_;
+  storage::UniqueFd top_;
+  std::optional<std::string> topPath_;  // root as /proc names it, once asked
+};
+
+// ResolveInsideRoot one component at a time in user space: what it does where the kernel
+// cannot resolve a path inside a root in one call.
 std::optional<std::string> WalkInsideRoot(const std::string &root, std::string_view path);
 
 // The content of a small text file (at most 64 KiB read), or nothing when it cannot be
