@@ -105,7 +105,8 @@ class LinuxCardSource : public CardSource {
       if (lastOnTarget[mount.target] != i) continue;
       MountFacts facts{mount.target, mount.pseudo || mount.network};
       if (mount.major != 0) {
-        if (std::optional<SysfsDevice> device = ReadSysfsDevice(root_, mount.major, mount.minor, false)) {
+        if (std::optional<SysfsDevice> device =
+                ReadSysfsDevice(root_, mount.major, mount.minor, SysfsFacts::kPlacement)) {
           facts.blockDevice = true;
           facts.removable = device->removable;
           facts.onCardBus = device->bus != Bus::None || IsCardBus(mount);
@@ -146,7 +147,7 @@ class LinuxCardSource : public CardSource {
   }
 
   std::optional<std::vector<BYTE>> RecordOf(const MountRecord &mount) const {
-    std::optional<SysfsDevice> device = ReadSysfsDevice(root_, mount.major, mount.minor);
+    std::optional<SysfsDevice> device = ReadSysfsDevice(root_, mount.major, mount.minor, SysfsFacts::kIdentity);
     if (!device) return std::nullopt;
     IdentityTexts texts;
     texts.mmc = device->bus == Bus::Mmc;

@@ -78,7 +78,7 @@ std::optional<std::pair<unsigned, unsigned>> ParseDeviceNumbers(std::string_view
   return std::pair{major, minor};
 }
 
-std::optional<SysfsDevice> ReadSysfsDevice(const std::string &root, unsigned major, unsigned minor, bool withIdentity) {
+std::optional<SysfsDevice> ReadSysfsDevice(const std::string &root, unsigned major, unsigned minor, SysfsFacts facts) {
   RootResolver resolver(root);
   std::optional<std::string> node =
       resolver.Resolve("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
@@ -86,7 +86,7 @@ std::optional<SysfsDevice> ReadSysfsDevice(const std::string &root, unsigned maj
   SysfsDevice device;
   device.diskPath = Exists(*node + "/partition") ? Parent(*node) : *node;
   device.diskNumbers = ParseDeviceNumbers(FileText(device.diskPath + "/dev"));
-  device.removable = Trimmed(FileText(device.diskPath + "/removable")) == "1";
+  if (facts != SysfsFacts::kIdentity) device.removable = Trimmed(FileText(device.diskPath + "/removable")) == "1";
 
   std::string diskInRoot = InsideRoot(root, device.diskPath);
   std::optional<std::string> hardware = resolver.Resolve(diskInRoot + "/device");
@@ -97,7 +97,7 @@ std::optional<SysfsDevice> ReadSysfsDevice(const std::string &root, unsigned maj
     }
   }
   device.bus = BusOfDevicePath(diskInRoot, subsystem);
-  if (!withIdentity) return device;
+  if (facts == SysfsFacts::kPlacement) return device;
 
   if (device.bus == Bus::Mmc && hardware) {
     device.mmcManfid = FileText(*hardware + "/manfid");

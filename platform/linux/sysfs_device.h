@@ -27,10 +27,17 @@ struct SysfsDevice {
   std::string usbSerial;        // serial of the USB device
 };
 
-// Nothing when the system has no such block device. Without withIdentity the identity
-// texts are not read and stay empty.
+// What ReadSysfsDevice reads besides the disk, its numbers and its bus; what it does not
+// read stays false or empty.
+enum class SysfsFacts {
+  kAll,
+  kPlacement,  // whether the disk is removable: what, with the bus, makes it a card
+  kIdentity,   // the identity texts
+};
+
+// Nothing when the system has no such block device.
 std::optional<SysfsDevice> ReadSysfsDevice(const std::string &root, unsigned major, unsigned minor,
-                                           bool withIdentity = true);
+                                           SysfsFacts facts = SysfsFacts::kAll);
 
 // "8:0" as numbers.
 std::optional<std::pair<unsigned, unsigned>> ParseDeviceNumbers(std::string_view text);

@@ -151,8 +151,10 @@ std::optional<std::string> ReadSmallFile(const std::string &hostPath) {
   while (text.size() < kLimit) {
     ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
     if (got < 0) return std::nullopt;
-    if (got == 0) break;
     text.append(chunk.data(), static_cast<std::size_t>(got));
+    // A regular file gives less than asked only at its end (sysfs gives a whole
+    // attribute in the first read): no read more to learn that.
+    if (static_cast<std::size_t>(got) < chunk.size()) break;
   }
   if (text.size() > kLimit) text.resize(kLimit);
   return text;
