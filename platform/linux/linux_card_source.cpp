@@ -100,13 +100,14 @@ class LinuxCardSource : public CardSource {
     std::map<std::string, std::size_t> lastOnTarget;
     for (std::size_t i = 0; i < mounts.size(); ++i) lastOnTarget[mounts[i].target] = i;
     std::vector<FoundCard> found;
+    RootResolver resolver(root_);
     for (std::size_t i = 0; i < mounts.size(); ++i) {
       const MountRecord &mount = mounts[i];
       if (lastOnTarget[mount.target] != i) continue;
       MountFacts facts{mount.target, mount.pseudo || mount.network};
       if (mount.major != 0) {
         if (std::optional<SysfsDevice> device =
-                ReadSysfsDevice(root_, mount.major, mount.minor, SysfsFacts::kPlacement)) {
+                ReadSysfsDevice(resolver, mount.major, mount.minor, SysfsFacts::kPlacement)) {
           facts.blockDevice = true;
           facts.removable = device->removable;
           facts.onCardBus = device->bus != Bus::None || IsCardBus(mount);

@@ -80,12 +80,17 @@ std::optional<std::pair<unsigned, unsigned>> ParseDeviceNumbers(std::string_view
 
 std::optional<SysfsDevice> ReadSysfsDevice(const std::string &root, unsigned major, unsigned minor, SysfsFacts facts) {
   RootResolver resolver(root);
+  return ReadSysfsDevice(resolver, major, minor, facts);
+}
+
+std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned major, unsigned minor, SysfsFacts facts) {
+  const std::string &root = resolver.root();
   std::optional<std::string> node =
       resolver.Resolve("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
   if (!node) return std::nullopt;
   SysfsDevice device;
   device.diskPath = Exists(*node + "/partition") ? Parent(*node) : *node;
-  device.diskNumbers = ParseDeviceNumbers(FileText(device.diskPath + "/dev"));
+  if (facts != SysfsFacts::kPlacement) device.diskNumbers = ParseDeviceNumbers(FileText(device.diskPath + "/dev"));
   if (facts != SysfsFacts::kIdentity) device.removable = Trimmed(FileText(device.diskPath + "/removable")) == "1";
 
   std::string diskInRoot = InsideRoot(root, device.diskPath);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/system_root.h"
+
 namespace platform::linux_source {
 
 enum class Bus { None, Mmc, Usb, Memstick };
@@ -27,17 +29,19 @@ struct SysfsDevice {
   std::string usbSerial;        // serial of the USB device
 };
 
-// What ReadSysfsDevice reads besides the disk, its numbers and its bus; what it does not
-// read stays false or empty.
+// What ReadSysfsDevice reads besides the disk and its bus; what it does not read stays
+// false or empty.
 enum class SysfsFacts {
   kAll,
   kPlacement,  // whether the disk is removable: what, with the bus, makes it a card
-  kIdentity,   // the identity texts
+  kIdentity,   // the disk's numbers and the identity texts
 };
 
 // Nothing when the system has no such block device.
 std::optional<SysfsDevice> ReadSysfsDevice(const std::string &root, unsigned major, unsigned minor,
                                            SysfsFacts facts = SysfsFacts::kAll);
+// The same through a resolver that serves several devices of one root.
+std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned major, unsigned minor, SysfsFacts facts);
 
 // "8:0" as numbers.
 std::optional<std::pair<unsigned, unsigned>> ParseDeviceNumbers(std::string_view text);

@@ -23,6 +23,7 @@ std::optional<std::string> ResolveInsideRoot(const std::string &root, std::strin
 class RootResolver {
  public:
   explicit RootResolver(std::string root);
+  const std::string &root() const { return root_; }
   std::optional<std::string> Resolve(std::string_view path);
 
  private:
