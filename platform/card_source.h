@@ -43,6 +43,11 @@ class CardSource {
   // The cards mounted now, in enumeration order.
   virtual std::vector<CardEntry> Cards() = 0;
 
+  // The generation of the mounts behind the last answer of Cards(): two answers of the
+  // same generation come from the same mounts, so every card's folder still holds the
+  // device it held. Nothing when the source cannot tell; then every answer counts as new.
+  virtual std::optional<std::uint64_t> MountGeneration() const { return std::nullopt; }
+
   // The serial number of the card's volume, folded to 32 bits; nothing when it cannot
   // be read (never an invented 0).
   virtual std::optional<DWORD> VolumeSerial(const CardEntry &card) = 0;

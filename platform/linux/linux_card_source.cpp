@@ -45,6 +45,11 @@ class LinuxCardSource : public CardSource {
     return entries;
   }
 
+  std::optional<std::uint64_t> MountGeneration() const override {
+    std::lock_guard lock(mutex_);
+    return generation_;
+  }
+
   std::optional<DWORD> VolumeSerial(const CardEntry &card) override {
     std::lock_guard lock(mutex_);
     std::optional<MountRecord> mount = MountOf(card);
@@ -94,6 +99,7 @@ class LinuxCardSource : public CardSource {
     std::optional<std::string> text = ReadMountInfoText(UnderRoot(root_, "/proc/self/mountinfo"));
     if (read_ && text == mountText_) return;
     read_ = true;
+    ++generation_;
     mountText_ = std::move(text);
     std::vector<MountRecord> mounts = ParseMountInfo(mountText_.value_or(std::string()));
     // A later mount on the same folder hides the earlier one.
@@ -170,9 +176,10 @@ class LinuxCardSource : public CardSource {
   }
 
   std::string root_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<FoundCard> cards_;
   bool read_ = false;                     // the mount table was read at least once
+  std::uint64_t generation_ = 0;          // counts the readings that found a new text
   std::optional<std::string> mountText_;  // its text then; nothing when it was unreadable
   std::optional<MeasuredRecord> measured_;
 };

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -15,6 +16,7 @@ struct CardState {
   std::recursive_mutex mutex;
   std::unique_ptr<CardSource> source;
   std::optional<std::vector<KnownCard>> cards;  // nothing: not read since the source was set
+  std::optional<std::uint64_t> generation;      // of the mounts behind cards, when known
 };
 
 CardState &State() {
@@ -33,12 +35,20 @@ std::optional<dev_t> DeviceOf(const std::string &folder) {
 std::vector<KnownCard> RefreshCards() {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
+  CardSource &source = CurrentCardSource();
+  std::vector<CardEntry> entries = source.Cards();
+  std::optional<std::uint64_t> generation = source.MountGeneration();
+  // The same mounts hold the same devices: they are taken again only after a change.
+  const std::vector<KnownCard> *known =
+      generation && state.cards && state.generation == generation ? &*state.cards : nullptr;
   std::vector<KnownCard> cards;
-  for (CardEntry &entry : CurrentCardSource().Cards()) {
-    std::optional<dev_t> device = DeviceOf(entry.mountPoint);
-    cards.push_back(KnownCard{std::move(entry), device});
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    bool same = known != nullptr && i < known->size() && (*known)[i].entry.mountPoint == entries[i].mountPoint;
+    std::optional<dev_t> device = same ? (*known)[i].device : DeviceOf(entries[i].mountPoint);
+    cards.push_back(KnownCard{std::move(entries[i]), device});
   }
   state.cards = cards;
+  state.generation = generation;
   return cards;
 }
 
@@ -61,6 +71,7 @@ void UseCardSource(std::unique_ptr<CardSource> source) {
   std::lock_guard lock(state.mutex);
   state.source = std::move(source);
   state.cards.reset();
+  state.generation.reset();
 }
 
 CardSource &CurrentCardSource() {

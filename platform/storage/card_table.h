@@ -1,5 +1,6 @@
 // The cards the storage core knows: what the card source reported when it was last
-// asked, with the device of each card's mount point at that time. The source is asked
+// asked, with the device of each card's mount point at that time (kept from the time
+// before when the source reports the same generation of mounts). The source is asked
 // again when the cards are enumerated, when a volume is opened, and when a path names a
 // card that the table does not hold (or no longer holds as it was).
 #pragma once

@@ -83,17 +83,20 @@ TEST(LinuxCardSource, FollowsEveryChangeOfTheMountTable) {
     const char *removable;
     std::optional<std::string> mountTable;  // nothing: no mountinfo file
     std::vector<std::string> cards;
+    bool newGeneration;  // of the mounts behind the cards
   };
   const Step steps[] = {
-      {"a removable disk mounted", "1\n", root + mountOf(40, "/mnt/x"), {"x"}},
-      {"the same table read again", "1\n", root + mountOf(40, "/mnt/x"), {"x"}},
-      {"mounted on a second folder too", "1\n", root + mountOf(40, "/mnt/x") + mountOf(41, "/mnt/y"), {"x", "y"}},
-      {"replaced by a fixed disk on the same numbers", "0\n", root + mountOf(42, "/mnt/x"), {}},
-      {"a removable one again", "1\n", root + mountOf(43, "/mnt/x"), {"x"}},
-      {"no mount table", "1\n", std::nullopt, {}},
-      {"the mount table back", "1\n", root + mountOf(44, "/mnt/y"), {"y"}},
+      {"a removable disk mounted", "1\n", root + mountOf(40, "/mnt/x"), {"x"}, true},
+      {"the same table read again", "1\n", root + mountOf(40, "/mnt/x"), {"x"}, false},
+      {"mounted on a second folder too", "1\n", root + mountOf(40, "/mnt/x") + mountOf(41, "/mnt/y"), {"x", "y"}, true},
+      {"replaced by a fixed disk on the same numbers", "0\n", root + mountOf(42, "/mnt/x"), {}, true},
+      {"a removable one again", "1\n", root + mountOf(43, "/mnt/x"), {"x"}, true},
+      {"no mount table", "1\n", std::nullopt, {}, true},
+      {"still none", "1\n", std::nullopt, {}, false},
+      {"the mount table back", "1\n", root + mountOf(44, "/mnt/y"), {"y"}, true},
   };
   auto source = platform::MakeLinuxCardSource(tree.path().string());
+  std::optional<std::uint64_t> generation = source->MountGeneration();
   for (const Step &step : steps) {
     SCOPED_TRACE(step.what);
     tree.File(disk + "/removable", step.removable);
@@ -102,6 +105,9 @@ TEST(LinuxCardSource, FollowsEveryChangeOfTheMountTable) {
     std::vector<std::string> names;
     for (const platform::CardEntry &card : source->Cards()) names.push_back(card.name);
     EXPECT_EQ(names, step.cards);
+    ASSERT_TRUE(source->MountGeneration().has_value());
+    EXPECT_EQ(source->MountGeneration() != generation, step.newGeneration);
+    generation = source->MountGeneration();
   }
 }
 

@@ -1,6 +1,7 @@
 // The storage operations over real folders, with a scripted card source: enumeration,
 // listings, opening, file information and free space.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -278,6 +279,45 @@ TEST_F(StorageTest, FileInformationCarriesTheVolumeSerialOrFails) {
   ASSERT_EQ(GetFileInformationByHandle(file, &info), TRUE);
   EXPECT_EQ(info.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(CloseHandle(file), TRUE);
+}
+
+// The card table takes the device of every card's folder at each enumeration, unless the
+// source says its mounts are the same as at the last one. The folder here is a link,
+// moved to another file system between the enumerations.
+TEST_F(StorageTest, DevicesAreTakenAgainUnlessTheMountsAreTheSame) {
+  struct stat proc {};
+  struct stat here {};
+  ASSERT_EQ(::stat("/proc", &proc), 0);
+  ASSERT_EQ(::stat(temp.path().c_str(), &here), 0);
+  if (proc.st_dev == here.st_dev) GTEST_SKIP() << "/proc is not a file system of its own here";
+  struct Case {
+    const char *source;
+    std::optional<std::uint64_t> before;
+    std::optional<std::uint64_t> after;
+    bool opens;
+  } const cases[] = {
+      {"the same mounts", 5, 5, false},  // as it says: the device taken before stands
+      {"new mounts", 5, 6, true},
+      {"no generation", std::nullopt, std::nullopt, true},
+  };
+  temp.File("sd/f", "x");
+  std::filesystem::path folder = temp.path() / "mount point";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory_symlink(temp.path() / "sd", folder);
+    source.cards = {Card("SD", folder)};
+    source.mountGeneration = c.before;
+    WIN32_FIND_DATAW data{};
+    HANDLE enumeration = FindFirstFlashCard(&data);
+    ASSERT_NE(enumeration, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FindClose(enumeration), TRUE);
+
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory_symlink("/proc", folder);
+    source.mountGeneration = c.after;
+    EXPECT_EQ(List(u"\\SD\\*.*").empty(), !c.opens);
+  }
 }
 
 // Paths are mapped on every call from the card table, which is read again only when

@@ -1,6 +1,7 @@
 // A card source whose cards and driver answers a test scripts, over real folders.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -28,8 +29,10 @@ class ScriptedCardSource : public platform::CardSource {
   std::vector<ScriptedCard> cards;  // what every enumeration reports, in this order
   int enumerations = 0;
   int deviceRequests = 0;
+  std::optional<std::uint64_t> mountGeneration;  // what MountGeneration reports
 
   std::vector<platform::CardEntry> Cards() override;
+  std::optional<std::uint64_t> MountGeneration() const override { return mountGeneration; }
   std::optional<DWORD> VolumeSerial(const platform::CardEntry &card) override;
   std::optional<platform::FreeSpace> FreeSpaceOf(const platform::CardEntry &card) override;
   platform::DriverAnswer DeviceRequest(const platform::CardEntry &card, DWORD code, std::span<BYTE> out) override;
