@@ -106,14 +106,15 @@ class LinuxCardSource : public CardSource {
     std::map<std::string, std::size_t> lastOnTarget;
     for (std::size_t i = 0; i < mounts.size(); ++i) lastOnTarget[mounts[i].target] = i;
     std::vector<FoundCard> found;
-    RootResolver resolver(root_);
+    // One resolver serves the devices of these mounts, and their identification after.
+    resolver_.emplace(root_);
     for (std::size_t i = 0; i < mounts.size(); ++i) {
       const MountRecord &mount = mounts[i];
       if (lastOnTarget[mount.target] != i) continue;
       MountFacts facts{mount.target, mount.pseudo || mount.network};
       if (mount.major != 0) {
         if (std::optional<SysfsDevice> device =
-                ReadSysfsDevice(resolver, mount.major, mount.minor, SysfsFacts::kPlacement)) {
+                ReadSysfsDevice(*resolver_, mount.major, mount.minor, SysfsFacts::kPlacement)) {
           facts.blockDevice = true;
           facts.removable = device->removable;
           facts.onCardBus = device->bus != Bus::None || IsCardBus(mount);
@@ -153,8 +154,9 @@ class LinuxCardSource : public CardSource {
     return std::nullopt;
   }
 
-  std::optional<std::vector<BYTE>> RecordOf(const MountRecord &mount) const {
-    std::optional<SysfsDevice> device = ReadSysfsDevice(root_, mount.major, mount.minor, SysfsFacts::kIdentity);
+  std::optional<std::vector<BYTE>> RecordOf(const MountRecord &mount) {
+    if (!resolver_) resolver_.emplace(root_);
+    std::optional<SysfsDevice> device = ReadSysfsDevice(*resolver_, mount.major, mount.minor, SysfsFacts::kIdentity);
     if (!device) return std::nullopt;
     IdentityTexts texts;
     texts.mmc = device->bus == Bus::Mmc;
@@ -182,6 +184,7 @@ class LinuxCardSource : public CardSource {
   std::uint64_t generation_ = 0;          // counts the readings that found a new text
   std::optional<std::string> mountText_;  // its text then; nothing when it was unreadable
   std::optional<MeasuredRecord> measured_;
+  std::optional<RootResolver> resolver_;  // for the mounts of mountText_
 };
 
 }  // namespace
