@@ -166,7 +166,8 @@ TEST_F(StorageTest, ListingReportsSizesAndTimes) {
   EXPECT_EQ(data.nFileSizeHigh, 0u);
   ULONGLONG written = (ULONGLONG{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
   ULONGLONG now = (static_cast<ULONGLONG>(::time(nullptr)) + 11644473600ull) * 10000000ull;
-  EXPECT_LE(written, now + 10000000ull);
+  // time() reads a coarser clock than the one that stamps files: allow a few seconds.
+  EXPECT_LE(written, now + 5 * 10000000ull);
   EXPECT_GT(written, now - 3600ull * 10000000ull);
   EXPECT_EQ(FindClose(listing), TRUE);
 }
