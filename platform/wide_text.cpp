@@ -31,6 +31,8 @@ std::size_t ValidSequence(std::string_view bytes, std::size_t i, char32_t &code)
   return length;
 }
 
+}  // namespace
+
 void AppendUtf8(std::string &out, char32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -48,8 +50,6 @@ void AppendUtf8(std::string &out, char32_t code) {
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
 }
-
-}  // namespace
 
 std::u16string BytesToWide(std::string_view bytes) {
   std::u16string out;

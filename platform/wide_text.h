@@ -12,3 +12,6 @@
 
 std::u16string BytesToWide(std::string_view bytes);
 std::string WideToBytes(std::u16string_view text);
+
+// Appends the UTF-8 bytes of a code point that is not a surrogate.
+void AppendUtf8(std::string &out, char32_t code);

@@ -1,4 +1,5 @@
-// UTF-16 dialog texts taken apart into code points, and code points put into UTF-8.
+// UTF-16 dialog texts taken apart into code points (AppendUtf8 of platform/wide_text.h
+// puts them into UTF-8).
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,5 @@ struct CodePoint {
 
 // The code point that starts at text[i] (i < text.size()).
 CodePoint CodePointAt(std::u16string_view text, std::size_t i);
-
-// Appends the UTF-8 bytes of a code point that is not a surrogate.
-void AppendUtf8(std::string &out, char32_t code);
 
 }  // namespace report

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/wide_text.h"
 #include "report/code_points.h"
 
 namespace report {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/wide_text.h"
 #include "report/code_points.h"
 
 namespace report {
