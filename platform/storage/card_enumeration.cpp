@@ -49,18 +49,5 @@ HANDLE FindFirstFlashCard(WIN32_FIND_DATAW *data) {
 }
 
 BOOL FindNextFlashCard(HANDLE enumeration, WIN32_FIND_DATAW *data) {
-  auto held = platform::storage::LookUpHandle<CardEnumeration>(enumeration);
-  if (!held) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (data == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!FillNext(*held, *data)) {
-    SetLastError(ERROR_NO_MORE_FILES);
-    return FALSE;
-  }
-  return TRUE;
+  return platform::storage::NextEntry<CardEnumeration>(enumeration, data, FillNext);
 }

@@ -75,20 +75,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW *data) {
 }
 
 BOOL FindNextFileW(HANDLE listing, WIN32_FIND_DATAW *data) {
-  auto held = platform::storage::LookUpHandle<FolderListing>(listing);
-  if (!held) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (data == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!ReadNext(*held, *data)) {
-    SetLastError(ERROR_NO_MORE_FILES);
-    return FALSE;
-  }
-  return TRUE;
+  return platform::storage::NextEntry<FolderListing>(listing, data, ReadNext);
 }
 
 BOOL FindClose(HANDLE listing) {

@@ -13,6 +13,7 @@
 
 #include "platform/card_source.h"
 #include "platform/storage/unique_fd.h"
+#include "platform/storage_api.h"
 #include "platform/win_types.h"
 
 namespace platform::storage {
@@ -55,6 +56,12 @@ std::shared_ptr<T> LookUpHandle(HANDLE handle);
 template <typename... Ts>
 bool RemoveHandle(HANDLE handle);
 
+// The step of FindNextFlashCard and FindNextFileW: fill(object, *data) reports the next
+// entry of an open handle of kind T. Fails with ERROR_INVALID_HANDLE for any other
+// handle, ERROR_INVALID_PARAMETER without data, ERROR_NO_MORE_FILES at the end.
+template <typename T, typename Fill>
+BOOL NextEntry(HANDLE handle, WIN32_FIND_DATAW *data, Fill fill);
+
 // Implementation.
 std::shared_ptr<StorageObject> FindObject(HANDLE handle);
 bool RemoveObjectIf(HANDLE handle, bool (*accept)(const StorageObject &));
@@ -72,6 +79,24 @@ template <typename... Ts>
 bool RemoveHandle(HANDLE handle) {
   return RemoveObjectIf(handle,
                         [](const StorageObject &object) { return (std::holds_alternative<Ts>(object) || ...); });
+}
+
+template <typename T, typename Fill>
+BOOL NextEntry(HANDLE handle, WIN32_FIND_DATAW *data, Fill fill) {
+  std::shared_ptr<T> held = LookUpHandle<T>(handle);
+  if (!held) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (data == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!fill(*held, *data)) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  return TRUE;
 }
 
 }  // namespace platform::storage
