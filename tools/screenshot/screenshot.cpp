@@ -25,7 +25,7 @@ struct SampleTexts {
 };
 
 const SampleTexts kSample{
-    {u"SD Card", u"CF Card", u"Backup"}, u"1.88 GB", u"1.23 GB", u"1234-ABCD", u"SanDisk", u"0012ABCD"};
+    {u"SD Card", u"CF Card", u"Backup"}, u"1.88 GB", u"1.23 GB", u"1234-ABCD", u"3-SanDisk", u"1223629"};
 
 void SetField(HWND dialog, int id, const WCHAR *text) {
   SetWindowTextW(GetDlgItem(dialog, id), text);
