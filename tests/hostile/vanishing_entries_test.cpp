@@ -12,12 +12,10 @@
 namespace hostile_test {
 namespace {
 
+using test_support::OpenExisting;
+
 namespace fs = std::filesystem;
 using Files = std::vector<std::string>;
-
-HANDLE Open(const std::u16string &path) {
-  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-}
 
 class VanishingTest : public HostileTree {
  protected:
@@ -91,13 +89,13 @@ TEST_F(VanishingTest, EntryChangedBetweenListingAndOpen) {
     switch (seen.size()) {
       case 0:  // removed
         fs::remove(host);
-        EXPECT_EQ(Open(path), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(OpenExisting(path), INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
         break;
       case 1:  // replaced by a link to the other card's file
         fs::remove(host);
         fs::create_symlink(temp_.path() / "other/secret", host);
-        EXPECT_EQ(Open(path), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(OpenExisting(path), INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
         break;
       case 2: {  // replaced by a link to the other card's folder
@@ -106,12 +104,12 @@ TEST_F(VanishingTest, EntryChangedBetweenListingAndOpen) {
         WIN32_FIND_DATAW inner{};
         EXPECT_EQ(FindFirstFileW((path + u"\\*.*").c_str(), &inner), INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
-        EXPECT_EQ(Open(path + u"\\secret"), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(OpenExisting(path + u"\\secret"), INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
         break;
       }
       default: {  // left alone: it answers with the card's own serial
-        HANDLE file = Open(path);
+        HANDLE file = OpenExisting(path);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         BY_HANDLE_FILE_INFORMATION info{};
         EXPECT_EQ(GetFileInformationByHandle(file, &info), TRUE);

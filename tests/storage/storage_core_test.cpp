@@ -17,16 +17,14 @@
 
 namespace {
 
+using test_support::OpenExisting;
+
 using test_support::InstallScriptedCardSource;
 using test_support::ScriptedCard;
 using test_support::ScriptedCardSource;
 using test_support::TempFolder;
 
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
-HANDLE Open(const std::u16string &path) {
-  return CreateFileW(path.c_str(), 0, kShare, nullptr, OPEN_EXISTING, 0, nullptr);
-}
 
 ScriptedCard Card(const std::string &name, const std::filesystem::path &folder, std::optional<DWORD> serial = 1,
                   bool system = false) {
@@ -48,7 +46,7 @@ std::map<std::u16string, DWORD> List(const std::u16string &pattern) {
 }
 
 std::optional<DWORD> SerialOf(const std::u16string &path) {
-  HANDLE file = Open(path);
+  HANDLE file = OpenExisting(path);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   BOOL ok = GetFileInformationByHandle(file, &info);
@@ -199,7 +197,7 @@ TEST_F(StorageTest, EveryReportedNameOpensAgain) {
         folders.push_back(path);
         continue;
       }
-      HANDLE file = Open(path);
+      HANDLE file = OpenExisting(path);
       ASSERT_NE(file, INVALID_HANDLE_VALUE) << WideToBytes(path);
       BY_HANDLE_FILE_INFORMATION info{};
       EXPECT_EQ(GetFileInformationByHandle(file, &info), TRUE);
@@ -255,7 +253,7 @@ TEST_F(StorageTest, FileInformationCarriesTheVolumeSerialOrFails) {
   temp.File("known/f", "abc");
   temp.File("unknown/f", "abc");
   source.cards = {Card("Known", temp.path() / "known", 0x1234ABCD), Card("Unknown", temp.path() / "unknown", {})};
-  HANDLE file = Open(u"\\Known\\f");
+  HANDLE file = OpenExisting(u"\\Known\\f");
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   BY_HANDLE_FILE_INFORMATION info{};
   ASSERT_EQ(GetFileInformationByHandle(file, &info), TRUE);
@@ -266,7 +264,7 @@ TEST_F(StorageTest, FileInformationCarriesTheVolumeSerialOrFails) {
   EXPECT_EQ(GetFileInformationByHandle(file, nullptr), FALSE);
   EXPECT_EQ(CloseHandle(file), TRUE);
 
-  file = Open(u"\\Unknown\\f");
+  file = OpenExisting(u"\\Unknown\\f");
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   info = BY_HANDLE_FILE_INFORMATION{};
   info.dwVolumeSerialNumber = 0x5555;
@@ -275,7 +273,7 @@ TEST_F(StorageTest, FileInformationCarriesTheVolumeSerialOrFails) {
   EXPECT_EQ(info.dwVolumeSerialNumber, 0x5555u);
   EXPECT_EQ(CloseHandle(file), TRUE);
 
-  file = Open(u"\\Known");  // the card's folder itself
+  file = OpenExisting(u"\\Known");  // the card's folder itself
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   ASSERT_EQ(GetFileInformationByHandle(file, &info), TRUE);
   EXPECT_EQ(info.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
@@ -337,7 +335,7 @@ TEST_F(StorageTest, CardTableIsReadAtEnumerationAndVolumeOpen) {
   EXPECT_EQ(GetDiskFreeSpaceExW(u"\\SD\\Vol:", &available, &total, nullptr), TRUE);
   EXPECT_EQ(source.enumerations, afterEnumeration);
 
-  HANDLE volume = Open(u"\\SD\\Vol:");
+  HANDLE volume = OpenExisting(u"\\SD\\Vol:");
   ASSERT_NE(volume, INVALID_HANDLE_VALUE);
   EXPECT_EQ(CloseHandle(volume), TRUE);
   EXPECT_EQ(source.enumerations, afterEnumeration + 1);
@@ -351,15 +349,15 @@ TEST_F(StorageTest, CardTableIsReadAtEnumerationAndVolumeOpen) {
 TEST_F(StorageTest, RemovedCardFailsToOpen) {
   temp.File("sd/f", "x");
   source.cards = {Card("SD", temp.path() / "sd")};
-  HANDLE volume = Open(u"\\SD\\Vol:");
+  HANDLE volume = OpenExisting(u"\\SD\\Vol:");
   ASSERT_NE(volume, INVALID_HANDLE_VALUE);
   EXPECT_EQ(CloseHandle(volume), TRUE);
   source.cards.clear();
-  EXPECT_EQ(Open(u"\\SD\\Vol:"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenExisting(u"\\SD\\Vol:"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   // Its folder gone while the table still holds it.
   source.cards = {Card("SD", temp.path() / "sd")};
-  ASSERT_NE(volume = Open(u"\\SD\\Vol:"), INVALID_HANDLE_VALUE);
+  ASSERT_NE(volume = OpenExisting(u"\\SD\\Vol:"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(CloseHandle(volume), TRUE);
   std::filesystem::remove_all(temp.path() / "sd");
   EXPECT_EQ(SerialOf(u"\\SD\\f"), std::nullopt);

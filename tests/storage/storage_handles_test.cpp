@@ -10,16 +10,12 @@
 
 namespace {
 
+using test_support::OpenExisting;
+
 using test_support::InstallScriptedCardSource;
 using test_support::MakeStorageIdRecord;
 using test_support::ScriptedCard;
 using test_support::TempFolder;
-
-constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
-HANDLE Open(const std::u16string &path) {
-  return CreateFileW(path.c_str(), 0, kShare, nullptr, OPEN_EXISTING, 0, nullptr);
-}
 
 class HandleTest : public ::testing::Test {
  protected:
@@ -45,14 +41,14 @@ TEST_F(HandleTest, WrongClosedAndUnknownHandlesAreRefused) {
   WIN32_FIND_DATAW data{};
   HANDLE enumeration = FindFirstFlashCard(&data);
   HANDLE listing = FindFirstFileW(u"\\SD\\*.*", &data);
-  HANDLE file = Open(u"\\SD\\file.txt");
-  HANDLE volume = Open(u"\\SD\\Vol:");
+  HANDLE file = OpenExisting(u"\\SD\\file.txt");
+  HANDLE volume = OpenExisting(u"\\SD\\Vol:");
   ASSERT_NE(enumeration, INVALID_HANDLE_VALUE);
   ASSERT_NE(listing, INVALID_HANDLE_VALUE);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   ASSERT_NE(volume, INVALID_HANDLE_VALUE);
 
-  HANDLE closedFile = Open(u"\\SD\\file.txt");
+  HANDLE closedFile = OpenExisting(u"\\SD\\file.txt");
   ASSERT_EQ(CloseHandle(closedFile), TRUE);
   HANDLE bogus[] = {INVALID_HANDLE_VALUE, nullptr, closedFile, reinterpret_cast<HANDLE>(std::intptr_t{0x7777777})};
 
@@ -96,9 +92,9 @@ TEST_F(HandleTest, WrongClosedAndUnknownHandlesAreRefused) {
 }
 
 TEST_F(HandleTest, HandlesAreNeverReused) {
-  HANDLE first = Open(u"\\SD\\file.txt");
+  HANDLE first = OpenExisting(u"\\SD\\file.txt");
   ASSERT_EQ(CloseHandle(first), TRUE);
-  HANDLE second = Open(u"\\SD\\file.txt");
+  HANDLE second = OpenExisting(u"\\SD\\file.txt");
   EXPECT_NE(second, first);
   BY_HANDLE_FILE_INFORMATION info{};
   EXPECT_EQ(GetFileInformationByHandle(first, &info), FALSE);
@@ -178,7 +174,7 @@ TEST(StorageIdProtocol, AnswersByTheSizeOfTheOutputBlock) {
 }
 
 TEST_F(HandleTest, DeviceRequestGoesThroughTheTwoSteps) {
-  HANDLE volume = Open(u"\\SD\\Vol:");
+  HANDLE volume = OpenExisting(u"\\SD\\Vol:");
   ASSERT_NE(volume, INVALID_HANDLE_VALUE);
   STORAGE_IDENTIFICATION header{};
   DWORD returned = 77;
@@ -204,11 +200,11 @@ TEST_F(HandleTest, DeviceRequestAnswersOfTheDriverPassThroughBounded) {
                    }});
   BYTE out[16];
   DWORD returned = 0;
-  HANDLE plain = Open(u"\\Plain\\Vol:");
+  HANDLE plain = OpenExisting(u"\\Plain\\Vol:");
   ASSERT_NE(plain, INVALID_HANDLE_VALUE);
   EXPECT_EQ(DeviceIoControl(plain, IOCTL_DISK_GET_STORAGEID, nullptr, 0, out, sizeof out, &returned, nullptr), FALSE);
   EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
-  HANDLE liar = Open(u"\\Liar\\Vol:");
+  HANDLE liar = OpenExisting(u"\\Liar\\Vol:");
   ASSERT_NE(liar, INVALID_HANDLE_VALUE);
   EXPECT_EQ(DeviceIoControl(liar, IOCTL_DISK_GET_STORAGEID, nullptr, 0, out, sizeof out, &returned, nullptr), TRUE);
   EXPECT_EQ(returned, sizeof out);  // never more than the caller's block

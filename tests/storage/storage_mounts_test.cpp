@@ -14,6 +14,8 @@
 
 namespace {
 
+using test_support::OpenExisting;
+
 using test_support::TempFolder;
 
 // Unmounts what it mounted, whatever the test's outcome.
@@ -37,10 +39,6 @@ class Mounted {
   bool ok_ = false;
   int error_ = 0;
 };
-
-HANDLE Open(const std::u16string &path) {
-  return CreateFileW(path.c_str(), 0, 3, nullptr, OPEN_EXISTING, 0, nullptr);
-}
 
 TEST(StorageMounts, NeverEntersAnotherFileSystemInsideTheCard) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount file systems inside a card";
@@ -77,19 +75,19 @@ TEST(StorageMounts, NeverEntersAnotherFileSystemInsideTheCard) {
 
   EXPECT_EQ(FindFirstFileW(u"\\SD\\inner\\*.*", &data), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
-  EXPECT_EQ(Open(u"\\SD\\inner\\file"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenExisting(u"\\SD\\inner\\file"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 
   // What opens but lies on another file system gets no information, so no serial.
   for (const char16_t *path : {u"\\SD\\bound", u"\\SD\\inner"}) {
-    HANDLE file = Open(path);
+    HANDLE file = OpenExisting(path);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     BY_HANDLE_FILE_INFORMATION info{};
     EXPECT_EQ(GetFileInformationByHandle(file, &info), FALSE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(CloseHandle(file), TRUE);
   }
-  HANDLE own = Open(u"\\SD\\own");
+  HANDLE own = OpenExisting(u"\\SD\\own");
   ASSERT_NE(own, INVALID_HANDLE_VALUE);
   BY_HANDLE_FILE_INFORMATION info{};
   EXPECT_EQ(GetFileInformationByHandle(own, &info), TRUE);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/storage_api.h"
+
 namespace test_support {
 
 std::vector<platform::CardEntry> ScriptedCardSource::Cards() {
@@ -71,6 +73,10 @@ std::vector<BYTE> MakeStorageIdRecord(DWORD flags, std::string_view manufacturer
   header.dwSize = static_cast<DWORD>(record.size());
   std::memcpy(record.data(), &header, sizeof header);
   return record;
+}
+
+HANDLE OpenExisting(const std::u16string &path) {
+  return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 TempFolder::TempFolder() {

@@ -51,6 +51,10 @@ Driver RecordDriver(std::vector<BYTE> record);
 // serial number right after it (an empty text gets offset 0), dwSize the record's size.
 std::vector<BYTE> MakeStorageIdRecord(DWORD flags, std::string_view manufacturer, std::string_view serial);
 
+// Opens a file or volume as the program does: no access, sharing read and write, as an
+// existing object.
+HANDLE OpenExisting(const std::u16string &path);
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
  public:
