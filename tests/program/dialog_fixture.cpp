@@ -3,6 +3,7 @@
 #include "cardinfo/app_values.h"
 #include "platform/card_source.h"
 #include "resources/resource_ids.h"
+#include "tests/support/list_entries.h"
 
 namespace program_test {
 
@@ -57,17 +58,7 @@ void DialogFixture::SetField(int id, const std::u16string &text) const {
 }
 
 std::vector<std::u16string> DialogFixture::ListEntries() const {
-  HWND list = GetDlgItem(dialog_, IDC_CARD_LIST);
-  std::vector<std::u16string> entries;
-  LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < count; ++i) {
-    LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
-    std::u16string text(static_cast<std::size_t>(length < 0 ? 0 : length) + 1, u'\0');
-    SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<std::size_t>(length < 0 ? 0 : length));
-    entries.push_back(text);
-  }
-  return entries;
+  return test_support::ListEntries(GetDlgItem(dialog_, IDC_CARD_LIST));
 }
 
 void DialogFixture::ExpectNothingLeftOpen() const {

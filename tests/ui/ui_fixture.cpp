@@ -9,6 +9,7 @@
 #include "platform/text_format.h"
 #include "platform/window_api.h"
 #include "resources/resource_ids.h"
+#include "tests/support/list_entries.h"
 #include "ui/main_dialog.h"
 
 namespace ui_test {
@@ -150,16 +151,7 @@ LRESULT UiTest::Selection() const {
 }
 
 std::vector<std::u16string> UiTest::Entries() const {
-  HWND list = GetDlgItem(dialog_, IDC_CARD_LIST);
-  std::vector<std::u16string> entries;
-  LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < count; ++i) {
-    LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
-    std::vector<WCHAR> buffer(static_cast<std::size_t>(length < 0 ? 0 : length) + 1);
-    SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer.data()));
-    entries.emplace_back(buffer.data());
-  }
-  return entries;
+  return test_support::ListEntries(GetDlgItem(dialog_, IDC_CARD_LIST));
 }
 
 std::vector<std::u16string> UiTest::Fields() const {
