@@ -1,10 +1,8 @@
 // memvista-report as a user runs it, over fixture trees of whole systems (--sysroot).
 #include <gtest/gtest.h>
-#include <sys/statvfs.h>
 
 #include <sstream>
 
-#include "cardinfo/display_texts.h"
 #include "platform/wide_text.h"
 #include "tests/report/report_run.h"
 #include "tests/support/scripted_card_source.h"
@@ -14,25 +12,6 @@ namespace {
 using report_test::FixturePath;
 using report_test::ReportCard;
 using report_test::RunReport;
-
-std::string Capacity(std::uint64_t bytes) {
-  WCHAR text[kDisplayTextSize];
-  FormatCapacity(static_cast<double>(bytes), text);
-  return WideToBytes(text);
-}
-
-struct Figures {
-  std::string capacity;
-  std::string free;
-};
-
-// A fixture's card lies on the file system of the tree itself.
-Figures StatvfsFigures(const std::string &folder) {
-  struct statvfs figures {};
-  EXPECT_EQ(statvfs(folder.c_str(), &figures), 0) << folder;
-  return {Capacity(static_cast<std::uint64_t>(figures.f_blocks) * figures.f_frsize),
-          Capacity(static_cast<std::uint64_t>(figures.f_bavail) * figures.f_frsize)};
-}
 
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
@@ -44,9 +23,9 @@ std::vector<std::string> Lines(const std::string &text) {
 TEST(ReportOnFixtures, JsonGivesEachCardsFiveFactsInTheListsOrder) {
   std::string root = FixturePath("sd_and_usb");
   // Free space on the tree's file system can move while the program runs.
-  Figures before = StatvfsFigures(root + "/media/SD_CARD");
+  report_test::CapacityTexts before = report_test::StatvfsTexts(root + "/media/SD_CARD");
   report_test::ProgramRun run = RunReport({"--json", "--sysroot", root});
-  Figures after = StatvfsFigures(root + "/media/SD_CARD");
+  report_test::CapacityTexts after = report_test::StatvfsTexts(root + "/media/SD_CARD");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   std::optional<std::vector<ReportCard>> cards = report_test::ParseJsonReport(run.out);

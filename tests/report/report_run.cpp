@@ -1,7 +1,9 @@
 #include "tests/report/report_run.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,11 +15,33 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cardinfo/display_texts.h"
+#include "platform/wide_text.h"
 #include "tests/support/scripted_card_source.h"
 
 extern char **environ;
 
 namespace report_test {
+
+namespace {
+
+std::string CapacityText(std::uint64_t bytes) {
+  WCHAR text[kDisplayTextSize];
+  FormatCapacity(static_cast<double>(bytes), text);
+  return WideToBytes(text);
+}
+
+}  // namespace
+
+CapacityTexts StatvfsTexts(const std::string &folder) {
+  struct statvfs figures {};
+  if (statvfs(folder.c_str(), &figures) != 0) {
+    ADD_FAILURE() << "statvfs fails on " << folder;
+    return {};
+  }
+  return {CapacityText(static_cast<std::uint64_t>(figures.f_blocks) * figures.f_frsize),
+          CapacityText(static_cast<std::uint64_t>(figures.f_bavail) * figures.f_frsize)};
+}
 
 namespace {
 

@@ -32,6 +32,14 @@ using ReportCard = std::map<std::string, std::string>;
 // values are all strings.
 std::optional<std::vector<ReportCard>> ParseJsonReport(const std::string &json);
 
+// The capacity and free-space texts the dialog shows for a folder's file system, from
+// statvfs (a failed statvfs fails the test and gives empty texts).
+struct CapacityTexts {
+  std::string capacity;
+  std::string free;
+};
+CapacityTexts StatvfsTexts(const std::string &folder);
+
 // The folder of the committed fixture trees.
 std::string FixturePath(const std::string &name);
 

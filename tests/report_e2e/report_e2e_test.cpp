@@ -2,13 +2,11 @@
 // /media by the kernel (ext4) or through FUSE (FAT, exFAT), read through the Linux card
 // source of the running system.
 #include <gtest/gtest.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 
-#include "cardinfo/display_texts.h"
 #include "platform/card_source.h"
 #include "platform/linux/linux_card_source.h"
 #include "platform/wide_text.h"
@@ -22,25 +20,6 @@ namespace {
 using report_e2e::MountedVolume;
 using report_e2e::VolumeKind;
 using report_test::ReportCard;
-
-std::string Capacity(std::uint64_t bytes) {
-  WCHAR text[kDisplayTextSize];
-  FormatCapacity(static_cast<double>(bytes), text);
-  return WideToBytes(text);
-}
-
-struct Expected {
-  std::string capacity;
-  std::string free;
-};
-
-// What statvfs says of the mounted volume, in the dialog's form.
-Expected FromStatvfs(const std::string &mountPoint) {
-  struct statvfs figures {};
-  if (statvfs(mountPoint.c_str(), &figures) != 0) return {};
-  return {Capacity(static_cast<std::uint64_t>(figures.f_blocks) * figures.f_frsize),
-          Capacity(static_cast<std::uint64_t>(figures.f_bavail) * figures.f_frsize)};
-}
 
 std::vector<ReportCard> JsonReport() {
   report_test::ProgramRun run = report_test::RunReport({"--json"});
@@ -73,7 +52,7 @@ TEST_P(RealVolume, ShowsStatvfsFiguresAndTheBlkidSerial) {
   const ReportCard *card = CardNamed(cards, volume.name());
   ASSERT_NE(card, nullptr) << volume.name() << " is not in the report";
 
-  Expected expected = FromStatvfs(volume.mountPoint());
+  report_test::CapacityTexts expected = report_test::StatvfsTexts(volume.mountPoint());
   std::string serial = volume.BlkidSerial();
   ASSERT_FALSE(serial.empty()) << "blkid gives no serial for " << volume.device();
   ReportCard want = {{"card", volume.name()}, {"capacity", expected.capacity},
@@ -165,7 +144,7 @@ TEST(RealVolumeGone, ACardUnmountedBetweenTheListAndItsDetailsShowsNothingAndThe
 
   const report::CardFacts *shownStays = find(stays.name());
   ASSERT_NE(shownStays, nullptr) << "the walk goes on after the failed card";
-  Expected expected = FromStatvfs(stays.mountPoint());
+  report_test::CapacityTexts expected = report_test::StatvfsTexts(stays.mountPoint());
   EXPECT_EQ(WideToBytes(shownStays->capacity), expected.capacity);
   EXPECT_EQ(WideToBytes(shownStays->serial), stays.BlkidSerial());
 }
