@@ -21,7 +21,7 @@
 
 #include "bench/heap_peak.h"
 #include "cardinfo/volume_serial_search.h"
-#include "platform/card_source.h"
+#include "platform/storage/card_source.h"
 
 extern char **environ;
 

@@ -1,7 +1,7 @@
 // The program-wide values, each written once at start.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 constexpr int kAppTitleSize = 20;
 

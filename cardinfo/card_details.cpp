@@ -4,8 +4,8 @@
 #include "cardinfo/display_texts.h"
 #include "cardinfo/storage_id_decoder.h"
 #include "cardinfo/volume_serial_search.h"
+#include "platform/base/text_format.h"
 #include "platform/storage_api.h"
-#include "platform/text_format.h"
 #include "platform/window_api.h"
 #include "resources/resource_ids.h"
 

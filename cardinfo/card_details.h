@@ -1,7 +1,7 @@
 // Queries the card at a position of the card list and fills the five value fields.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // Returns 1 when all five fields were written, 0 when the query stopped early.
 int ShowCardDetails(int position, HWND dialog);

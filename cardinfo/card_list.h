@@ -1,7 +1,7 @@
 // Rebuilds the card list from the storage cards reported now.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // Returns the number of cards listed (the placeholder entry is not counted).
 int FillCardList(HWND dialog);

@@ -1,6 +1,6 @@
 #include "cardinfo/display_texts.h"
 
-#include "platform/text_format.h"
+#include "platform/base/text_format.h"
 
 const WCHAR UnitLetters[5] = {u'K', u'M', u'G', u'T', 0};
 

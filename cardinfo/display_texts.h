@@ -1,7 +1,7 @@
 // The capacity and volume serial texts of the value fields.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // Size of each text buffer, terminator included.
 constexpr int kDisplayTextSize = 20;

@@ -1,7 +1,7 @@
 #include "cardinfo/storage_id_decoder.h"
 
 #include "cardinfo/app_values.h"
-#include "platform/text_format.h"
+#include "platform/base/text_format.h"
 #include "resources/resource_ids.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the card identifier text.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // A string lookup: copies string number into buffer (at most capacity - 1 characters,
 // terminated) and returns the count, 0 when there is no such string.

@@ -1,7 +1,7 @@
 #include "cardinfo/volume_serial_search.h"
 
+#include "platform/base/text_format.h"
 #include "platform/storage_api.h"
-#include "platform/text_format.h"
 
 // Each level of the walk keeps its own path buffer, entry and file information, so the
 // memory used grows with the depth of the folders only. A path that would not fit the

@@ -15,12 +15,13 @@
 #include "cardinfo/display_texts.h"
 #include "cardinfo/storage_id_decoder.h"
 #include "fuzz/input_sections.h"
-#include "platform/card_source.h"
+#include "platform/base/small_file.h"
 #include "platform/linux/storage_record.h"
 #include "platform/linux/sysfs_device.h"
 #include "platform/linux/system_root.h"
 #include "platform/linux/udev_database.h"
 #include "platform/linux/volume_serial.h"
+#include "platform/storage/card_source.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -52,7 +53,7 @@ std::string Lower(std::string_view text) {
 void CheckSysfsHex(std::string_view text) {
   std::optional<std::uint32_t> value = ParseSysfsHex(text);
   if (!value) return;
-  std::string digits = Lower(Trimmed(text));
+  std::string digits = Lower(platform::Trimmed(text));
   if (digits.size() > 2 && digits[0] == '0' && digits[1] == 'x') digits.erase(0, 2);
   digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
   char printed[16];

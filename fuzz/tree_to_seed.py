@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Writes a system tree (a folder of tests/storage/fixtures/) as a seed of the
+"""Writes a system tree (a folder of tests/linux/fixtures/) as a seed of the
 linux_card_source fuzzer: one section per folder, file and link, files cut to their
 first 4096 bytes (enough for a file system's superblock).
 
-    fuzz/tree_to_seed.py tests/storage/fixtures/sd_card tests/fuzz_corpus/linux_card_source/sd_card
+    fuzz/tree_to_seed.py tests/linux/fixtures/sd_card tests/fuzz_corpus/linux_card_source/sd_card
 """
 import os
 import sys

@@ -5,9 +5,19 @@
 // "\Name\Vol:" its volume, "\Name\sub\file" a file on it; a listing takes a pattern
 // "folder\*.*". Handles of listings, files and volumes are INVALID_HANDLE_VALUE (-1)
 // when a call fails; GetLastError then tells why.
+//
+// Threads: the handle table takes a lock while a call adds, finds or removes a handle,
+// the table of cards while it asks the card source for the cards mounted now, and the
+// heap's table of blocks while a block comes or goes; so handles may be opened and
+// closed on any thread. A handle's listing or file, and the card source's answers about
+// one card, are used without a lock: a handle belongs to one thread at a time, and the
+// program and memvista-report ask the source from one thread. The last error is the
+// calling thread's own.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/base/heap_blocks.h"
+#include "platform/base/last_error.h"
+#include "platform/base/win_types.h"
 
 // Storage-card enumeration. The first call fills data with the first card and returns a
 // handle for FindNextFlashCard, or INVALID_HANDLE_VALUE when there is no card. Ended
@@ -28,13 +38,3 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR path, ULARGE_INTEGER *availableToCaller, ULARGE
                          ULARGE_INTEGER *totalFree);
 BOOL DeviceIoControl(HANDLE device, DWORD code, void *in, DWORD inSize, void *out, DWORD outSize, DWORD *returned,
                      void *overlapped);
-
-DWORD GetLastError();
-void SetLastError(DWORD error);
-
-// Heap blocks.
-constexpr UINT LMEM_FIXED = 0x0;
-constexpr UINT LMEM_ZEROINIT = 0x40;
-constexpr UINT LPTR = LMEM_FIXED | LMEM_ZEROINIT;
-HLOCAL LocalAlloc(UINT flags, std::size_t bytes);
-HLOCAL LocalFree(HLOCAL block);  // null when the block was released

@@ -2,10 +2,16 @@
 //
 // Windows are HWNDs of the window core; a dialog is made from a template resource and
 // driven by its dialog procedure; messages pass through one queue per process. What
-// reaches a screen is the display driver's business (platform/display/).
+// reaches a screen is the display driver's business (platform/window/display_driver.h).
+//
+// Threads: the window core runs on one thread, the one that runs the message loop, as
+// the program's dialog does. It takes no locks: its window table, its message queue and
+// the registered resources are touched only from that thread, and a display driver
+// reports input on it too.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/base/last_error.h"
+#include "platform/base/win_types.h"
 
 struct RECT {
   LONG left;

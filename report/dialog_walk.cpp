@@ -4,7 +4,7 @@
 
 #include "cardinfo/app_values.h"
 #include "cardinfo/card_list.h"
-#include "resources/dialog_template.h"
+#include "platform/window/module_resources.h"
 #include "resources/resource_ids.h"
 
 namespace report {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/wide_text.h"
+#include "platform/base/wide_text.h"
 #include "report/code_points.h"
 
 namespace report {

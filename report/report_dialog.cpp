@@ -3,18 +3,16 @@
 #include <string>
 
 #include "cardinfo/app_values.h"
-#include "platform/text_format.h"
-#include "platform/wide_text.h"
-#include "resources/resource_ids.h"
+#include "platform/base/text_format.h"
+#include "platform/base/wide_text.h"
 #include "ui/app_title.h"
-#include "ui/main_dialog.h"
+#include "ui/program_start.h"
 
 namespace report {
 
 void SetProgramValues() {
   BuildAppTitle(AppTitle);
-  AppInstance = GetModuleHandleW(nullptr);
-  UseGerman = (GetSystemDefaultLangID() & 0xFF) == LANG_GERMAN ? 1 : 0;
+  StoreProgramValues(GetModuleHandleW(nullptr));
 }
 
 std::string ProgramVersion() {
@@ -26,11 +24,8 @@ std::string ProgramVersion() {
 MainDialog OpenMainDialog() {
   SetProgramValues();
   MainDialog dialog;
-  HRSRC found = FindResourceW(AppInstance, MAKEINTRESOURCEW(IDD_MAIN_EN + UseGerman), RT_DIALOG);
-  HGLOBAL loaded = found != nullptr ? LoadResource(AppInstance, found) : nullptr;
-  if (loaded == nullptr) return dialog;
-  dialog.form = static_cast<LPCDLGTEMPLATEW>(loaded);
-  dialog.window = CreateDialogIndirectParamW(AppInstance, dialog.form, nullptr, MainDialogProc, 0);
+  dialog.form = LoadMainDialogTemplate();
+  if (dialog.form != nullptr) dialog.window = CreateMainDialog(dialog.form);
   return dialog;
 }
 

@@ -3,13 +3,14 @@
 #include <memory>
 #include <string>
 
-#include "platform/card_source.h"
 #include "platform/linux/linux_card_source.h"
+#include "platform/storage/card_source.h"
 #include "report/dialog_walk.h"
 #include "report/json_output.h"
 #include "report/report_dialog.h"
 #include "report/report_options.h"
 #include "report/text_output.h"
+#include "resources/resource_table.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ int main(int argc, char **argv) {
       break;
   }
 
+  RegisterProgramResources();
   std::string unreadable = report::CheckSysroot(options.sysroot);
   if (!unreadable.empty()) return Fail(unreadable, kUsageError);
   platform::UseCardSource(platform::MakeLinuxCardSource(options.sysroot));

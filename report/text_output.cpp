@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/wide_text.h"
+#include "platform/base/wide_text.h"
 #include "report/code_points.h"
 
 namespace report {

@@ -3,6 +3,7 @@
 #include "resources/app_icon.h"
 #include "resources/main_dialogs.h"
 #include "resources/resource_ids.h"
+#include "resources/string_table.h"
 
 namespace {
 
@@ -20,4 +21,8 @@ const ResourceEntry kResources[] = {
 
 std::span<const ResourceEntry> ProgramResources() {
   return kResources;
+}
+
+void RegisterProgramResources() {
+  platform::RegisterModuleResources({ProgramResources(), ProgramStrings()});
 }

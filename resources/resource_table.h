@@ -1,14 +1,12 @@
-// The resources of the program's module, as FindResourceW and LoadResource serve them.
+// The resources of the program's module: its dialog templates, its icon and its strings.
 #pragma once
 
 #include <span>
 
-#include "platform/win_types.h"
-
-struct ResourceEntry {
-  UINT_PTR type;     // RT_DIALOG, RT_GROUP_ICON, ... as a number
-  UINT number;       // the resource's number
-  const void *data;  // RT_DIALOG: a DLGTEMPLATE; RT_GROUP_ICON: an IconImage
-};
+#include "platform/window/module_resources.h"
 
 std::span<const ResourceEntry> ProgramResources();
+
+// Gives the program's resources to the window core; the start-up of every program that
+// makes the main dialog calls it first.
+void RegisterProgramResources();

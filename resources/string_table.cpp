@@ -4,13 +4,8 @@
 
 namespace {
 
-struct StringEntry {
-  UINT number;
-  const WCHAR *text;
-};
-
 // Manufacturer names are the same in both languages.
-constexpr StringEntry kStrings[] = {
+constexpr StringResource kStrings[] = {
     {IDS_NONE_EN, u"None"},
     {IDS_NONE_DE, u"Kein"},
     {IDS_MANUFACTURER_BASE + 2, u"Kingston"},
@@ -26,18 +21,10 @@ constexpr StringEntry kStrings[] = {
 
 }  // namespace
 
+std::span<const StringResource> ProgramStrings() {
+  return kStrings;
+}
+
 int LoadStringFromTable(UINT number, WCHAR *buffer, int capacity) {
-  if (buffer == nullptr || capacity <= 0) return 0;
-  buffer[0] = 0;
-  for (const StringEntry &entry : kStrings) {
-    if (entry.number != number) continue;
-    int copied = 0;
-    while (copied < capacity - 1 && entry.text[copied] != 0) {
-      buffer[copied] = entry.text[copied];
-      ++copied;
-    }
-    buffer[copied] = 0;
-    return copied;
-  }
-  return 0;
+  return platform::CopyStringResource(kStrings, number, buffer, capacity);
 }

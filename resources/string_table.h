@@ -1,7 +1,12 @@
 // The program's string table.
 #pragma once
 
-#include "platform/win_types.h"
+#include <span>
+
+#include "platform/window/module_resources.h"
+
+// The string table's entries.
+std::span<const StringResource> ProgramStrings();
 
 // Copies the text of string number into buffer: at most capacity - 1 characters, then a
 // terminator. Returns the number of characters copied, 0 when the number has no string

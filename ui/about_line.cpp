@@ -1,6 +1,6 @@
 #include "ui/about_line.h"
 
-#include "platform/text_format.h"
+#include "platform/base/text_format.h"
 
 #ifndef MEMVISTA_MAKER
 #error "MEMVISTA_MAKER must name the maker of the program"

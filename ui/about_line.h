@@ -1,7 +1,7 @@
 // The about line of the main dialog: the maker and the year the program was built.
 #pragma once
 
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // Size of the about line's buffer, terminator included.
 constexpr int kAboutLineSize = 30;

@@ -1,7 +1,7 @@
 #include "ui/app_title.h"
 
 #include "cardinfo/app_values.h"
-#include "platform/text_format.h"
+#include "platform/base/text_format.h"
 
 namespace {
 

@@ -1,13 +1,19 @@
-// Process start-up: opens the Qt display, runs the program and ends with its result.
+// Process start-up: gives the program's resources to the window core, chooses the Linux
+// card source over the running system and the Qt display, runs the program and ends
+// with its result.
 #include <cstdio>
 #include <string>
 
-#include "platform/display/qt/qt_display.h"
-#include "platform/wide_text.h"
+#include "platform/base/wide_text.h"
+#include "platform/linux/linux_card_source.h"
+#include "platform/qt/qt_display.h"
+#include "resources/resource_table.h"
 #include "ui/exit_when_drawn.h"
 #include "ui/win_main.h"
 
 int main(int argc, char **argv) {
+  RegisterProgramResources();
+  platform::UseCardSource(platform::MakeLinuxCardSource("/"));
   std::string reason;
   if (!platform::OpenQtDisplay(reason)) {
     // The reason names what is missing; the rest says how to run the program all the same.

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/card_source.h"
+#include "platform/storage/card_source.h"
 
 namespace platform {
 

@@ -1,16 +1,12 @@
 #include "platform/linux/mount_table.h"
 
-#include <fcntl.h>
 #include <libmount.h>
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <memory>
 
-#include "platform/storage/unique_fd.h"
+#include "platform/base/small_file.h"
 
 namespace platform::linux_source {
 
@@ -74,28 +70,8 @@ std::vector<MountRecord> ParseMountInfo(std::string_view text) {
   return RecordsOf(table.get());
 }
 
-std::vector<MountRecord> ReadMountInfo(const std::string &hostPath) {
-  Table table = NewTable();
-  if (!table) return {};
-  if (mnt_table_parse_file(table.get(), hostPath.c_str()) != 0) return {};
-  return RecordsOf(table.get());
-}
-
 std::optional<std::string> ReadMountInfoText(const std::string &hostPath) {
-  storage::UniqueFd fd(::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return std::nullopt;
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  // The kernel's file reports no size: read to the end.
-  std::string text;
-  std::array<char, 16 * 1024> chunk{};
-  while (true) {
-    ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    text.append(chunk.data(), static_cast<std::size_t>(got));
-  }
-  return text;
+  return ReadSmallFile(hostPath, kMountTableLimit);
 }
 
 }  // namespace platform::linux_source

@@ -1,6 +1,7 @@
 // The mount table of a system, read through libmount from a mountinfo file.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +22,11 @@ struct MountRecord {
 // The mounts of a mountinfo text, in its order; what libmount cannot parse is left out.
 std::vector<MountRecord> ParseMountInfo(std::string_view text);
 
-// The mounts of a mountinfo file; nothing when it cannot be read.
-std::vector<MountRecord> ReadMountInfo(const std::string &hostPath);
+// The most a mount table may hold: a system of 50,000 mounts has about 7 MB.
+inline constexpr std::size_t kMountTableLimit = 64 * 1024 * 1024;
 
-// The whole text of a mountinfo file, or nothing when it cannot be read. The kernel gives
+// The whole text of a mountinfo file, or nothing when it cannot be read or is larger
+// than kMountTableLimit. The kernel gives
 // every mount an id of its own, so the text changes whenever a mount comes or goes.
 std::optional<std::string> ReadMountInfoText(const std::string &hostPath);
 

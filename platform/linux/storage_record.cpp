@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/small_file.h"
 #include "platform/linux/system_root.h"
 
 namespace platform::linux_source {

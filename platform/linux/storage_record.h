@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/win_types.h"
 #include "platform/linux/udev_database.h"
-#include "platform/win_types.h"
 
 namespace platform::linux_source {
 

@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "platform/base/small_file.h"
 #include "platform/linux/system_root.h"
 
 namespace platform::linux_source {
@@ -16,7 +17,7 @@ bool Exists(const std::string &hostPath) {
 }
 
 std::string FileText(const std::string &hostPath) {
-  return ReadSmallFile(hostPath).value_or(std::string());
+  return ReadSmallFile(hostPath, kSystemFileLimit).value_or(std::string());
 }
 
 std::string Parent(const std::string &path) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 namespace platform::linux_source {
 

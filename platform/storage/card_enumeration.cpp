@@ -34,16 +34,14 @@ bool FillNext(CardEnumeration &enumeration, WIN32_FIND_DATAW &data) {
 
 HANDLE FindFirstFlashCard(WIN32_FIND_DATAW *data) {
   if (data == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
+    return platform::FailWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   }
   CardEnumeration enumeration;
   for (platform::storage::KnownCard &card : platform::storage::RefreshCards()) {
     enumeration.cards.push_back(std::move(card.entry));
   }
   if (!FillNext(enumeration, *data)) {
-    SetLastError(ERROR_NO_MORE_FILES);
-    return INVALID_HANDLE_VALUE;
+    return platform::FailWith(ERROR_NO_MORE_FILES, INVALID_HANDLE_VALUE);
   }
   return platform::storage::AddHandle(std::move(enumeration));
 }

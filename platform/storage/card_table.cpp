@@ -6,8 +6,6 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/linux/linux_card_source.h"
-
 namespace platform::storage {
 
 namespace {
@@ -17,6 +15,15 @@ struct CardState {
   std::unique_ptr<CardSource> source;
   std::optional<std::vector<KnownCard>> cards;  // nothing: not read since the source was set
   std::optional<std::uint64_t> generation;      // of the mounts behind cards, when known
+};
+
+// The source of a program that has chosen none: no card is mounted.
+class NoCards final : public CardSource {
+ public:
+  std::vector<CardEntry> Cards() override { return {}; }
+  std::optional<DWORD> VolumeSerial(const CardEntry &) override { return std::nullopt; }
+  std::optional<FreeSpace> FreeSpaceOf(const CardEntry &) override { return std::nullopt; }
+  DriverAnswer DeviceRequest(const CardEntry &, DWORD, std::span<BYTE>) override { return {}; }
 };
 
 CardState &State() {
@@ -77,7 +84,7 @@ void UseCardSource(std::unique_ptr<CardSource> source) {
 CardSource &CurrentCardSource() {
   storage::CardState &state = storage::State();
   std::lock_guard lock(state.mutex);
-  if (!state.source) state.source = MakeLinuxCardSource("/");
+  if (!state.source) state.source = std::make_unique<storage::NoCards>();
   return *state.source;
 }
 

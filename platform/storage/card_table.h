@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/card_source.h"
+#include "platform/storage/card_source.h"
 
 namespace platform::storage {
 

@@ -15,26 +15,21 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION *informa
   using namespace platform::storage;
   auto held = LookUpHandle<OpenFile>(file);
   if (!held) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return platform::FailWith(ERROR_INVALID_HANDLE, FALSE);
   }
   if (information == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return platform::FailWith(ERROR_INVALID_PARAMETER, FALSE);
   }
   struct stat status {};
   if (::fstat(held->fd.get(), &status) != 0) {
-    SetLastError(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND));
-    return FALSE;
+    return platform::FailWith(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND), FALSE);
   }
   if (status.st_dev != held->cardDevice) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
+    return platform::FailWith(ERROR_ACCESS_DENIED, FALSE);
   }
   std::optional<DWORD> serial = platform::CurrentCardSource().VolumeSerial(held->card);
   if (!serial) {
-    SetLastError(ERROR_NOT_READY);
-    return FALSE;
+    return platform::FailWith(ERROR_NOT_READY, FALSE);
   }
   BY_HANDLE_FILE_INFORMATION filled{};
   filled.dwFileAttributes = AttributesOf(status, held->cardDevice);

@@ -39,37 +39,31 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW *data) {
   using namespace platform::storage;
   std::optional<std::u16string_view> text = TextOf(pattern);
   if (!text || data == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
+    return platform::FailWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   }
   DWORD error = ERROR_SUCCESS;
   std::optional<StoragePath> path = ParseStoragePath(*text, error);
   if (path && path->parts.empty()) error = ERROR_FILE_NOT_FOUND;  // "\Card" alone: no pattern
   if (!path || path->parts.empty()) {
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
+    return platform::FailWith(error, INVALID_HANDLE_VALUE);
   }
   std::optional<CardRoot> root = OpenCardRoot(path->card, false, error);
   if (!root) {
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
+    return platform::FailWith(error, INVALID_HANDLE_VALUE);
   }
   std::span<const std::string> folders(path->parts.data(), path->parts.size() - 1);
   UniqueFd readable = OpenFolderForReading(*root, folders, error);
   if (!readable) {
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
+    return platform::FailWith(error, INVALID_HANDLE_VALUE);
   }
   DIR *stream = ::fdopendir(readable.get());
   if (stream == nullptr) {
-    SetLastError(ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND));
-    return INVALID_HANDLE_VALUE;
+    return platform::FailWith(ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND), INVALID_HANDLE_VALUE);
   }
   readable.Release();  // the stream owns it now
   FolderListing listing{DirStream(stream), root->device, NameToWide(path->parts.back())};
   if (!ReadNext(listing, *data)) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
+    return platform::FailWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
   }
   return AddHandle(std::move(listing));
 }
@@ -81,8 +75,7 @@ BOOL FindNextFileW(HANDLE listing, WIN32_FIND_DATAW *data) {
 BOOL FindClose(HANDLE listing) {
   using namespace platform::storage;
   if (!RemoveHandle<FolderListing, CardEnumeration>(listing)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return platform::FailWith(ERROR_INVALID_HANDLE, FALSE);
   }
   return TRUE;
 }

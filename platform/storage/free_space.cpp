@@ -26,28 +26,23 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR path, ULARGE_INTEGER *availableToCaller, ULARGE
   using namespace platform::storage;
   std::optional<std::u16string_view> text = TextOf(path);
   if (!text) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return platform::FailWith(ERROR_INVALID_PARAMETER, FALSE);
   }
   DWORD error = ERROR_SUCCESS;
   std::optional<StoragePath> parsed = ParseStoragePath(*text, error);
   if (!parsed) {
-    SetLastError(error);
-    return FALSE;
+    return platform::FailWith(error, FALSE);
   }
   std::optional<CardRoot> root = OpenCardRoot(parsed->card, false, error);
   if (!root) {
-    SetLastError(error);
-    return FALSE;
+    return platform::FailWith(error, FALSE);
   }
   if (!parsed->IsVolume() && !WalkFolders(*root, parsed->parts, error)) {
-    SetLastError(error);
-    return FALSE;
+    return platform::FailWith(error, FALSE);
   }
   std::optional<platform::FreeSpace> space = platform::CurrentCardSource().FreeSpaceOf(root->card.entry);
   if (!space) {
-    SetLastError(ERROR_NOT_READY);
-    return FALSE;
+    return platform::FailWith(ERROR_NOT_READY, FALSE);
   }
   if (availableToCaller != nullptr) availableToCaller->QuadPart = space->availableToCaller;
   if (total != nullptr) total->QuadPart = space->total;

@@ -11,10 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include "platform/card_source.h"
-#include "platform/storage/unique_fd.h"
+#include "platform/base/unique_fd.h"
+#include "platform/base/win_types.h"
+#include "platform/storage/card_source.h"
 #include "platform/storage_api.h"
-#include "platform/win_types.h"
 
 namespace platform::storage {
 
@@ -85,16 +85,13 @@ template <typename T, typename Fill>
 BOOL NextEntry(HANDLE handle, WIN32_FIND_DATAW *data, Fill fill) {
   std::shared_ptr<T> held = LookUpHandle<T>(handle);
   if (!held) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return platform::FailWith(ERROR_INVALID_HANDLE, FALSE);
   }
   if (data == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return platform::FailWith(ERROR_INVALID_PARAMETER, FALSE);
   }
   if (!fill(*held, *data)) {
-    SetLastError(ERROR_NO_MORE_FILES);
-    return FALSE;
+    return platform::FailWith(ERROR_NO_MORE_FILES, FALSE);
   }
   return TRUE;
 }

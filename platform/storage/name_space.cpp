@@ -1,15 +1,14 @@
 #include "platform/storage/name_space.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/wide_text.h"
+#include "platform/base/path_resolver.h"
+#include "platform/base/wide_text.h"
 
 namespace platform::storage {
 
@@ -31,25 +30,18 @@ std::optional<CardRoot> TryOpenRoot(const std::optional<KnownCard> &card, DWORD 
   return CardRoot{*card, std::move(fd), status.st_dev};
 }
 
-// The whole walk in one call where the kernel offers it: no link followed, no mount
-// crossed, nothing outside the card's root. It opens only what the step-by-step walk
-// would open; on any refusal that walk runs and gives the precise error.
-UniqueFd WalkAtOnce(const CardRoot &root, std::span<const std::string> folders, int flags) {
-  std::string relative = folders.empty() ? "." : "";
+// No link followed, no mount crossed, nothing outside the card's root.
+constexpr Resolve kOnTheCard = Resolve::kBeneath | Resolve::kNoLinks | Resolve::kNoMountCrossing;
+
+UniqueFd OpenBelowRoot(const CardRoot &root, std::span<const std::string> folders, int flags, DWORD &error) {
+  std::string relative;
   for (const std::string &folder : folders) {
     if (!relative.empty()) relative += '/';
     relative += folder;
   }
-  open_how how{};
-  how.flags = static_cast<std::uint64_t>(flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
-  long fd = ::syscall(SYS_openat2, root.fd.get(), relative.c_str(), &how, sizeof how);
-  if (fd < 0) return UniqueFd();
-  UniqueFd opened(static_cast<int>(fd));
-  // One mount can hold more than one device (subvolumes): the device must still match.
-  struct stat status {};
-  if (::fstat(opened.get(), &status) != 0 || status.st_dev != root.device) return UniqueFd();
-  return opened;
+  Resolved resolved = ResolveBelow(root.fd.get(), relative, flags | O_DIRECTORY, kOnTheCard);
+  if (!resolved.fd) error = ErrorOfErrno(resolved.error, ERROR_PATH_NOT_FOUND);
+  return std::move(resolved.fd);
 }
 
 std::optional<KnownCard> FindIn(const std::vector<KnownCard> &cards, const std::string &name) {
@@ -117,37 +109,11 @@ std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD 
 }
 
 UniqueFd WalkFolders(const CardRoot &root, std::span<const std::string> folders, DWORD &error) {
-  if (!folders.empty()) {
-    if (UniqueFd walked = WalkAtOnce(root, folders, O_PATH)) return walked;
-  }
-  UniqueFd current(::fcntl(root.fd.get(), F_DUPFD_CLOEXEC, 0));
-  if (!current) {
-    error = ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND);
-    return UniqueFd();
-  }
-  for (const std::string &folder : folders) {
-    UniqueFd next(::openat(current.get(), folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) {
-      error = ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND);
-      return UniqueFd();
-    }
-    struct stat status {};
-    if (::fstat(next.get(), &status) != 0 || status.st_dev != root.device) {
-      error = ERROR_PATH_NOT_FOUND;
-      return UniqueFd();
-    }
-    current = std::move(next);
-  }
-  return current;
+  return OpenBelowRoot(root, folders, O_PATH, error);
 }
 
 UniqueFd OpenFolderForReading(const CardRoot &root, std::span<const std::string> folders, DWORD &error) {
-  if (UniqueFd readable = WalkAtOnce(root, folders, O_RDONLY)) return readable;
-  UniqueFd folder = WalkFolders(root, folders, error);
-  if (!folder) return UniqueFd();
-  UniqueFd readable(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!readable) error = ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND);
-  return readable;
+  return OpenBelowRoot(root, folders, O_RDONLY, error);
 }
 
 DWORD ErrorOfErrno(int error, DWORD missing) {
@@ -156,6 +122,7 @@ DWORD ErrorOfErrno(int error, DWORD missing) {
       return missing;
     case ENOTDIR:
     case ELOOP:
+    case EXDEV:
       return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:

@@ -12,11 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/unique_fd.h"
+#include "platform/base/win_types.h"
 #include "platform/storage/card_table.h"
-#include "platform/storage/unique_fd.h"
-#include "platform/win_types.h"
 
 namespace platform::storage {
+
+using platform::DirStream;
+using platform::UniqueFd;
 
 struct StoragePath {
   std::string card;                // the card's name, as bytes

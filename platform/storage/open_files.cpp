@@ -15,8 +15,7 @@ namespace {
 using namespace platform::storage;
 
 HANDLE Fail(DWORD error) {
-  SetLastError(error);
-  return INVALID_HANDLE_VALUE;
+  return platform::FailWith(error, INVALID_HANDLE_VALUE);
 }
 
 HANDLE OpenVolumeOf(const StoragePath &path) {
@@ -64,8 +63,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*share*/, void * /*securit
 
 BOOL CloseHandle(HANDLE handle) {
   if (!RemoveHandle<OpenFile, OpenVolume>(handle)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return platform::FailWith(ERROR_INVALID_HANDLE, FALSE);
   }
   return TRUE;
 }

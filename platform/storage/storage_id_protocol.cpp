@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/card_source.h"
+#include "platform/storage/card_source.h"
 
 namespace platform {
 

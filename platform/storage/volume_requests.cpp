@@ -9,17 +9,15 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, void * /*in*/, DWORD /*inSize*/,
                      DWORD *returned, void * /*overlapped*/) {
   auto volume = platform::storage::LookUpHandle<platform::storage::OpenVolume>(device);
   if (!volume) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return platform::FailWith(ERROR_INVALID_HANDLE, FALSE);
   }
   if (out == nullptr && outSize != 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return platform::FailWith(ERROR_INVALID_PARAMETER, FALSE);
   }
   std::span<BYTE> block(static_cast<BYTE *>(out), out == nullptr ? 0 : outSize);
   platform::DriverAnswer answer = platform::CurrentCardSource().DeviceRequest(volume->card, code, block);
   // The driver never reports more bytes than the caller's block holds.
   if (returned != nullptr) *returned = std::min(answer.returned, outSize);
-  if (answer.result == FALSE) SetLastError(answer.lastError);
+  if (answer.result == FALSE) return platform::FailWith(answer.lastError, FALSE);
   return answer.result;
 }

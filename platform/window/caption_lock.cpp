@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/wide_text.h"
+#include "platform/base/wide_text.h"
 
 namespace platform::window {
 
@@ -17,22 +17,6 @@ namespace {
 
 constexpr const char *kFolderName = "memvista";
 constexpr std::size_t kLongestHexName = 200;  // file names end at 255 bytes
-
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-  Descriptor(const Descriptor &) = delete;
-  Descriptor &operator=(const Descriptor &) = delete;
-  ~Descriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  int get() const { return descriptor_; }
-  bool valid() const { return descriptor_ >= 0; }
-  int release() { return std::exchange(descriptor_, -1); }
-
- private:
-  int descriptor_;
-};
 
 // A folder is safe for the locks when it is a directory of the user's own that neither
 // the group nor others may write to. It is opened without following a final symbolic
@@ -52,15 +36,15 @@ bool IsOwnFile(int descriptor) {
 // The lock folder, opened. Without XDG_RUNTIME_DIR there is no folder private to the
 // user and windows of other programs are simply not seen: a shared folder such as /tmp
 // would let anyone plant or hold the locks.
-Descriptor OpenLockFolder() {
+UniqueFd OpenLockFolder() {
   const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || runtime[0] != '/') return Descriptor(-1);
-  Descriptor base(::open(runtime, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!base.valid() || !IsSafeFolder(base.get())) return Descriptor(-1);
-  if (::mkdirat(base.get(), kFolderName, 0700) != 0 && errno != EEXIST) return Descriptor(-1);
-  Descriptor folder(::openat(base.get(), kFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder.valid() || !IsSafeFolder(folder.get())) return Descriptor(-1);
-  return Descriptor(folder.release());
+  if (runtime == nullptr || runtime[0] != '/') return UniqueFd();
+  UniqueFd base(::open(runtime, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!base || !IsSafeFolder(base.get())) return UniqueFd();
+  if (::mkdirat(base.get(), kFolderName, 0700) != 0 && errno != EEXIST) return UniqueFd();
+  UniqueFd folder(::openat(base.get(), kFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder || !IsSafeFolder(folder.get())) return UniqueFd();
+  return folder;
 }
 
 // Holders take a shared open-file-description lock on the whole file; such a lock goes
@@ -77,8 +61,8 @@ struct flock WholeFile(short type) {
 }  // namespace
 
 std::optional<std::string> CaptionLockFolder() {
-  Descriptor folder = OpenLockFolder();
-  if (!folder.valid()) return std::nullopt;
+  UniqueFd folder = OpenLockFolder();
+  if (!folder) return std::nullopt;
   return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + kFolderName;
 }
 
@@ -106,12 +90,12 @@ std::string CaptionLockName(std::u16string_view caption) {
 
 bool CaptionIsHeld(std::u16string_view caption) {
   if (caption.empty()) return false;
-  Descriptor folder = OpenLockFolder();
-  if (!folder.valid()) return false;
+  UniqueFd folder = OpenLockFolder();
+  if (!folder) return false;
   // Without O_NONBLOCK, a FIFO under the lock's name would stop the open until a writer came.
-  Descriptor file(
+  UniqueFd file(
       ::openat(folder.get(), CaptionLockName(caption).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file.valid() || !IsOwnFile(file.get())) return false;
+  if (!file || !IsOwnFile(file.get())) return false;
   // Ask whether an exclusive lock could be placed, without placing one: a probe that
   // took the lock would make two programs that look at the same time see each other.
   struct flock probe = WholeFile(F_WRLCK);
@@ -121,28 +105,14 @@ bool CaptionIsHeld(std::u16string_view caption) {
 
 std::optional<CaptionLock> CaptionLock::Take(std::u16string_view caption) {
   if (caption.empty()) return std::nullopt;
-  Descriptor folder = OpenLockFolder();
-  if (!folder.valid()) return std::nullopt;
-  Descriptor file(
+  UniqueFd folder = OpenLockFolder();
+  if (!folder) return std::nullopt;
+  UniqueFd file(
       ::openat(folder.get(), CaptionLockName(caption).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file.valid() || !IsOwnFile(file.get())) return std::nullopt;
+  if (!file || !IsOwnFile(file.get())) return std::nullopt;
   struct flock hold = WholeFile(F_RDLCK);
   if (::fcntl(file.get(), F_OFD_SETLK, &hold) != 0) return std::nullopt;
-  return CaptionLock(file.release());
-}
-
-CaptionLock::CaptionLock(CaptionLock &&other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-
-CaptionLock &CaptionLock::operator=(CaptionLock &&other) noexcept {
-  if (this != &other) {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = std::exchange(other.descriptor_, -1);
-  }
-  return *this;
-}
-
-CaptionLock::~CaptionLock() {
-  if (descriptor_ >= 0) ::close(descriptor_);
+  return CaptionLock(std::move(file));
 }
 
 }  // namespace platform::window

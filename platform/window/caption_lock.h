@@ -12,6 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/base/unique_fd.h"
 
 namespace platform::window {
 
@@ -31,15 +34,9 @@ class CaptionLock {
   // Takes the caption's lock; nothing when it cannot be taken.
   static std::optional<CaptionLock> Take(std::u16string_view caption);
 
-  CaptionLock(CaptionLock &&other) noexcept;
-  CaptionLock &operator=(CaptionLock &&other) noexcept;
-  CaptionLock(const CaptionLock &) = delete;
-  CaptionLock &operator=(const CaptionLock &) = delete;
-  ~CaptionLock();
-
  private:
-  explicit CaptionLock(int descriptor) : descriptor_(descriptor) {}
-  int descriptor_ = -1;
+  explicit CaptionLock(UniqueFd file) : file_(std::move(file)) {}
+  UniqueFd file_;  // the lock goes with it
 };
 
 }  // namespace platform::window

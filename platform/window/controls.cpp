@@ -31,7 +31,7 @@ bool LessIgnoringCase(std::u16string_view a, std::u16string_view b) {
 }
 
 void TellDisplay(const Window &box) {
-  if (auto hook = CurrentDisplayDriver().listChanged) hook(box.handle, box.entries, box.selection);
+  CurrentDisplayDriver().listChanged(box.handle, box.entries, box.selection);
 }
 
 bool HasEntry(const Window &box, WPARAM position) {

@@ -2,9 +2,8 @@
 // WM_INITDIALOG to the dialog procedure, all before creation returns.
 #include <memory>
 
+#include "platform/window/module_resources.h"
 #include "platform/window/window_table.h"
-#include "resources/app_icon.h"
-#include "resources/dialog_template.h"
 
 using platform::CurrentDisplayDriver;
 using platform::window::Find;
@@ -37,10 +36,8 @@ platform::DialogFont FontOf(const DLGTEMPLATE &dialogTemplate) {
 }
 
 platform::BaseUnits MeasureBaseUnits(const platform::DialogFont &font) {
-  if (auto hook = CurrentDisplayDriver().measureBaseUnits) {
-    std::optional<platform::BaseUnits> measured = hook(font);
-    if (measured && measured->x > 0 && measured->y > 0) return *measured;
-  }
+  std::optional<platform::BaseUnits> measured = CurrentDisplayDriver().measureBaseUnits(font);
+  if (measured && measured->x > 0 && measured->y > 0) return *measured;
   return platform::kDefaultBaseUnits;
 }
 
@@ -55,7 +52,7 @@ platform::WindowView ViewOf(const Window &window) {
 }
 
 void TellDisplayCreated(const Window &window) {
-  if (auto hook = CurrentDisplayDriver().createWindow) hook(window.handle, ViewOf(window));
+  CurrentDisplayDriver().createWindow(window.handle, ViewOf(window));
 }
 
 bool AddControl(Window &dialog, const DialogItem &item) {
@@ -94,6 +91,8 @@ HWND CreateDialogIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW dialogTemplate, HWND 
   made->kind = platform::WindowKind::kDialog;
   made->style = dialogTemplate->style & ~WS_VISIBLE;  // shown once prepared
   made->procedure = procedure;
+  // A top-level window shows the program's icon, as a desktop shows the program.
+  made->icon = platform::ModuleIcon();
   platform::DialogFont font = FontOf(*dialogTemplate);
   made->fontName = font.name;
   made->pointSize = font.pointSize;

@@ -74,8 +74,7 @@ BOOL GetMessageW(MSG *message, HWND window, UINT first, UINT last) {
       *message = QuitMessage(quitCode);
       return FALSE;
     }
-    auto wait = platform::CurrentDisplayDriver().waitForInput;
-    if (wait == nullptr || !wait()) {
+    if (!platform::CurrentDisplayDriver().waitForInput()) {
       *message = QuitMessage(platform::kNoMoreInputExitCode);
       return FALSE;
     }

@@ -1,14 +1,19 @@
-// The program's module and the resources it holds: dialog templates, the icon, strings.
-#include <cstdint>
+// The program's module and the resources it registered: dialog templates, icons, strings.
+#include "platform/window/module_resources.h"
 
-#include "platform/storage_api.h"
-#include "resources/resource_table.h"
-#include "resources/string_table.h"
+#include <cstdint>
 
 namespace {
 
+// The resources of the program's module, as it registered them; the window core runs
+// on one thread, so they are set before any window is made and only read after.
+ModuleResources registered;
+
 // The program is the only module; its handle is the address of this tag.
 const char moduleTag = 0;
+
+// Resource type numbers: icon groups are type 14.
+constexpr UINT_PTR kIconGroupType = 14;
 
 HMODULE ProgramModule() {
   return reinterpret_cast<HMODULE>(const_cast<char *>(&moduleTag));
@@ -24,13 +29,44 @@ bool IsNumber(LPCWSTR name) {
 }
 
 const ResourceEntry *EntryOf(HRSRC resource) {
-  for (const ResourceEntry &entry : ProgramResources()) {
+  for (const ResourceEntry &entry : registered.resources) {
     if (reinterpret_cast<HRSRC>(const_cast<ResourceEntry *>(&entry)) == resource) return &entry;
   }
   return nullptr;
 }
 
 }  // namespace
+
+namespace platform {
+
+void RegisterModuleResources(const ModuleResources &resources) {
+  registered = resources;
+}
+
+const IconImage *ModuleIcon() {
+  for (const ResourceEntry &entry : registered.resources) {
+    if (entry.type == kIconGroupType) return static_cast<const IconImage *>(entry.data);
+  }
+  return nullptr;
+}
+
+int CopyStringResource(std::span<const StringResource> strings, UINT number, WCHAR *buffer, int capacity) {
+  if (buffer == nullptr || capacity <= 0) return 0;
+  buffer[0] = 0;
+  for (const StringResource &entry : strings) {
+    if (entry.number != number) continue;
+    int copied = 0;
+    while (copied < capacity - 1 && entry.text[copied] != 0) {
+      buffer[copied] = entry.text[copied];
+      ++copied;
+    }
+    buffer[copied] = 0;
+    return copied;
+  }
+  return 0;
+}
+
+}  // namespace platform
 
 HMODULE GetModuleHandleW(LPCWSTR name) {
   return name == nullptr ? ProgramModule() : nullptr;
@@ -42,13 +78,12 @@ HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
   auto number = reinterpret_cast<std::uintptr_t>(name);
   auto typeNumber = reinterpret_cast<std::uintptr_t>(type);
   bool typeFound = false;
-  for (const ResourceEntry &entry : ProgramResources()) {
+  for (const ResourceEntry &entry : registered.resources) {
     if (entry.type != typeNumber) continue;
     typeFound = true;
     if (entry.number == number) return reinterpret_cast<HRSRC>(const_cast<ResourceEntry *>(&entry));
   }
-  SetLastError(typeFound ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
-  return nullptr;
+  return platform::FailWith(typeFound ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND, HRSRC{});
 }
 
 HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
@@ -62,5 +97,5 @@ int LoadStringW(HINSTANCE instance, UINT number, LPWSTR buffer, int capacity) {
     buffer[0] = 0;
     return 0;
   }
-  return LoadStringFromTable(number, buffer, capacity);
+  return platform::CopyStringResource(registered.strings, number, buffer, capacity);
 }

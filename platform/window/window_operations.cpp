@@ -18,7 +18,7 @@ constexpr UINT kHideWindow = 0x0080;
 void SetVisible(Window &window, bool visible) {
   window.visible = visible;
   window.style = visible ? (window.style | WS_VISIBLE) : (window.style & ~WS_VISIBLE);
-  if (auto hook = CurrentDisplayDriver().showWindow) hook(window.handle, visible);
+  CurrentDisplayDriver().showWindow(window.handle, visible);
 }
 
 }  // namespace
@@ -76,16 +76,15 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
     rect.bottom = rect.top + std::max(height, 0);
   }
   found->rect = rect;
-  if (auto hook = CurrentDisplayDriver().moveWindow) hook(window, rect);
+  CurrentDisplayDriver().moveWindow(window, rect);
   if ((flags & SWP_SHOWWINDOW) != 0) SetVisible(*found, true);
   if ((flags & kHideWindow) != 0) SetVisible(*found, false);
   return TRUE;
 }
 
 int GetSystemMetrics(int index) {
-  auto hook = CurrentDisplayDriver().screenSize;
-  if (hook == nullptr || (index != SM_CXSCREEN && index != SM_CYSCREEN)) return 0;
-  std::optional<platform::ScreenSize> size = hook();
+  if (index != SM_CXSCREEN && index != SM_CYSCREEN) return 0;
+  std::optional<platform::ScreenSize> size = CurrentDisplayDriver().screenSize();
   if (!size) return 0;
   return index == SM_CXSCREEN ? size->width : size->height;
 }
@@ -108,7 +107,7 @@ BOOL DestroyWindow(HWND window) {
   found = Find(window);
   std::vector<HWND> children = found->children;
   for (HWND child : children) DestroyWindow(child);
-  if (auto hook = CurrentDisplayDriver().destroyWindow) hook(window);
+  CurrentDisplayDriver().destroyWindow(window);
   if (Window *parent = Find(found->parent)) std::erase(parent->children, window);
   platform::window::ForgetQueuedMessages(window);
   platform::window::Remove(window);

@@ -4,8 +4,6 @@
 #include <map>
 #include <utility>
 
-#include "platform/storage_api.h"
-
 namespace platform::window {
 
 namespace {
@@ -39,7 +37,7 @@ Window *Find(HWND handle) {
 
 Window *FindOrFail(HWND handle) {
   Window *window = Find(handle);
-  if (window == nullptr) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  if (window == nullptr) return platform::FailWith(ERROR_INVALID_WINDOW_HANDLE, window);
   return window;
 }
 
@@ -74,7 +72,7 @@ void ChangeText(Window &window, std::u16string text) {
     std::optional<CaptionLock> lock = CaptionLock::Take(window.text);
     window.captionLock = std::move(lock);
   }
-  if (auto hook = CurrentDisplayDriver().setWindowText) hook(window.handle, window.text);
+  CurrentDisplayDriver().setWindowText(window.handle, window.text);
 }
 
 HWND OwningDialog(HWND handle) {

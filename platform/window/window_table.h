@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/display_driver.h"
 #include "platform/window/caption_lock.h"
+#include "platform/window/display_driver.h"
 #include "platform/window_api.h"
 
 namespace platform::window {

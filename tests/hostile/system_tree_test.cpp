@@ -8,9 +8,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/card_source.h"
 #include "platform/linux/linux_card_source.h"
 #include "platform/linux/system_root.h"
+#include "platform/storage/card_source.h"
 #include "tests/hostile/in_child.h"
 #include "tests/support/scripted_card_source.h"
 
@@ -123,7 +123,7 @@ TEST_F(SystemTreeTest, SysfsLinksAndUdevEntriesThatLie) {
     std::optional<DWORD> serial;
     std::string identifiers;
   } const expected[] = {
-      {"SD", 0x1234ABCD, "030012ABCD"},  // the udev text past 64 KiB is never read
+      {"SD", std::nullopt, "030012ABCD"},  // a udev record past 64 KiB is unreadable, never half read
       {"LOOP", std::nullopt, "unsupported"},
       {"FIFO", std::nullopt, "unsupported"},
   };

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "cardinfo/volume_serial_search.h"
+#include "platform/base/wide_text.h"
 #include "platform/storage_api.h"
-#include "platform/wide_text.h"
 #include "tests/hostile/hostile_tree.h"
 
 namespace hostile_test {

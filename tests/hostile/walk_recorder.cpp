@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/base/heap_blocks.h"
+
 namespace hostile_test {
 
 namespace {

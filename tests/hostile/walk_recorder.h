@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/card_source.h"
+#include "platform/storage/card_source.h"
 #include "tests/support/scripted_card_source.h"
 
 namespace hostile_test {

@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "platform/wide_text.h"
+#include "platform/base/wide_text.h"
 #include "tests/report/report_run.h"
 #include "tests/support/scripted_card_source.h"
 

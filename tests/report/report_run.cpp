@@ -16,7 +16,7 @@
 #include <stdexcept>
 
 #include "cardinfo/display_texts.h"
-#include "platform/wide_text.h"
+#include "platform/base/wide_text.h"
 #include "tests/support/scripted_card_source.h"
 
 extern char **environ;

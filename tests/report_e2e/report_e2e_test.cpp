@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "platform/card_source.h"
+#include "platform/base/wide_text.h"
 #include "platform/linux/linux_card_source.h"
-#include "platform/wide_text.h"
+#include "platform/storage/card_source.h"
 #include "report/dialog_walk.h"
 #include "report/report_dialog.h"
 #include "tests/report/report_run.h"

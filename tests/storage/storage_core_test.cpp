@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/card_source.h"
+#include "platform/base/wide_text.h"
+#include "platform/storage/card_source.h"
 #include "platform/storage/name_space.h"
 #include "platform/storage_api.h"
-#include "platform/wide_text.h"
 #include "tests/support/scripted_card_source.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/card_source.h"
+#include "platform/storage/card_source.h"
 #include "platform/storage_api.h"
 #include "tests/support/scripted_card_source.h"
 

@@ -1,9 +1,9 @@
 // The name space's path rules, name forms and listing patterns.
 #include <gtest/gtest.h>
 
+#include "platform/base/wide_text.h"
 #include "platform/storage/name_space.h"
 #include "platform/storage/wildcard.h"
-#include "platform/wide_text.h"
 
 namespace {
 

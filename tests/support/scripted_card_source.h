@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/card_source.h"
+#include "platform/storage/card_source.h"
 
 namespace test_support {
 

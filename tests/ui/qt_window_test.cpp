@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/qt/qt_display.h"
+#include "platform/qt/qt_display.h"
 #include "platform/window_api.h"
 #include "resources/resource_ids.h"
 #include "tests/support/scripted_card_source.h"

@@ -5,10 +5,11 @@
 
 #include <cstdio>
 
-#include "platform/display/headless_driver.h"
-#include "platform/wide_text.h"
+#include "platform/base/wide_text.h"
+#include "platform/window/headless_driver.h"
 #include "platform/window_api.h"
 #include "resources/resource_ids.h"
+#include "resources/resource_table.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ INT_PTR CALLBACK QuietProcedure(HWND, UINT, WPARAM, LPARAM) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  RegisterProgramResources();
   if (argc != 2) {
     std::fprintf(stderr, "usage: titled_window CAPTION\n");
     return 2;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "cardinfo/app_values.h"
-#include "platform/display/headless_driver.h"
-#include "platform/text_format.h"
+#include "platform/base/text_format.h"
+#include "platform/window/headless_driver.h"
 #include "platform/window_api.h"
 #include "resources/resource_ids.h"
 #include "tests/support/list_entries.h"

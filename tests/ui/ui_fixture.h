@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/display_driver.h"
+#include "platform/window/display_driver.h"
 #include "tests/support/scripted_card_source.h"
 
 namespace ui_test {

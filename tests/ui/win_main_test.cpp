@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "cardinfo/app_values.h"
-#include "platform/display/headless_driver.h"
+#include "platform/window/headless_driver.h"
 #include "resources/resource_ids.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/main_dialog.h"

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "platform/storage_api.h"
+#include "platform/window/module_resources.h"
 #include "resources/app_icon.h"
-#include "resources/dialog_template.h"
 #include "resources/resource_ids.h"
 #include "tests/window/recording_dialog.h"
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/display/headless_driver.h"
-#include "platform/wide_text.h"
+#include "platform/base/wide_text.h"
 #include "platform/window/caption_lock.h"
-#include "resources/dialog_template.h"
+#include "platform/window/headless_driver.h"
+#include "platform/window/module_resources.h"
 #include "tests/support/scripted_card_source.h"
 #include "tests/window/recording_dialog.h"
 

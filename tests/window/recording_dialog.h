@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/display/headless_driver.h"
+#include "platform/window/headless_driver.h"
 #include "platform/window_api.h"
 
 namespace window_test {

@@ -8,10 +8,11 @@
 #include <iostream>
 #include <string>
 
-#include "platform/display/headless_driver.h"
-#include "platform/wide_text.h"
+#include "platform/base/wide_text.h"
+#include "platform/window/headless_driver.h"
 #include "platform/window_api.h"
 #include "resources/resource_ids.h"
+#include "resources/resource_table.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ INT_PTR CALLBACK QuietDialogProc(HWND, UINT, WPARAM, LPARAM) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  RegisterProgramResources();
   if (argc != 2) return 2;
   platform::UseDisplayDriver(&platform::HeadlessScreenStandIn());
   HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(IDD_MAIN_EN), RT_DIALOG);

@@ -9,9 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/display/qt/qt_display.h"
+#include "platform/qt/qt_display.h"
 #include "resources/app_icon.h"
 #include "resources/resource_ids.h"
+#include "resources/resource_table.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ bool SaveIcon(const char *path) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  RegisterProgramResources();
   std::string what = argc == 3 ? argv[1] : "";
   if (what != "110" && what != "111" && what != "icon") {
     std::fprintf(stderr, "usage: memvista-screenshot 110|111|icon OUTPUT.png\n");

@@ -1,0 +1,182 @@
+#include "platform/base/path_resolver.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr int kMaxLinks = 40;  // as the kernel allows
+
+std::deque<std::string> Components(std::string_view path) {
+  std::deque<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string Joined(const std::vector<std::string> &names) {
+  std::string path;
+  for (const std::string &name : names) path += "/" + name;
+  return path.empty() ? "/" : path;
+}
+
+std::optional<dev_t> DeviceOf(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return std::nullopt;
+  return status.st_dev;
+}
+
+Resolved Refused(int error) {
+  Resolved refused;
+  refused.error = error;
+  return refused;
+}
+
+// The path reached, from the root, as /proc names both; nothing when /proc cannot tell.
+std::optional<std::string> InsideOf(int root, int reached) {
+  std::string top = PathOfDescriptor(root);
+  std::string path = PathOfDescriptor(reached);
+  if (top.empty() || path.empty()) return std::nullopt;
+  if (top == "/") top.clear();
+  if (path.compare(0, top.size(), top) != 0) return std::nullopt;
+  std::string inside = path.substr(top.size());
+  if (inside.empty()) return std::string("/");
+  if (inside.front() != '/') return std::nullopt;
+  return inside;
+}
+
+// The whole path in one call. The outer nothing means the kernel could not decide.
+std::optional<Resolved> ResolveInKernel(int root, std::string_view path, int openFlags, Resolve flags) {
+  std::string relative;
+  for (const std::string &part : Components(path)) {
+    if (!relative.empty()) relative += '/';
+    relative += part;
+  }
+  if (relative.empty()) relative = ".";
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(openFlags | O_CLOEXEC);
+  how.resolve = RESOLVE_NO_MAGICLINKS | (Has(flags, Resolve::kInRoot) ? RESOLVE_IN_ROOT : RESOLVE_BENEATH);
+  if (Has(flags, Resolve::kNoLinks)) how.resolve |= RESOLVE_NO_SYMLINKS;
+  if (Has(flags, Resolve::kNoMountCrossing)) how.resolve |= RESOLVE_NO_XDEV;
+  long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+  if (fd < 0) {
+    if (errno == ENOENT) return Refused(ENOENT);
+    return std::nullopt;
+  }
+  Resolved resolved;
+  resolved.fd = UniqueFd(static_cast<int>(fd));
+  // One mount can hold more than one device (subvolumes): the device must still match.
+  if (Has(flags, Resolve::kNoMountCrossing) && DeviceOf(resolved.fd.get()) != DeviceOf(root)) return std::nullopt;
+  if (Has(flags, Resolve::kReportPath)) {
+    std::optional<std::string> inside = InsideOf(root, resolved.fd.get());
+    if (!inside) return std::nullopt;
+    resolved.inside = std::move(*inside);
+  }
+  return resolved;
+}
+
+std::optional<std::string> LinkTarget(int link) {
+  std::array<char, 4096> target{};
+  ssize_t length = ::readlinkat(link, "", target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+  return std::string(target.data(), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+// One component at a time: every component is opened as a path without following it,
+// and a link's target is taken into the components still to come.
+Resolved WalkBelow(int root, std::string_view path, int openFlags, Resolve flags) {
+  std::optional<dev_t> device = DeviceOf(root);
+  if (!device) return Refused(errno);
+  std::vector<UniqueFd> folders;  // the folders reached below the root
+  std::vector<std::string> names;
+  std::deque<std::string> pending = Components(path);
+  int links = 0;
+  auto current = [&] { return folders.empty() ? root : folders.back().get(); };
+  while (!pending.empty()) {
+    std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (folders.empty()) {
+        if (!Has(flags, Resolve::kInRoot)) return Refused(EXDEV);
+        continue;
+      }
+      folders.pop_back();
+      names.pop_back();
+      continue;
+    }
+    UniqueFd next(::openat(current(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return Refused(errno);
+    struct stat status {};
+    if (::fstat(next.get(), &status) != 0) return Refused(errno);
+    if (S_ISLNK(status.st_mode)) {
+      if (Has(flags, Resolve::kNoLinks)) return Refused(ELOOP);
+      if (++links > kMaxLinks) return Refused(ELOOP);
+      std::optional<std::string> target = LinkTarget(next.get());
+      if (!target) return Refused(ELOOP);
+      if (target->front() == '/') {
+        if (!Has(flags, Resolve::kInRoot)) return Refused(EXDEV);
+        folders.clear();
+        names.clear();
+      }
+      std::deque<std::string> targetParts = Components(*target);
+      pending.insert(pending.begin(), targetParts.begin(), targetParts.end());
+      continue;
+    }
+    if (Has(flags, Resolve::kNoMountCrossing) && status.st_dev != *device) return Refused(EXDEV);
+    folders.push_back(std::move(next));
+    names.push_back(std::move(part));
+  }
+  Resolved resolved;
+  if (Has(flags, Resolve::kReportPath)) resolved.inside = Joined(names);
+  // What was reached is opened again as asked, through its own path descriptor, so that
+  // nothing can be swapped in between.
+  int reached = current();
+  struct stat status {};
+  if (::fstat(reached, &status) != 0) return Refused(errno);
+  if ((openFlags & O_DIRECTORY) != 0 && !S_ISDIR(status.st_mode)) return Refused(ENOTDIR);
+  if ((openFlags & O_PATH) != 0) {
+    resolved.fd = UniqueFd(::fcntl(reached, F_DUPFD_CLOEXEC, 0));
+  } else if ((openFlags & O_DIRECTORY) != 0) {
+    resolved.fd = UniqueFd(::openat(reached, ".", openFlags | O_CLOEXEC));
+  } else {
+    std::string proc = "/proc/self/fd/" + std::to_string(reached);
+    resolved.fd = UniqueFd(::open(proc.c_str(), openFlags | O_CLOEXEC));
+  }
+  if (!resolved.fd) return Refused(errno);
+  return resolved;
+}
+
+Resolved ResolveBelow(int root, std::string_view path, int openFlags, Resolve flags) {
+  if (std::optional<Resolved> resolved = ResolveInKernel(root, path, openFlags, flags)) return std::move(*resolved);
+  return WalkBelow(root, path, openFlags, flags);
+}
+
+std::string PathOfDescriptor(int fd) {
+  std::array<char, 4096> path{};
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t length = ::readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path[0] != '/') return {};
+  return std::string(path.data(), static_cast<std::size_t>(length));
+}
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+#include "platform/base/small_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "platform/base/unique_fd.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+std::optional<std::string> ReadOpened(int fd, std::size_t limit) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  // A file of a real size, and a sysfs attribute, gives less than asked only at its end;
+  // a file that reports no size (the kernel's /proc files) may give less at any read.
+  bool shortReadEnds = status.st_size > 0;
+  std::string text;
+  std::array<char, 16 * 1024> chunk{};
+  while (true) {
+    ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    if (text.size() + static_cast<std::size_t>(got) > limit) return std::nullopt;
+    text.append(chunk.data(), static_cast<std::size_t>(got));
+    if (shortReadEnds && static_cast<std::size_t>(got) < chunk.size()) break;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadSmallFile(const std::string &path, std::size_t limit) {
+  UniqueFd fd(::open(path.c_str(), kReadFlags));
+  if (!fd) return std::nullopt;
+  return ReadOpened(fd.get(), limit);
+}
+
+std::optional<std::string> ReadSmallFile(int fd, std::size_t limit) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return std::nullopt;
+  if ((flags & O_PATH) == 0) return ReadOpened(fd, limit);
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  UniqueFd readable(::open(proc.c_str(), kReadFlags));
+  if (!readable) return std::nullopt;
+  return ReadOpened(readable.get(), limit);
+}
+
+std::string_view Trimmed(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n\v\f";
+  std::size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  std::size_t last = text.find_last_not_of(kSpace);
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace platform

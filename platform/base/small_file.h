@@ -1,0 +1,24 @@
+// Small files read whole: system files (sysfs attributes, udev records, the mount
+// table), never more than a limit the caller sets, and never waiting on a FIFO or a
+// device.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The content of the regular file at path, opened without waiting; nothing when it
+// cannot be opened or read, is no regular file, or holds more than limit bytes (a file
+// past the limit is unreadable, never read in part).
+std::optional<std::string> ReadSmallFile(const std::string &path, std::size_t limit);
+
+// The same for a file already opened (a path descriptor is opened again for reading).
+std::optional<std::string> ReadSmallFile(int fd, std::size_t limit);
+
+// The text without surrounding white space.
+std::string_view Trimmed(std::string_view text);
+
+}  // namespace platform

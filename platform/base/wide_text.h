@@ -1,0 +1,17 @@
+// Conversions between the platform's UTF-16 texts and Linux byte strings.
+//
+// File names on Linux are bytes, not always valid UTF-8. A byte that does not start a
+// valid UTF-8 sequence becomes the lone surrogate U+DC00 + byte, and turns back into the
+// same byte, so every name that a listing reports opens again.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/base/win_types.h"
+
+std::u16string BytesToWide(std::string_view bytes);
+std::string WideToBytes(std::u16string_view text);
+
+// Appends the UTF-8 bytes of a code point that is not a surrogate.
+void AppendUtf8(std::string &out, char32_t code);

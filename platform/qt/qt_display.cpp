@@ -1,0 +1,292 @@
+#include "platform/qt/qt_display.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/qt/display_check.h"
+#include "platform/window/display_driver.h"
+#include "platform/window/module_resources.h"
+
+namespace platform {
+
+namespace {
+
+constexpr DWORD kStaticAlignMask = 0x3;
+const char *const kHandleProperty = "memvistaWindow";
+
+QString ToQString(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+HWND HandleOf(const QObject *object) {
+  return reinterpret_cast<HWND>(static_cast<quintptr>(object->property(kHandleProperty).toULongLong()));
+}
+
+// Enter and Escape go to the window core as key messages, for IsDialogMessageW.
+class DialogKeys : public QObject {
+ public:
+  using QObject::QObject;
+
+  bool eventFilter(QObject *target, QEvent *event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    int key = static_cast<QKeyEvent *>(event)->key();
+    WPARAM code = 0;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) code = VK_RETURN;
+    if (key == Qt::Key_Escape) code = VK_ESCAPE;
+    if (code == 0) return false;
+    ReportKeyDown(HandleOf(target), code);
+    return true;
+  }
+};
+
+// A dialog's window: its close box asks the window core to close it.
+class DialogWidget : public QWidget {
+ public:
+  explicit DialogWidget(HWND handle)
+      : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                             Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+        handle_(handle) {}
+
+ protected:
+  void closeEvent(QCloseEvent *event) override {
+    event->ignore();
+    ReportCloseRequest(handle_);
+  }
+
+ private:
+  HWND handle_;
+};
+
+struct QtDisplay {
+  std::vector<std::string> arguments;
+  std::vector<char *> argv;
+  int argc = 0;
+  std::unique_ptr<QApplication> application;  // null when the program made its own
+  std::map<HWND, QPointer<QWidget>> widgets;
+  std::unique_ptr<DialogKeys> keys = std::make_unique<DialogKeys>();
+};
+
+QtDisplay *display = nullptr;
+
+QWidget *WidgetOf(HWND window) {
+  if (display == nullptr) return nullptr;
+  auto found = display->widgets.find(window);
+  return found == display->widgets.end() ? nullptr : found->second.data();
+}
+
+QFont FontOf(const DialogFont &font) {
+  // "System" is no family on this desktop: it stands for the desktop's own font.
+  QFont made =
+      font.name == u"System" ? QFontDatabase::systemFont(QFontDatabase::GeneralFont) : QFont(ToQString(font.name));
+  if (font.pointSize > 0) made.setPointSize(font.pointSize);
+  return made;
+}
+
+QPixmap PictureOf(const IconImage &icon) {
+  QImage image(icon.width, icon.height, QImage::Format_ARGB32);
+  for (int y = 0; y < icon.height; ++y) {
+    for (int x = 0; x < icon.width; ++x) {
+      int at = y * icon.width + x;
+      const BYTE *rgb = icon.rgb + at * 3;
+      image.setPixel(x, y, icon.mask[at] != 0 ? qRgba(rgb[0], rgb[1], rgb[2], 255) : qRgba(0, 0, 0, 0));
+    }
+  }
+  return QPixmap::fromImage(image);
+}
+
+QRect ToQRect(const RECT &rect) {
+  return QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+}
+
+// A drop-down list is as tall as its selection field; the rest of its rectangle is the
+// room its list takes when it drops down.
+void Place(QWidget *widget, const RECT &rect) {
+  QRect placed = ToQRect(rect);
+  if (widget->isWindow()) {
+    widget->setFixedSize(placed.size());
+    widget->move(placed.topLeft());
+    return;
+  }
+  if (auto *box = qobject_cast<QComboBox *>(widget)) {
+    placed.setHeight(std::min(placed.height(), box->sizeHint().height()));
+  }
+  widget->setGeometry(placed);
+}
+
+void CreateWindowHook(HWND window, const WindowView &view) {
+  QWidget *widget = nullptr;
+  if (view.kind == WindowKind::kDialog) {
+    widget = new DialogWidget(window);
+    widget->setFont(FontOf(view.font));
+    widget->setWindowTitle(ToQString(view.text));
+    if (view.icon != nullptr) widget->setWindowIcon(QIcon(PictureOf(*view.icon)));
+  } else {
+    QWidget *parent = WidgetOf(view.parent);
+    if (parent == nullptr) return;
+    if (view.kind == WindowKind::kComboBox) {
+      auto *box = new QComboBox(parent);
+      QObject::connect(box, &QComboBox::activated, box,
+                       [window](int position) { ReportUserSelection(window, position); });
+      widget = box;
+    } else {
+      auto *label = new QLabel(parent);
+      if (view.icon != nullptr) {
+        label->setPixmap(PictureOf(*view.icon));
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      } else {
+        label->setTextFormat(Qt::PlainText);
+        label->setText(ToQString(view.text));
+        DWORD align = view.style & kStaticAlignMask;
+        Qt::Alignment horizontal = align == SS_RIGHT    ? Qt::AlignRight
+                                   : align == SS_CENTER ? Qt::AlignHCenter
+                                                        : Qt::AlignLeft;
+        label->setAlignment(horizontal | Qt::AlignTop);
+      }
+      widget = label;
+    }
+    if ((view.style & WS_VISIBLE) == 0) widget->hide();
+  }
+  widget->setProperty(kHandleProperty,
+                      QVariant::fromValue(static_cast<qulonglong>(reinterpret_cast<quintptr>(window))));
+  widget->installEventFilter(display->keys.get());
+  display->widgets[window] = widget;
+  Place(widget, view.rect);
+}
+
+void ShowWindowHook(HWND window, bool visible) {
+  if (QWidget *widget = WidgetOf(window)) widget->setVisible(visible);
+}
+
+void SetWindowTextHook(HWND window, std::u16string_view text) {
+  QWidget *widget = WidgetOf(window);
+  if (widget == nullptr) return;
+  if (widget->isWindow()) {
+    widget->setWindowTitle(ToQString(text));
+  } else if (auto *label = qobject_cast<QLabel *>(widget); label != nullptr && label->pixmap().isNull()) {
+    label->setText(ToQString(text));
+  }
+}
+
+void MoveWindowHook(HWND window, const RECT &rect) {
+  if (QWidget *widget = WidgetOf(window)) Place(widget, rect);
+}
+
+void DestroyWindowHook(HWND window) {
+  if (display == nullptr) return;
+  auto found = display->widgets.find(window);
+  if (found == display->widgets.end()) return;
+  QPointer<QWidget> widget = found->second;
+  display->widgets.erase(found);
+  delete widget.data();
+}
+
+void ListChangedHook(HWND window, std::span<const std::u16string> entries, int selection) {
+  auto *box = qobject_cast<QComboBox *>(WidgetOf(window));
+  if (box == nullptr) return;
+  QSignalBlocker quiet(box);
+  bool same = box->count() == static_cast<int>(entries.size());
+  for (int at = 0; same && at < box->count(); ++at) same = box->itemText(at) == ToQString(entries[at]);
+  if (!same) {
+    box->clear();
+    for (const std::u16string &entry : entries) box->addItem(ToQString(entry));
+  }
+  box->setCurrentIndex(selection);
+}
+
+// The average width of the letters and the height of the font, as dialogs count them.
+std::optional<BaseUnits> MeasureBaseUnitsHook(const DialogFont &font) {
+  QFontMetrics metrics(FontOf(font));
+  int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return BaseUnits{(letters / 26 + 1) / 2, metrics.height()};
+}
+
+std::optional<ScreenSize> ScreenSizeHook() {
+  QScreen *screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return std::nullopt;
+  return ScreenSize{screen->geometry().width(), screen->geometry().height()};
+}
+
+// Runs Qt's event processing once it has events; the window core asks again until a
+// message was posted. With no window left no input can come.
+bool WaitForInputHook() {
+  if (display == nullptr || display->widgets.empty()) return false;
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  return true;
+}
+
+const DisplayDriver kQtDriver{
+    .name = "qt",
+    .showsWindowsToUser = true,
+    .createWindow = CreateWindowHook,
+    .showWindow = ShowWindowHook,
+    .setWindowText = SetWindowTextHook,
+    .moveWindow = MoveWindowHook,
+    .destroyWindow = DestroyWindowHook,
+    .listChanged = ListChangedHook,
+    .measureBaseUnits = MeasureBaseUnitsHook,
+    .screenSize = ScreenSizeHook,
+    .waitForInput = WaitForInputHook,
+};
+
+}  // namespace
+
+bool OpenQtDisplay(std::string &reason) {
+  if (display != nullptr) return true;
+  auto opened = std::make_unique<QtDisplay>();
+  opened->arguments = {"memvista"};
+  if (QCoreApplication::instance() == nullptr) {
+    if (std::optional<std::string> why = qt::WhyNoDisplay(opened->arguments)) {
+      reason = *why;
+      return false;
+    }
+    for (std::string &argument : opened->arguments) opened->argv.push_back(argument.data());
+    opened->argv.push_back(nullptr);
+    opened->argc = static_cast<int>(opened->arguments.size());
+    opened->application = std::make_unique<QApplication>(opened->argc, opened->argv.data());
+  } else if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr) {
+    reason = "the program runs Qt without widgets";
+    return false;
+  }
+  display = opened.release();
+  UseDisplayDriver(&kQtDriver);
+  return true;
+}
+
+void CloseQtDisplay() {
+  if (display == nullptr) return;
+  if (ChosenDisplayDriver() == &kQtDriver) UseDisplayDriver(nullptr);
+  std::vector<QPointer<QWidget>> windows;
+  for (auto &[handle, widget] : display->widgets) {
+    if (widget != nullptr && widget->isWindow()) windows.push_back(widget);
+  }
+  display->widgets.clear();
+  for (QPointer<QWidget> &window : windows) delete window.data();
+  std::unique_ptr<QtDisplay> closing(display);
+  display = nullptr;
+}
+
+bool SaveWindowImage(HWND window, const std::string &pngPath) {
+  QWidget *widget = WidgetOf(window);
+  if (widget == nullptr || !widget->isWindow()) return false;
+  return widget->grab().save(QString::fromStdString(pngPath), "PNG");
+}
+
+QWidget *QtWidgetOf(HWND window) {
+  return WidgetOf(window);
+}
+
+}  // namespace platform

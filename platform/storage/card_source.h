@@ -1,0 +1,79 @@
+// Where the storage operations learn what storage cards there are.
+//
+// The storage core (handles, the "\Card\..." name space, listings, files, volumes) asks
+// one card source for the cards mounted now and for what their volumes and block
+// drivers answer. The Linux source reads the mount table, sysfs, the udev database and
+// libblkid under a system root; tests use a scripted source over real folders.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/base/win_types.h"
+
+namespace platform {
+
+struct CardEntry {
+  std::string name;        // the card's name (UTF-8 bytes), unique among the cards listed
+  std::string mountPoint;  // host path of the folder the card's file system is mounted on
+  bool system = false;     // carries the running system: enumerated with attribute 0x4
+};
+
+struct FreeSpace {
+  std::uint64_t availableToCaller = 0;
+  std::uint64_t total = 0;
+};
+
+// A block driver's answer to a device request: its result, the last error it leaves
+// and the byte count it reports as returned.
+struct DriverAnswer {
+  BOOL result = FALSE;
+  DWORD lastError = ERROR_NOT_SUPPORTED;
+  DWORD returned = 0;
+};
+
+class CardSource {
+ public:
+  virtual ~CardSource() = default;
+
+  // The cards mounted now, in enumeration order.
+  virtual std::vector<CardEntry> Cards() = 0;
+
+  // The generation of the mounts behind the last answer of Cards(): two answers of the
+  // same generation come from the same mounts, so every card's folder still holds the
+  // device it held. Nothing when the source cannot tell; then every answer counts as new.
+  virtual std::optional<std::uint64_t> MountGeneration() const { return std::nullopt; }
+
+  // The serial number of the card's volume, folded to 32 bits; nothing when it cannot
+  // be read (never an invented 0).
+  virtual std::optional<DWORD> VolumeSerial(const CardEntry &card) = 0;
+
+  // Free space of the card's volume; the default asks statvfs on the mount point.
+  virtual std::optional<FreeSpace> FreeSpaceOf(const CardEntry &card);
+
+  // A device request to the card's block driver; out is the caller's output block.
+  virtual DriverAnswer DeviceRequest(const CardEntry &card, DWORD code, std::span<BYTE> out) = 0;
+};
+
+// statvfs on a folder: total = f_blocks * f_frsize, available = f_bavail * f_frsize.
+std::optional<FreeSpace> StatvfsFreeSpace(const std::string &folder);
+
+// The storage identification protocol over a complete record: an output block smaller
+// than the record gets the header (as far as it fits) and fails with 122; a block of at
+// least the record's size gets the whole record, returned length = dwSize.
+DriverAnswer AnswerStorageIdRequest(std::span<const BYTE> record, std::span<BYTE> out);
+
+// The card source of the storage operations, which the program chooses at start-up.
+// Until it does, no card is mounted.
+void UseCardSource(std::unique_ptr<CardSource> source);
+CardSource &CurrentCardSource();
+
+// The handles the storage core holds open now, for tests that check nothing is left
+// behind.
+std::size_t OpenStorageHandleCount();
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+#include "platform/window/display_driver.h"
+
+#include "platform/window/headless_driver.h"
+
+namespace platform {
+
+namespace {
+
+void IgnoreCreate(HWND, const WindowView &) {}
+void IgnoreShow(HWND, bool) {}
+void IgnoreText(HWND, std::u16string_view) {}
+void IgnoreMove(HWND, const RECT &) {}
+void IgnoreDestroy(HWND) {}
+void IgnoreList(HWND, std::span<const std::u16string>, int) {}
+std::optional<BaseUnits> DefaultBaseUnits(const DialogFont &) {
+  return kDefaultBaseUnits;
+}
+std::optional<ScreenSize> NoScreen() {
+  return ScreenSize{0, 0};
+}
+bool NoInput() {
+  return false;
+}
+
+// The chosen driver with every hook it left out filled with its default, once, so that
+// the window core calls every hook without asking first.
+DisplayDriver Filled(const DisplayDriver &driver) {
+  DisplayDriver filled = driver;
+  if (filled.createWindow == nullptr) filled.createWindow = IgnoreCreate;
+  if (filled.showWindow == nullptr) filled.showWindow = IgnoreShow;
+  if (filled.setWindowText == nullptr) filled.setWindowText = IgnoreText;
+  if (filled.moveWindow == nullptr) filled.moveWindow = IgnoreMove;
+  if (filled.destroyWindow == nullptr) filled.destroyWindow = IgnoreDestroy;
+  if (filled.listChanged == nullptr) filled.listChanged = IgnoreList;
+  if (filled.measureBaseUnits == nullptr) filled.measureBaseUnits = DefaultBaseUnits;
+  if (filled.screenSize == nullptr) filled.screenSize = NoScreen;
+  if (filled.waitForInput == nullptr) filled.waitForInput = NoInput;
+  return filled;
+}
+
+struct DriverChoice {
+  const DisplayDriver *chosen = nullptr;
+  DisplayDriver filled = Filled(HeadlessDisplayDriver());
+};
+
+DriverChoice &Choice() {
+  static DriverChoice choice;
+  return choice;
+}
+
+}  // namespace
+
+void UseDisplayDriver(const DisplayDriver *driver) {
+  DriverChoice &choice = Choice();
+  choice.chosen = driver;
+  choice.filled = Filled(driver != nullptr ? *driver : HeadlessDisplayDriver());
+}
+
+const DisplayDriver *ChosenDisplayDriver() {
+  return Choice().chosen;
+}
+
+const DisplayDriver &CurrentDisplayDriver() {
+  return Choice().filled;
+}
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+// The records the Linux source builds read as intended by the program's decoder: an SD
+// card's identifiers as numbers, a USB device's as the texts it gives.
+#include <gtest/gtest.h>
+
+#include "cardinfo/storage_id_decoder.h"
+#include "platform/base/wide_text.h"
+#include "platform/linux/storage_record.h"
+
+namespace {
+
+using namespace platform::linux_source;
+
+int Lookup(UINT number, WCHAR *buffer, int capacity) {
+  std::u16string text = number == 10 ? u"None" : number == 103 ? u"SanDisk" : u"";
+  int count = std::min(static_cast<int>(text.size()), capacity - 1);
+  std::copy(text.begin(), text.begin() + count, buffer);
+  buffer[count] = 0;
+  return count;
+}
+
+TEST(LinuxStorageRecord, DecodesToTheDeviceIdentifiers) {
+  struct Case {
+    IdentityTexts texts;
+    std::string manufacturer;
+    std::string cardId;
+  };
+  auto mmc = [](std::string manfid, std::string serial) {
+    IdentityTexts texts;
+    texts.mmc = true;
+    texts.mmcManfid = std::move(manfid);
+    texts.mmcSerial = std::move(serial);
+    return texts;
+  };
+  auto usb = [](std::string vendor, std::string serial) {
+    IdentityTexts texts;
+    texts.usb = true;
+    texts.usbManufacturer = std::move(vendor);
+    texts.usbSerial = std::move(serial);
+    return texts;
+  };
+  const Case cases[] = {
+      {mmc("0x000003\n", "0x0012abcd\n"), "3-SanDisk", "1223629"},
+      {mmc("0x00001c", "0xffffffff"), "28", "4294967295"},
+      {usb("HP", "A1B2"), "HP", "A1B2"},  // would read as numbers were they not kept texts
+      {usb("03", "0012ABCD"), "03", "0012ABCD"},
+      {usb("Kingston", "4C530001230101111384"), "Kingston", "4C530001230101111384"},
+      {usb("", "12345"), "None", "12345"},
+      {usb("Generic", ""), "Generic", "None"},
+      {usb(std::string(40, 'v'), std::string(40, 's')), std::string(30, 'v'), std::string(30, 's')},
+  };
+  for (const Case &c : cases) {
+    std::optional<CardIdentity> identity = IdentityOf(c.texts);
+    ASSERT_TRUE(identity) << c.manufacturer;
+    std::vector<BYTE> record = BuildStorageRecord(*identity);
+    WCHAR manufacturer[kIdTextSize] = {};
+    WCHAR cardId[kIdTextSize] = {};
+    DecodeStorageId(record.data(), static_cast<DWORD>(record.size()), Lookup, manufacturer, cardId);
+    EXPECT_EQ(WideToBytes(manufacturer), c.manufacturer);
+    EXPECT_EQ(WideToBytes(cardId), c.cardId);
+  }
+}
+
+}  // namespace

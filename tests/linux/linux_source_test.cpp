@@ -1,0 +1,277 @@
+// The Linux card source over fixture trees (a mountinfo file, a sys/ tree, udev data and
+// device images under a system root), alone and behind the storage operations.
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/base/wide_text.h"
+#include "platform/linux/linux_card_source.h"
+#include "platform/storage/card_source.h"
+#include "platform/storage_api.h"
+#include "tests/support/scripted_card_source.h"
+
+namespace {
+
+std::string Fixture(const std::string &tree) {
+  const char *top = std::getenv("MEMVISTA_SOURCE_DIR");
+  return std::string(top != nullptr ? top : ".") + "/tests/linux/fixtures/" + tree;
+}
+
+struct ExpectedCard {
+  std::string name;
+  std::string mountPoint;  // inside the tree
+  bool system;
+};
+
+TEST(LinuxCardSource, FindsTheCardsOfEachTree) {
+  struct Case {
+    std::string tree;
+    std::vector<ExpectedCard> cards;
+  };
+  const Case cases[] = {
+      {"sd_card", {{"SDCARD", "/media/user/SDCARD", false}}},  // mmc bus, though not removable
+      {"usb_stick", {{"My Stick", "/media/user/My Stick", false}}},
+      {"usb_reader", {{"reader", "/mnt/reader", false}}},  // removable, outside the media folders
+      {"fixed_disk", {}},                                  // fixed disk, proc, tmpfs, nfs, a hidden mount
+      {"system_mount", {{"sdd1", "/", true}, {"efi", "/boot/efi", true}, {"DATA", "/media/user/DATA", false}}},
+      {"name_collision",
+       {{"CARD", "/media/a/CARD", false},
+        {"CARD (3)", "/media/b/CARD", false},
+        {"CARD (2)", "/media/c/CARD (2)", false},
+        {"back\xEF\xBC\xBCslash", "/media/d/back\\slash", false}}},
+      {"fat_image",
+       {{"FATCARD", "/media/user/FATCARD", false},
+        {"UDEVCARD", "/media/user/UDEVCARD", false},
+        {"NOSERIAL", "/media/user/NOSERIAL", false}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tree);
+    std::string root = Fixture(c.tree);
+    std::vector<platform::CardEntry> cards = platform::MakeLinuxCardSource(root)->Cards();
+    ASSERT_EQ(cards.size(), c.cards.size());
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+      EXPECT_EQ(cards[i].name, c.cards[i].name);
+      EXPECT_EQ(cards[i].mountPoint, c.cards[i].mountPoint == "/" ? root : root + c.cards[i].mountPoint);
+      EXPECT_EQ(cards[i].system, c.cards[i].system);
+    }
+  }
+}
+
+// A disk outside the media folders is a card only while sysfs calls it removable. Each
+// step writes the device's sysfs entry and the mount table; every change of the mounts
+// must show, the replacement of a device on the same numbers included.
+TEST(LinuxCardSource, FollowsEveryChangeOfTheMountTable) {
+  test_support::TempFolder tree;
+  const std::string disk = "sys/devices/virtual/block/sdx";
+  tree.File(disk + "/dev", "8:32\n");
+  tree.File(disk + "/sdx1/dev", "8:33\n");
+  tree.File(disk + "/sdx1/partition", "1\n");
+  tree.Folder("sys/dev/block");
+  std::filesystem::create_directory_symlink("../../devices/virtual/block/sdx/sdx1", tree.path() / "sys/dev/block/8:33");
+  tree.Folder("mnt/x");
+  tree.Folder("mnt/y");
+  const std::string root = "22 1 0:21 / / rw - tmpfs rootfs rw\n";
+  auto mountOf = [](int id, const std::string &folder) {
+    return std::to_string(id) + " 22 8:33 / " + folder + " rw,relatime - vfat /dev/sdx1 rw\n";
+  };
+
+  struct Step {
+    const char *what;
+    const char *removable;
+    std::optional<std::string> mountTable;  // nothing: no mountinfo file
+    std::vector<std::string> cards;
+    bool newGeneration;  // of the mounts behind the cards
+  };
+  const Step steps[] = {
+      {"a removable disk mounted", "1\n", root + mountOf(40, "/mnt/x"), {"x"}, true},
+      {"the same table read again", "1\n", root + mountOf(40, "/mnt/x"), {"x"}, false},
+      {"mounted on a second folder too", "1\n", root + mountOf(40, "/mnt/x") + mountOf(41, "/mnt/y"), {"x", "y"}, true},
+      {"replaced by a fixed disk on the same numbers", "0\n", root + mountOf(42, "/mnt/x"), {}, true},
+      {"a removable one again", "1\n", root + mountOf(43, "/mnt/x"), {"x"}, true},
+      {"no mount table", "1\n", std::nullopt, {}, true},
+      {"still none", "1\n", std::nullopt, {}, false},
+      {"the mount table back", "1\n", root + mountOf(44, "/mnt/y"), {"y"}, true},
+  };
+  auto source = platform::MakeLinuxCardSource(tree.path().string());
+  std::optional<std::uint64_t> generation = source->MountGeneration();
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    tree.File(disk + "/removable", step.removable);
+    std::filesystem::remove(tree.path() / "proc/self/mountinfo");
+    if (step.mountTable) tree.File("proc/self/mountinfo", *step.mountTable);
+    std::vector<std::string> names;
+    for (const platform::CardEntry &card : source->Cards()) names.push_back(card.name);
+    EXPECT_EQ(names, step.cards);
+    ASSERT_TRUE(source->MountGeneration().has_value());
+    EXPECT_EQ(source->MountGeneration() != generation, step.newGeneration);
+    generation = source->MountGeneration();
+  }
+}
+
+platform::CardEntry CardNamed(platform::CardSource &source, const std::string &name) {
+  for (const platform::CardEntry &card : source.Cards()) {
+    if (card.name == name) return card;
+  }
+  ADD_FAILURE() << "no card " << name;
+  return {};
+}
+
+TEST(LinuxCardSource, VolumeSerialFromUdevThenBlkid) {
+  struct Case {
+    std::string tree;
+    std::string card;
+    std::optional<DWORD> serial;
+  };
+  const Case cases[] = {
+      {"sd_card", "SDCARD", 0x1234ABCD},        // udev, FAT form
+      {"usb_stick", "My Stick", 0x89ABCDEF},    // udev, NTFS form: the low 32 bits
+      {"fat_image", "FATCARD", 0xCAFE1234},     // libblkid on the image
+      {"fat_image", "UDEVCARD", 0x00000001},    // the udev database comes first
+      {"fat_image", "NOSERIAL", std::nullopt},  // no udev entry, no readable device
+      {"usb_reader", "reader", std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tree + " " + c.card);
+    auto source = platform::MakeLinuxCardSource(Fixture(c.tree));
+    EXPECT_EQ(source->VolumeSerial(CardNamed(*source, c.card)), c.serial);
+  }
+}
+
+std::string RecordText(const std::vector<BYTE> &record) {
+  return std::string(record.begin() + sizeof(STORAGE_IDENTIFICATION), record.end());
+}
+
+// The record each device gives, asked through the two-step protocol.
+TEST(LinuxCardSource, StorageIdentificationOfEachDevice) {
+  struct Case {
+    std::string tree;
+    std::string card;
+    bool supported;
+    DWORD flags;
+    DWORD manufacturerOffset;
+    DWORD serialOffset;
+    std::string identifiers;  // the bytes after the header
+  };
+  const Case cases[] = {
+      {"sd_card", "SDCARD", true, 0, 16, 18, "030012ABCD"},
+      {"usb_stick", "My Stick", true, 0, 16, 23, "SanDisk4C530001230101111384"},
+      // sysfs texts; a two-byte vendor and a short serial stay texts
+      {"usb_reader", "reader", true, 0, 16, 19, std::string("HP\0A1B2\0\0\0\0\0\0\0", 14)},
+      {"system_mount", "DATA", false, 0, 0, 0, ""},    // USB by its path, but no identity texts
+      {"name_collision", "CARD", false, 0, 0, 0, ""},  // no device in sysfs
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tree + " " + c.card);
+    auto source = platform::MakeLinuxCardSource(Fixture(c.tree));
+    platform::CardEntry card = CardNamed(*source, c.card);
+    STORAGE_IDENTIFICATION header{};
+    platform::DriverAnswer first = source->DeviceRequest(
+        card, IOCTL_DISK_GET_STORAGEID, std::span<BYTE>(reinterpret_cast<BYTE *>(&header), sizeof header));
+    EXPECT_EQ(first.result, FALSE);
+    if (!c.supported) {
+      EXPECT_NE(first.lastError, ERROR_INSUFFICIENT_BUFFER);
+      continue;
+    }
+    ASSERT_EQ(first.lastError, ERROR_INSUFFICIENT_BUFFER);
+    ASSERT_EQ(header.dwSize, 16 + c.identifiers.size());
+    std::vector<BYTE> record(header.dwSize);
+    platform::DriverAnswer second = source->DeviceRequest(card, IOCTL_DISK_GET_STORAGEID, record);
+    EXPECT_EQ(second.result, TRUE);
+    EXPECT_EQ(second.returned, header.dwSize);
+    STORAGE_IDENTIFICATION full{};
+    std::memcpy(&full, record.data(), sizeof full);
+    EXPECT_EQ(full.dwFlags, c.flags);
+    EXPECT_EQ(full.dwManufactureIDOffset, c.manufacturerOffset);
+    EXPECT_EQ(full.dwSerialNumOffset, c.serialOffset);
+    EXPECT_EQ(RecordText(record), c.identifiers);
+    EXPECT_EQ(source->DeviceRequest(card, 0x12345, record).lastError, ERROR_NOT_SUPPORTED);
+  }
+}
+
+// The identification comes in two steps. The second delivers the record whose size the
+// first reported, even when the card's files change in between; any other request, an
+// enumeration between the steps included, reads the device afresh.
+TEST(LinuxCardSource, DeliversTheRecordTheFirstStepMeasured) {
+  test_support::TempFolder temp;
+  std::filesystem::path tree = temp.path() / "tree";
+  std::filesystem::copy(Fixture("sd_card"), tree,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  const std::string serial = "sys/devices/platform/sdhci.0/mmc_host/mmc0/mmc0:0001/serial";
+  struct Case {
+    const char *between;
+    bool enumerate;
+    std::string delivered;
+  } const cases[] = {
+      {"nothing", false, "030012ABCD"},
+      {"an enumeration", true, "030012ABCE"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.between);
+    auto source = platform::MakeLinuxCardSource(tree.string());
+    temp.File("tree/" + serial, "0x0012abcd\n");
+    platform::CardEntry card = CardNamed(*source, "SDCARD");
+    STORAGE_IDENTIFICATION header{};
+    platform::DriverAnswer first = source->DeviceRequest(
+        card, IOCTL_DISK_GET_STORAGEID, std::span<BYTE>(reinterpret_cast<BYTE *>(&header), sizeof header));
+    ASSERT_EQ(first.lastError, ERROR_INSUFFICIENT_BUFFER);
+    temp.File("tree/" + serial, "0x0012abce\n");
+    if (c.enumerate) source->Cards();
+
+    std::vector<BYTE> record(header.dwSize);
+    ASSERT_EQ(source->DeviceRequest(card, IOCTL_DISK_GET_STORAGEID, record).result, TRUE);
+    EXPECT_EQ(RecordText(record), c.delivered);
+    ASSERT_EQ(source->DeviceRequest(card, IOCTL_DISK_GET_STORAGEID, record).result, TRUE);
+    EXPECT_EQ(RecordText(record), "030012ABCE") << "a request of its own reads the card again";
+  }
+}
+
+// The storage operations over the Linux source: what the program does for one card.
+TEST(LinuxCardSource, BehindTheStorageOperations) {
+  std::string root = Fixture("sd_card");
+  platform::UseCardSource(platform::MakeLinuxCardSource(root));
+  WIN32_FIND_DATAW data{};
+  HANDLE enumeration = FindFirstFlashCard(&data);
+  ASSERT_NE(enumeration, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::u16string(data.cFileName), u"SDCARD");
+  EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(FindNextFlashCard(enumeration, &data), FALSE);
+  EXPECT_EQ(FindClose(enumeration), TRUE);
+
+  HANDLE volume = CreateFileW(u"\\SDCARD\\Vol:", 0, 3, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(volume, INVALID_HANDLE_VALUE);
+  ULARGE_INTEGER available{}, total{};
+  ASSERT_EQ(GetDiskFreeSpaceExW(u"\\SDCARD\\Vol:", &available, &total, nullptr), TRUE);
+  struct statvfs figures {};
+  ASSERT_EQ(::statvfs((root + "/media/user/SDCARD").c_str(), &figures), 0);
+  EXPECT_EQ(total.QuadPart, ULONGLONG{figures.f_blocks} * figures.f_frsize);
+
+  HANDLE listing = FindFirstFileW(u"\\SDCARD\\*.*", &data);
+  ASSERT_NE(listing, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::u16string(data.cFileName), u"DCIM");
+  EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(FindClose(listing), TRUE);
+  HANDLE file = CreateFileW(u"\\SDCARD\\DCIM\\photo.jpg", 0, 3, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION info{};
+  ASSERT_EQ(GetFileInformationByHandle(file, &info), TRUE);
+  EXPECT_EQ(info.dwVolumeSerialNumber, 0x1234ABCDu);
+  EXPECT_EQ(CloseHandle(file), TRUE);
+
+  STORAGE_IDENTIFICATION header{};
+  DWORD returned = 0;
+  EXPECT_EQ(DeviceIoControl(volume, IOCTL_DISK_GET_STORAGEID, nullptr, 0, &header, 16, &returned, nullptr), FALSE);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  std::vector<BYTE> record(header.dwSize);
+  EXPECT_EQ(
+      DeviceIoControl(volume, IOCTL_DISK_GET_STORAGEID, nullptr, 0, record.data(), header.dwSize, &returned, nullptr),
+      TRUE);
+  EXPECT_EQ(returned, header.dwSize);
+  EXPECT_EQ(RecordText(record), "030012ABCD");
+  EXPECT_EQ(CloseHandle(volume), TRUE);
+  platform::UseCardSource(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// The Linux source's readers of system texts: mount table, udev database, sysfs values,
+// volume serials, identification records, card rules and paths under a system root.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "platform/base/small_file.h"
+#include "platform/linux/card_rules.h"
+#include "platform/linux/mount_table.h"
+#include "platform/linux/storage_record.h"
+#include "platform/linux/sysfs_device.h"
+#include "platform/linux/system_root.h"
+#include "platform/linux/udev_database.h"
+#include "platform/linux/volume_serial.h"
+#include "tests/support/scripted_card_source.h"
+
+namespace {
+
+using namespace platform::linux_source;
+
+TEST(FoldVolumeSerial, FoldsEachFormTo32Bits) {
+  struct Case {
+    std::string uuid;
+    std::optional<DWORD> serial;
+  };
+  const Case cases[] = {
+      {"1234-ABCD", 0x1234ABCD},  // FAT, exFAT
+      {"cafe-1234", 0xCAFE1234},
+      {"0123456789ABCDEF", 0x89ABCDEF},                      // NTFS: the low 32 bits
+      {"8f3a1c2e-1b2c-4d5e-9f00-112233445566", 0x8F3A1C2E},  // 128-bit UUID: the first 32
+      {"00000000", 0x00000000},
+      {"", std::nullopt},
+      {"1234-ABC", std::nullopt},
+      {"1234-ABCG", std::nullopt},
+      {"2020-01-01-12-00-00-00", std::nullopt},  // an ISO 9660 date, 16 digits
+      {"12345678-1234", std::nullopt},
+      {"8f3a1c2e1b2c4d5e9f00112233445566", std::nullopt},
+      {"1234 ABCD", std::nullopt},
+  };
+  for (const Case &c : cases) EXPECT_EQ(FoldVolumeSerial(c.uuid), c.serial) << c.uuid;
+}
+
+TEST(ParseSysfsHex, ReadsKernelHexTexts) {
+  struct Case {
+    std::string text;
+    std::optional<std::uint32_t> value;
+  };
+  const Case cases[] = {{"0x000003\n", 3},        {"0x0012abcd", 0x0012ABCD},    {"0XFF", 0xFF},
+                        {"ffffffff", 0xFFFFFFFF}, {"0x100000000", std::nullopt}, {"", std::nullopt},
+                        {"0x", std::nullopt},     {"0x12 34", std::nullopt},     {"-1", std::nullopt}};
+  for (const Case &c : cases) EXPECT_EQ(ParseSysfsHex(c.text), c.value) << c.text;
+}
+
+std::string Identifiers(const std::vector<BYTE> &record) {
+  return std::string(record.begin() + sizeof(STORAGE_IDENTIFICATION), record.end());
+}
+
+STORAGE_IDENTIFICATION HeaderOf(const std::vector<BYTE> &record) {
+  STORAGE_IDENTIFICATION header{};
+  std::memcpy(&header, record.data(), sizeof header);
+  return header;
+}
+
+TEST(StorageRecord, IdentityOfEachDeviceKind) {
+  struct Case {
+    const char *what;
+    IdentityTexts texts;
+    std::optional<std::pair<std::string, std::string>> identity;
+  };
+  auto mmc = [](std::string manfid, std::string serial) {
+    IdentityTexts texts;
+    texts.mmc = true;
+    texts.mmcManfid = std::move(manfid);
+    texts.mmcSerial = std::move(serial);
+    return texts;
+  };
+  auto usb = [](bool onUsb, std::string manufacturer, std::string serial, std::string_view udev) {
+    IdentityTexts texts;
+    texts.usb = onUsb;
+    texts.usbManufacturer = std::move(manufacturer);
+    texts.usbSerial = std::move(serial);
+    texts.udev = ParseUdevProperties(udev);
+    return texts;
+  };
+  IdentityTexts neither = mmc("0x03", "0x1");
+  neither.mmc = false;
+  neither.usbManufacturer = "M";
+  neither.usbSerial = "S";
+  neither.udev = ParseUdevProperties("E:ID_VENDOR=X");
+  const Case cases[] = {
+      {"mmc", mmc("0x000003\n", "0x0012abcd\n"), std::pair{"03", "0012ABCD"}},
+      {"mmc, manfid too wide", mmc("0x000103", "0x1"), std::pair{"", "00000001"}},
+      {"mmc, nothing readable", mmc("", "garbage"), std::nullopt},
+      {"usb, udev first", usb(true, "Sysfs Maker", "SYSFS1", "E:ID_VENDOR=Kingston\nE:ID_SERIAL_SHORT=ABC123XYZ0000"),
+       std::pair{"Kingston", "ABC123XYZ0000"}},
+      {"usb, sysfs for what udev lacks", usb(true, "  Maker  \n", "S1\n", "E:ID_VENDOR= \n"), std::pair{"Maker", "S1"}},
+      {"usb by udev's bus", usb(false, "", "", "E:ID_BUS=usb\nE:ID_VENDOR=Generic"), std::pair{"Generic", ""}},
+      {"usb, nothing", usb(true, "", "", ""), std::nullopt},
+      {"neither bus", neither, std::nullopt},
+  };
+  for (const Case &c : cases) {
+    std::optional<CardIdentity> identity = IdentityOf(c.texts);
+    ASSERT_EQ(identity.has_value(), c.identity.has_value()) << c.what;
+    if (!identity) continue;
+    EXPECT_EQ(identity->manufacturer, c.identity->first) << c.what;
+    EXPECT_EQ(identity->serial, c.identity->second) << c.what;
+    EXPECT_EQ(identity->numbers, c.texts.mmc) << c.what;
+  }
+}
+
+TEST(StorageRecord, LayoutFlagsAndTextsThatStayTexts) {
+  struct Case {
+    CardIdentity identity;
+    DWORD flags;
+    DWORD manufacturerOffset;
+    DWORD serialOffset;
+    std::string identifiers;
+  };
+  const Case cases[] = {
+      {{"03", "0012ABCD", true}, 0, 16, 18, "030012ABCD"},  // hex digits read as numbers
+      {{"HP", "4C530001230101111384", false}, 0, 16, 19, std::string("HP\0", 3) + "4C530001230101111384"},
+      {{"Kingston", "12345", false}, 0, 16, 24, std::string("Kingston12345\0\0\0\0\0\0", 19)},
+      {{"Kingston", "0123456789A", false}, 0, 16, 24, "Kingston0123456789A"},  // 11 bytes: already a text
+      {{"", "0012ABCD", true}, MANUFACTUREID_INVALID, 0, 16, "0012ABCD"},
+      {{"03", "", true}, SERIALNUM_INVALID, 16, 0, "03"},
+      {{std::string(40, 'v'), std::string(40, 's'), false}, 0, 16, 46, std::string(30, 'v') + std::string(30, 's')},
+  };
+  for (const Case &c : cases) {
+    std::vector<BYTE> record = BuildStorageRecord(c.identity);
+    STORAGE_IDENTIFICATION header = HeaderOf(record);
+    SCOPED_TRACE(c.identity.manufacturer + "/" + c.identity.serial);
+    EXPECT_EQ(header.dwSize, record.size());
+    EXPECT_EQ(header.dwFlags, c.flags);
+    EXPECT_EQ(header.dwManufactureIDOffset, c.manufacturerOffset);
+    EXPECT_EQ(header.dwSerialNumOffset, c.serialOffset);
+    EXPECT_EQ(Identifiers(record), c.identifiers);
+  }
+}
+
+TEST(UdevDatabase, ReadsPropertyLines) {
+  UdevProperties properties = ParseUdevProperties(
+      "S:disk/by-uuid/1234-ABCD\nE:ID_FS_UUID=1234-ABCD\r\nE:ID_VENDOR=Old\nE:ID_VENDOR=New\nE:EMPTY=\n"
+      "E:=nokey\nE:NOEQUALS\nI:12345\nE:ID_MODEL=A=B");
+  EXPECT_EQ(PropertyOf(properties, "ID_FS_UUID"), "1234-ABCD");
+  EXPECT_EQ(PropertyOf(properties, "ID_VENDOR"), "New");
+  EXPECT_EQ(PropertyOf(properties, "ID_MODEL"), "A=B");
+  EXPECT_EQ(PropertyOf(properties, "EMPTY"), std::nullopt);
+  EXPECT_EQ(PropertyOf(properties, "NOEQUALS"), std::nullopt);
+  EXPECT_EQ(PropertyOf(properties, "disk/by-uuid/1234-ABCD"), std::nullopt);
+  EXPECT_EQ(properties.size(), 4u);  // ID_FS_UUID, ID_VENDOR, EMPTY, ID_MODEL
+}
+
+TEST(MountTable, ParsesMountinfoWithEscapes) {
+  std::vector<MountRecord> mounts = ParseMountInfo(
+      "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+      "this line is not a mount\n"
+      "40 22 8:17 / /media/user/My\\040Stick rw shared:95 - vfat /dev/sdb1 rw\n"
+      "41 22 0:40 / /media/ram rw shared:21 - tmpfs tmpfs rw\n"
+      "42 22 0:41 / /mnt/share rw - nfs4 server:/export rw\n");
+  ASSERT_EQ(mounts.size(), 4u);
+  EXPECT_EQ(mounts[1].target, "/media/user/My Stick");
+  EXPECT_EQ(mounts[1].source, "/dev/sdb1");
+  EXPECT_EQ(mounts[1].fsType, "vfat");
+  EXPECT_EQ(mounts[1].major, 8u);
+  EXPECT_EQ(mounts[1].minor, 17u);
+  EXPECT_FALSE(mounts[1].pseudo);
+  EXPECT_TRUE(mounts[2].pseudo);
+  EXPECT_TRUE(mounts[3].network);
+  EXPECT_TRUE(ParseMountInfo("").empty());
+  EXPECT_TRUE(ParseMountInfo("garbage\n\n\x01\x02").empty());
+}
+
+TEST(CardRules, WhatIsACard) {
+  struct Case {
+    MountFacts facts;
+    bool card;
+  };
+  const Case cases[] = {
+      {{"/media/user/X", false, false, false, false}, true},  // a removable-media folder
+      {{"/run/media/user/X", false, true, false, false}, true},
+      {{"/media", false, true, false, false}, false},
+      {{"/media/ram", true, false, false, false}, false},  // pseudo
+      {{"/mnt/x", false, true, true, false}, true},        // removable disk
+      {{"/mnt/x", false, true, false, true}, true},        // mmc, usb or memstick
+      {{"/mnt/x", false, true, false, false}, false},      // fixed disk
+      {{"/mnt/x", false, false, true, true}, false},       // no block device
+      {{"/mediaX/y", false, false, false, false}, false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(IsCard(c.facts), c.card) << c.facts.target;
+
+  for (const char *system : {"/", "/boot", "/boot/efi", "/boot/firmware", "/usr", "/usr/local", "/var", "/var/log",
+                             "/home", "/efi", "/opt", "/srv", "/etc", "/root", "/nix"}) {
+    EXPECT_TRUE(CarriesRunningSystem(system)) << system;
+  }
+  for (const char *card : {"/media/user/SD", "/home/user/sdcard", "/mnt/usb", "/bootx", "/run/media/u/X", "/srv2"}) {
+    EXPECT_FALSE(CarriesRunningSystem(card)) << card;
+  }
+}
+
+TEST(CardRules, NamesAreLastComponentsMadeUniqueAndSafe) {
+  struct NameCase {
+    std::string target;
+    std::string source;
+    std::string name;
+  };
+  const NameCase names[] = {{"/media/user/SD Card", "/dev/sdb1", "SD Card"},
+                            {"/", "/dev/sda2", "sda2"},
+                            {"/", "", "root"},
+                            {"/media/a\\b", "/dev/x",
+                             "a\xEF\xBC\xBC"
+                             "b"},
+                            {"/media/\xff", "/dev/x", "\xff"}};
+  for (const NameCase &c : names) EXPECT_EQ(BaseCardName(c.target, c.source), c.name) << c.target;
+
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(UniqueCardNames({"A", "B", "A", "A"}), (Names{"A", "B", "A (2)", "A (3)"}));
+  EXPECT_EQ(UniqueCardNames({"A", "A", "A (2)"}), (Names{"A", "A (3)", "A (2)"}));
+  EXPECT_EQ(UniqueCardNames({"A (2)", "A", "A"}), (Names{"A (2)", "A", "A (3)"}));
+}
+
+TEST(SysfsDevice, BusFromThePathOfTheDisk) {
+  struct Case {
+    std::string path;
+    std::string subsystem;
+    Bus bus;
+  };
+  const Case cases[] = {
+      {"/sys/devices/platform/soc/fe340000.mmc/mmc_host/mmc0/mmc0:aaaa/block/mmcblk0", "", Bus::Mmc},
+      {"/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0/block/sdb", "", Bus::Usb},
+      {"/sys/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda", "", Bus::None},
+      {"/sys/devices/virtual/block/loop0", "", Bus::None},
+      {"/sys/devices/platform/jmb38x_ms.0/memstick0/memstick0:0001/block/mspblk0", "", Bus::Memstick},
+      {"/sys/devices/x/block/y", "mmc", Bus::Mmc},
+      {"/sys/devices/usbfoo/block/y", "", Bus::None},
+  };
+  for (const Case &c : cases) EXPECT_EQ(BusOfDevicePath(c.path, c.subsystem), c.bus) << c.path;
+  EXPECT_EQ(ParseDeviceNumbers("179:1\n"), (std::pair<unsigned, unsigned>{179, 1}));
+  for (const char *bad : {"", "8", ":1", "8:", "8:1x", "a:b"}) EXPECT_EQ(ParseDeviceNumbers(bad), std::nullopt) << bad;
+}
+
+// Links are followed as the system under the root would follow them, never above it.
+TEST(SystemRoot, ResolvesLinksInsideTheRoot) {
+  test_support::TempFolder temp;
+  std::filesystem::path root = temp.Folder("root");
+  temp.File("root/sys/devices/disk/removable", "1");
+  temp.File("secret/removable", "0");
+  std::filesystem::create_directories(root / "sys/dev/block");
+  std::filesystem::create_directory_symlink("../../devices/disk", root / "sys/dev/block/relative");
+  std::filesystem::create_directory_symlink("/sys/devices/disk", root / "sys/dev/block/absolute");
+  std::filesystem::create_directory_symlink("../../../../../../../../secret", root / "sys/dev/block/climbing");
+  std::filesystem::create_symlink("loop", root / "sys/dev/block/loop");
+  // ".." after a file: taken as written, as the system's own links are.
+  std::filesystem::create_directory_symlink("../../devices/disk/removable/..", root / "sys/dev/block/through");
+  std::filesystem::create_directory_symlink(root, temp.path() / "link to root");
+  std::string expected = (root / "sys/devices/disk").string();
+  struct Case {
+    std::string root;
+    std::string path;
+    std::optional<std::string> resolved;
+  } const cases[] = {
+      {root.string(), "/sys/dev/block/relative", expected},
+      {root.string(), "/sys/dev/block/absolute", expected},
+      {root.string() + "/", "sys/dev/block/absolute/", expected},
+      {root.string(), "/sys/dev/block/through", expected},
+      // The host path is named through root as given, not as the kernel names it.
+      {(temp.path() / "link to root").string(), "/sys/dev/block/relative",
+       (temp.path() / "link to root/sys/devices/disk").string()},
+      {root.string(), "/sys/dev/block/climbing", std::nullopt},  // root/secret: none
+      {root.string(), "/sys/dev/block/loop", std::nullopt},
+      {root.string(), "/sys/dev/block/missing", std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.root + " " + c.path);
+    EXPECT_EQ(ResolveInsideRoot(c.root, c.path), c.resolved);
+    EXPECT_EQ(WalkInsideRoot(c.root, c.path), c.resolved);
+  }
+  EXPECT_EQ(UnderRoot("/", "/proc/self/mountinfo"), "/proc/self/mountinfo");
+  EXPECT_EQ(UnderRoot("/tmp/x/", "/media/a"), "/tmp/x/media/a");
+  EXPECT_EQ(platform::ReadSmallFile(expected + "/removable", kSystemFileLimit), "1");
+  EXPECT_EQ(platform::ReadSmallFile(expected, kSystemFileLimit), std::nullopt);  // a folder
+}
+
+}  // namespace

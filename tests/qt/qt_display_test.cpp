@@ -1,0 +1,229 @@
+#include "platform/qt/qt_display.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "resources/resource_ids.h"
+#include "tests/support/scripted_card_source.h"
+
+namespace {
+
+std::vector<WPARAM> commands;
+
+INT_PTR CALLBACK CommandRecordingProc(HWND window, UINT message, WPARAM first, LPARAM second) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      HWND list = GetDlgItem(window, IDC_CARD_LIST);
+      for (const WCHAR *card : {u"SD Card", u"Backup", u"CF Card"}) {
+        SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(card));
+      }
+      SendMessageW(list, CB_SETCURSEL, 0, 0);
+      SetWindowTextW(window, u"Memvista v1.00");
+      return 1;
+    }
+    case WM_COMMAND:
+      commands.push_back(first);
+      return 1;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, first, second);
+  }
+}
+
+class QtDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::string reason;
+    ASSERT_TRUE(platform::OpenQtDisplay(reason)) << reason;
+    commands.clear();
+    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(IDD_MAIN_EN), RT_DIALOG);
+    dialog_ = CreateDialogIndirectParamW(nullptr, static_cast<LPCDLGTEMPLATEW>(LoadResource(nullptr, found)), nullptr,
+                                         CommandRecordingProc, 0);
+    ASSERT_NE(dialog_, nullptr);
+    ShowWindow(dialog_, SW_SHOWNORMAL);
+  }
+
+  void TearDown() override {
+    if (IsWindow(dialog_)) DestroyWindow(dialog_);
+    platform::CloseQtDisplay();
+  }
+
+  // Runs the message loop as the program does, until the queue is empty.
+  void Pump() {
+    MSG message{};
+    while (PostMessageW(dialog_, WM_NULL, 0, 0) && GetMessageW(&message, nullptr, 0, 0) != 0) {
+      if (message.message == WM_NULL) break;
+      if (!IsDialogMessageW(dialog_, &message)) DispatchMessageW(&message);
+    }
+  }
+
+  QWidget *Widget(HWND window) { return platform::QtWidgetOf(window); }
+
+  HWND dialog_ = nullptr;
+};
+
+TEST_F(QtDisplayTest, ShowsTheControlsAtTheirDialogUnitsInPixels) {
+  QWidget *window = Widget(dialog_);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isWindow());
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Memvista v1.00"));
+  EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the window has a fixed size";
+  EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+
+  // The base units come from the dialog font as the display measures it.
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setPointSize(10);
+  QFontMetrics metrics(font);
+  int baseX =
+      (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+  int baseY = metrics.height();
+  auto pixelsX = [&](int units) { return (units * baseX + 2) / 4; };
+  auto pixelsY = [&](int units) { return (units * baseY + 4) / 8; };
+  EXPECT_EQ(window->size(), QSize(pixelsX(126), pixelsY(90)));
+
+  struct Expected {
+    int id;
+    int x, y, cx, cy;
+    const char *kind;
+    Qt::Alignment alignment;
+  } const controls[] = {
+      {IDC_CAPACITY, 61, 19, 59, 8, "QLabel", Qt::AlignLeft},
+      {IDC_CARD_ID, 61, 54, 59, 8, "QLabel", Qt::AlignLeft},
+      {IDC_ABOUT, 7, 65, 113, 8, "QLabel", Qt::AlignHCenter},
+  };
+  for (const Expected &control : controls) {
+    SCOPED_TRACE(control.id);
+    QWidget *widget = Widget(GetDlgItem(dialog_, control.id));
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->parentWidget(), window);
+    EXPECT_STREQ(widget->metaObject()->className(), control.kind);
+    EXPECT_EQ(widget->geometry(),
+              QRect(pixelsX(control.x), pixelsY(control.y), pixelsX(control.cx), pixelsY(control.cy)));
+    EXPECT_EQ(static_cast<QLabel *>(widget)->alignment() & Qt::AlignHorizontal_Mask, control.alignment);
+    EXPECT_TRUE(widget->isVisible());
+  }
+
+  // The labels without an id, in template order: "Drive:" first, right-aligned.
+  auto *drive = qobject_cast<QLabel *>(Widget(GetDlgItem(dialog_, IDC_STATIC)));
+  ASSERT_NE(drive, nullptr);
+  EXPECT_EQ(drive->text(), QStringLiteral("Drive:"));
+  EXPECT_EQ(drive->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+  EXPECT_EQ(drive->geometry().topLeft(), QPoint(pixelsX(25), pixelsY(8)));
+
+  // The list keeps its place and width; its height is its selection field's.
+  auto *list = qobject_cast<QComboBox *>(Widget(GetDlgItem(dialog_, IDC_CARD_LIST)));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->geometry().topLeft(), QPoint(pixelsX(60), pixelsY(7)));
+  EXPECT_EQ(list->width(), pixelsX(60));
+  EXPECT_LE(list->height(), pixelsY(39));
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_EQ(list->itemText(0), QStringLiteral("Backup"));
+  EXPECT_EQ(list->itemText(2), QStringLiteral("SD Card"));
+  EXPECT_EQ(list->currentIndex(), 0);
+
+  // Text set by the program appears; the core's rectangles match what is shown.
+  SetWindowTextW(GetDlgItem(dialog_, IDC_CAPACITY), u"1.00 GB");
+  EXPECT_EQ(qobject_cast<QLabel *>(Widget(GetDlgItem(dialog_, IDC_CAPACITY)))->text(), QStringLiteral("1.00 GB"));
+  RECT frame{};
+  RECT about{};
+  GetWindowRect(dialog_, &frame);
+  GetWindowRect(GetDlgItem(dialog_, IDC_ABOUT), &about);
+  EXPECT_EQ(QPoint(about.left - frame.left, about.top - frame.top), Widget(GetDlgItem(dialog_, IDC_ABOUT))->pos());
+}
+
+TEST_F(QtDisplayTest, UserChoiceInTheListReachesTheDialogProcedure) {
+  auto *list = qobject_cast<QComboBox *>(Widget(GetDlgItem(dialog_, IDC_CARD_LIST)));
+  ASSERT_NE(list, nullptr);
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(list, &down);
+  Pump();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0], (WPARAM{1} << 16) | IDC_CARD_LIST);
+  EXPECT_EQ(SendMessageW(GetDlgItem(dialog_, IDC_CARD_LIST), CB_GETCURSEL, 0, 0), 1);
+
+  // A selection from the program shows, and raises nothing.
+  SendMessageW(GetDlgItem(dialog_, IDC_CARD_LIST), CB_SETCURSEL, 2, 0);
+  EXPECT_EQ(list->currentIndex(), 2);
+  Pump();
+  EXPECT_EQ(commands.size(), 1u);
+}
+
+TEST_F(QtDisplayTest, EnterEscapeAndTheCloseBoxReachTheDialog) {
+  QWidget *label = Widget(GetDlgItem(dialog_, IDC_ABOUT));
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(label, &enter);
+  QApplication::sendEvent(Widget(dialog_), &escape);
+  Pump();
+  EXPECT_EQ(commands, (std::vector<WPARAM>{IDOK, IDCANCEL}));
+  EXPECT_TRUE(IsWindow(dialog_));
+
+  EXPECT_FALSE(Widget(dialog_)->close()) << "the close box only asks";
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0) != 0) {
+    if (!IsDialogMessageW(dialog_, &message)) DispatchMessageW(&message);
+  }
+  EXPECT_EQ(message.wParam, WPARAM{0}) << "the quit posted on destroy ended the loop";
+  EXPECT_FALSE(IsWindow(dialog_));
+  EXPECT_EQ(Widget(dialog_), nullptr);
+}
+
+TEST_F(QtDisplayTest, SavesTheWindowAsPng) {
+  test_support::TempFolder folder;
+  std::string path = (folder.path() / "dialog.png").string();
+  ASSERT_TRUE(platform::SaveWindowImage(dialog_, path));
+  QImage saved(QString::fromStdString(path));
+  ASSERT_FALSE(saved.isNull());
+  EXPECT_EQ(saved.size() / saved.devicePixelRatio(), Widget(dialog_)->size());
+
+  // The icon is drawn at the top left: some of its pixels are the card's gold contacts.
+  bool gold = false;
+  for (int y = 0; y < saved.height() / 3 && !gold; ++y) {
+    for (int x = 0; x < saved.width() / 3 && !gold; ++x) gold = saved.pixel(x, y) == qRgb(230, 184, 60);
+  }
+  EXPECT_TRUE(gold);
+
+  EXPECT_FALSE(platform::SaveWindowImage(GetDlgItem(dialog_, IDC_ABOUT), path)) << "not a top-level window";
+  EXPECT_FALSE(platform::SaveWindowImage(dialog_, (folder.path() / "missing" / "x.png").string()));
+}
+
+TEST(QtDisplayOpen, FailsWithAReasonWhenNoDisplayCanBeOpened) {
+  struct Case {
+    const char *platform;
+    const char *display;
+    const char *expected;
+  } const cases[] = {
+      {nullptr, nullptr, "no display: neither WAYLAND_DISPLAY nor DISPLAY is set"},
+      {"nosuchplatform", nullptr, "no display: Qt has no \"nosuchplatform\" platform plugin"},
+      {"xcb", ":97", "no display: cannot open the X display \":97\""},
+      {nullptr, ":97", "no display: cannot open the X display \":97\""},
+  };
+  for (const Case &one : cases) {
+    SCOPED_TRACE(one.expected);
+    one.platform ? setenv("QT_QPA_PLATFORM", one.platform, 1) : unsetenv("QT_QPA_PLATFORM");
+    one.display ? setenv("DISPLAY", one.display, 1) : unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    std::string reason;
+    EXPECT_FALSE(platform::OpenQtDisplay(reason));
+    EXPECT_EQ(reason, one.expected);
+    EXPECT_EQ(QCoreApplication::instance(), nullptr) << "Qt was not started";
+  }
+}
+
+}  // namespace
