@@ -22,6 +22,7 @@
 #include "platform/linux/udev_database.h"
 #include "platform/linux/volume_serial.h"
 #include "platform/storage/card_source.h"
+#include "platform/linux/windows_1252.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -103,9 +104,12 @@ void CheckRecord(const std::vector<BYTE> &record, const CardIdentity &identity) 
     Check(valid == (field.offset != 0));
     if (!valid) continue;
     Check(field.offset >= sizeof header && field.offset < record.size());
-    std::size_t kept = std::min<std::size_t>(field.text.size(), 30);
+    // The system's UTF-8 is carried in Windows-1252, one byte a character.
+    std::string carried = Utf8ToWindows1252(field.text);
+    Check(carried.size() <= field.text.size());
+    std::size_t kept = std::min<std::size_t>(carried.size(), 30);
     Check(record.size() - field.offset >= kept);
-    Check(std::memcmp(record.data() + field.offset, field.text.data(), kept) == 0);
+    Check(std::memcmp(record.data() + field.offset, carried.data(), kept) == 0);
   }
 
   STORAGE_IDENTIFICATION asked{};

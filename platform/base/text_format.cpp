@@ -1,7 +1,8 @@
 #include "platform/base/text_format.h"
 
+#include <charconv>
 #include <cstdarg>
-#include <cstdio>
+#include <system_error>
 
 namespace {
 
@@ -47,8 +48,31 @@ void Pad(Output &out, int count, WCHAR fill) {
   for (int i = 0; i < count; ++i) out.Put(fill);
 }
 
-// Numbers are rendered by the C library into a small narrow buffer; their digits are
-// ASCII, so widening is exact.
+// Numbers are rendered by std::to_chars, which never looks at the process locale: the
+// point is always '.', and there is no grouping, whatever setlocale was given (the Qt
+// display applies the user's locale at start-up). The digits are ASCII, so widening is
+// exact.
+class Digits {
+ public:
+  template <typename... Args>
+  explicit Digits(Args... args) {
+    std::to_chars_result result = std::to_chars(text_, text_ + sizeof text_ - 1, args...);
+    ok_ = result.ec == std::errc();
+    *(ok_ ? result.ptr : text_) = '\0';
+  }
+  bool ok() const { return ok_; }
+  const char *text() const { return text_; }
+  void Upper() {
+    for (char *c = text_; *c != '\0'; ++c) {
+      if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
+    }
+  }
+
+ private:
+  char text_[1400];  // the largest double with the largest precision the parser takes
+  bool ok_ = false;
+};
+
 void PutNumber(Output &out, const Spec &spec, const char *digits) {
   int length = 0;
   while (digits[length] != '\0') ++length;
@@ -64,6 +88,14 @@ void PutNumber(Output &out, const Spec &spec, const char *digits) {
   } else {
     Pad(out, pad, u' ');
     out.PutAscii(digits);
+  }
+}
+
+void PutDigits(Output &out, const Spec &spec, const Digits &digits) {
+  if (digits.ok()) {
+    PutNumber(out, spec, digits.text());
+  } else {
+    out.MarkBad();
   }
 }
 
@@ -115,7 +147,6 @@ int FormatText(WCHAR *buffer, std::size_t capacity, const WCHAR *format, ...) {
       spec.precision = 0;
       while (*p >= u'0' && *p <= u'9' && spec.precision < 100) spec.precision = spec.precision * 10 + (*p++ - u'0');
     }
-    char digits[512];
     switch (*p) {
       case u's':
         PutText(out, spec, va_arg(args, const WCHAR *));
@@ -124,24 +155,23 @@ int FormatText(WCHAR *buffer, std::size_t capacity, const WCHAR *format, ...) {
         out.Put(static_cast<WCHAR>(va_arg(args, int)));
         break;
       case u'u':
-        std::snprintf(digits, sizeof digits, "%u", va_arg(args, unsigned));
-        PutNumber(out, spec, digits);
+        PutDigits(out, spec, Digits(va_arg(args, unsigned)));
         break;
       case u'd':
-        std::snprintf(digits, sizeof digits, "%d", va_arg(args, int));
-        PutNumber(out, spec, digits);
+        PutDigits(out, spec, Digits(va_arg(args, int)));
         break;
       case u'x':
-        std::snprintf(digits, sizeof digits, "%x", va_arg(args, unsigned));
-        PutNumber(out, spec, digits);
+        PutDigits(out, spec, Digits(va_arg(args, unsigned), 16));
         break;
-      case u'X':
-        std::snprintf(digits, sizeof digits, "%X", va_arg(args, unsigned));
-        PutNumber(out, spec, digits);
+      case u'X': {
+        Digits digits(va_arg(args, unsigned), 16);
+        digits.Upper();
+        PutDigits(out, spec, digits);
         break;
+      }
       case u'f':
-        std::snprintf(digits, sizeof digits, "%.*f", spec.precision < 0 ? 6 : spec.precision, va_arg(args, double));
-        PutNumber(out, spec, digits);
+        PutDigits(out, spec,
+                  Digits(va_arg(args, double), std::chars_format::fixed, spec.precision < 0 ? 6 : spec.precision));
         break;
       default:
         out.MarkBad();

@@ -2,7 +2,8 @@
 //
 // Conversions: %s (a WCHAR string), %c (a WCHAR, passed as int), %u, %d, %x, %X (with
 // flags '-' and '0' and a width), %f (with a precision), and %%. The text is cut to
-// capacity - 1 characters and always terminated.
+// capacity - 1 characters and always terminated. Numbers never follow the process
+// locale: a point before the decimals, no grouping.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 
 #include "platform/base/small_file.h"
 #include "platform/linux/system_root.h"
+#include "platform/linux/windows_1252.h"
 
 namespace platform::linux_source {
 
@@ -72,8 +73,9 @@ std::optional<CardIdentity> IdentityOf(const IdentityTexts &texts) {
 }
 
 std::vector<BYTE> BuildStorageRecord(const CardIdentity &identity) {
-  std::string manufacturer = identity.manufacturer.substr(0, kShownBytes);
-  std::string serial = identity.serial.substr(0, kShownBytes);
+  // The system's texts are UTF-8; the record carries one Windows-1252 byte a character.
+  std::string manufacturer = Utf8ToWindows1252(identity.manufacturer).substr(0, kShownBytes);
+  std::string serial = Utf8ToWindows1252(identity.serial).substr(0, kShownBytes);
   if (!identity.numbers) {
     // The reader of the record takes a manufacturer ID of two bytes and a serial number
     // of up to ten as hex digits; NUL bytes after a text keep it a text, shown as it is.

@@ -40,7 +40,8 @@ struct CardIdentity {
 std::optional<CardIdentity> IdentityOf(const IdentityTexts &texts);
 
 // Header, then the manufacturer ID and the serial number, each present one flagged valid
-// and each absent one flagged invalid with offset 0; each is kept to its first 30 bytes,
+// and each absent one flagged invalid with offset 0; each is converted from UTF-8 to
+// Windows-1252 ("?" for what that code page lacks) and kept to its first 30 bytes,
 // as many as are ever shown. Identifiers that are texts stay texts for the reader, which
 // takes a manufacturer ID of two bytes and a serial number of up to ten as hex digits:
 // NUL bytes follow such a text (a two-byte vendor "HP" is stored as "HP\0", a serial

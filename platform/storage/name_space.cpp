@@ -20,9 +20,12 @@ bool ValidComponent(const std::string &part) {
   return !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos;
 }
 
+// A card that carries the running system is enumerated, with the system attribute, so
+// that it is known and passed over; it is never reachable by its name, so no name (not
+// even one that looks like the program's placeholder) opens a system volume.
 std::optional<CardRoot> TryOpenRoot(const std::optional<KnownCard> &card, DWORD &error) {
   error = ERROR_PATH_NOT_FOUND;
-  if (!card || !card->device) return std::nullopt;
+  if (!card || !card->device || card->entry.system) return std::nullopt;
   UniqueFd fd(::open(card->entry.mountPoint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return std::nullopt;
   struct stat status {};

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
+
+#include "tests/support/scripted_card_source.h"
+#include "tests/support/test_locale.h"
 
 namespace {
 
@@ -45,5 +49,37 @@ TEST(FormatText, UnknownConversionFails) {
   EXPECT_EQ(FormatText(buffer, 8, u"a%qb"), -1);
   EXPECT_EQ(Text(buffer), u"a");
 }
+
+// The program's numbers read the same in every locale: a decimal point, never a comma,
+// and no grouping, also when the process runs under a locale that writes numbers
+// otherwise (as the Qt display makes it do).
+class FormatTextInLocale : public ::testing::TestWithParam<const char *> {
+ protected:
+  void TearDown() override { std::setlocale(LC_ALL, "C"); }
+  test_support::TempFolder folder_;
+};
+
+TEST_P(FormatTextInLocale, NumbersIgnoreTheProcessLocale) {
+  std::optional<test_support::TestLocale> locale = test_support::UsableLocale(GetParam(), folder_.path());
+  ASSERT_TRUE(locale);
+  ASSERT_EQ(test_support::DecimalPointOf(*locale), ",") << locale->name << " is no decimal-comma locale";
+  test_support::UseLocaleInEnvironment(*locale);
+  ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr);
+
+  WCHAR buffer[40];
+  FormatText(buffer, 40, u"%s v%.2f", u"Memvista", 1.0);
+  EXPECT_EQ(Text(buffer), u"Memvista v1.00");
+  FormatText(buffer, 40, u"%.2f %cB", 251.974, static_cast<int>(u'G'));
+  EXPECT_EQ(Text(buffer), u"251.97 GB");
+  FormatText(buffer, 40, u"%f|%.0f|%08.3f", 1234567.5, 2.5, -3.14159);
+  EXPECT_EQ(Text(buffer), u"1234567.500000|2|-003.142");
+  FormatText(buffer, 40, u"%u %d %x %X %05u", 4294967295u, -1234567, 0xabcdefu, 0xabcdefu, 42u);
+  EXPECT_EQ(Text(buffer), u"4294967295 -1234567 abcdef ABCDEF 00042");
+}
+
+INSTANTIATE_TEST_SUITE_P(DecimalComma, FormatTextInLocale, ::testing::Values("de_DE", "fr_FR"),
+                         [](const ::testing::TestParamInfo<const char *> &testCase) {
+                           return std::string(testCase.param);
+                         });
 
 }  // namespace

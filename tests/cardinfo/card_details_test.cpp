@@ -224,7 +224,8 @@ TEST_F(CardDetailsStopTest, FieldsAreWrittenBeforeTheDriverIsAsked) {
 }
 
 // Entries that name no volume end the display before any field is written: the
-// placeholder, a card removed since the list was filled, and names whose volume path
+// placeholder (also when a system volume bears its name), a card removed since the list
+// was filled, and names whose volume path
 // would pass the platform's limit of 259 characters (so they are never cut short into
 // the name of another card).
 TEST_F(CardDetailsStopTest, NoFieldWrittenWhenTheEntryNamesNoVolume) {
@@ -235,14 +236,17 @@ TEST_F(CardDetailsStopTest, NoFieldWrittenWhenTheEntryNamesNoVolume) {
     std::string shown;         // the entry displayed
     bool removedAfterListing;  // the card goes between the listing and the display
     bool putIntoList;          // the entry is added to the list as it stands
+    bool systemCards;          // the cards carry the running system: never listed, never opened
   };
   const std::string atLimit(253, 'c');  // "\" + 253 + "\Vol:" = 259 characters
   const std::vector<Stop> stops = {
-      {"placeholder", {}, 0, "None", false, false},
-      {"German placeholder", {}, 1, "Kein", false, false},
-      {"card removed after listing", {"SD Card"}, 0, "SD Card", true, false},
-      {"volume path one past the limit", {atLimit, atLimit + "c"}, 0, atLimit + "c", false, false},
-      {"entry longer than any path", {atLimit}, 0, atLimit + std::string(40, 'c'), false, true},
+      {"placeholder", {}, 0, "None", false, false, false},
+      {"German placeholder", {}, 1, "Kein", false, false, false},
+      {"placeholder beside a system volume of that name", {"None"}, 0, "None", false, false, true},
+      {"German placeholder beside a system volume of that name", {"Kein", "None"}, 1, "Kein", false, false, true},
+      {"card removed after listing", {"SD Card"}, 0, "SD Card", true, false, false},
+      {"volume path one past the limit", {atLimit, atLimit + "c"}, 0, atLimit + "c", false, false, false},
+      {"entry longer than any path", {atLimit}, 0, atLimit + std::string(40, 'c'), false, true, false},
   };
   for (const Stop &stop : stops) {
     SCOPED_TRACE(stop.label);
@@ -254,6 +258,7 @@ TEST_F(CardDetailsStopTest, NoFieldWrittenWhenTheEntryNamesNoVolume) {
       card.serial = 0x1234ABCD;
       card.freeSpace = platform::FreeSpace{524288, 2147483648};
       card.driver = RecordDriver(kRecord);
+      card.entry.system = stop.systemCards;
       temp_.File(folderName + "/photo.jpg");
       // What a volume path cut at the limit would name instead: "\<name>\Vol".
       temp_.File(folderName + "/Vol");

@@ -149,6 +149,25 @@ TEST_F(DecodeStorageIdTest, FlagsAndOffsetsDecideWhichIdentifiersThereAre) {
   });
 }
 
+// The lengths of the identifiers count every byte: taken modulo 256 they would turn
+// long texts into numbers, or into nothing.
+TEST_F(DecodeStorageIdTest, IdentifierLengthsAreTakenAtFullWidth) {
+  const std::string b256(256, 'B');
+  const std::string a256(256, 'A');
+  ExpectDecodes({
+      {"manufacturer of 2 + 256 bytes is text", Ids(0, "03" + b256, "0012ABCD"), u"03" + std::u16string(28, u'B'),
+       u"1223629"},
+      {"manufacturer of 256 bytes is text", Ids(0, b256, "0012ABCD"), std::u16string(30, u'B'), u"1223629"},
+      {"manufacturer of 2 + 256 bytes to the end is text", Ids(0, "03" + b256, ""), u"03" + std::u16string(28, u'B'),
+       u"None"},
+      {"serial of 5 + 256 bytes is text", Ids(0, "03", "12345" + a256), u"3-SanDisk",
+       u"12345" + std::u16string(25, u'A')},
+      {"serial of 10 + 256 bytes is text", Ids(0, "03", "0012ABCD00" + a256), u"3-SanDisk",
+       u"0012ABCD00" + std::u16string(20, u'A')},
+      {"serial of 256 bytes is text", Ids(0, "03", a256), u"3-SanDisk", std::u16string(30, u'A')},
+  });
+}
+
 TEST_F(DecodeStorageIdTest, NothingIsReadPastTheDeliveredBytes) {
   // Offsets of 256 and more point where they say: the bytes at their low 8 bits hold
   // other identifiers.

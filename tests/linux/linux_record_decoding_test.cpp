@@ -47,6 +47,17 @@ TEST(LinuxStorageRecord, DecodesToTheDeviceIdentifiers) {
       {usb("", "12345"), "None", "12345"},
       {usb("Generic", ""), "Generic", "None"},
       {usb(std::string(40, 'v'), std::string(40, 's')), std::string(30, 'v'), std::string(30, 's')},
+      // The system's UTF-8 reaches the window as the same characters.
+      {usb("\xc3\x9c"
+           "bertr\xc3\xa4ger GmbH",
+           "\xe2\x82\xac-5"),
+       "\xc3\x9c"
+       "bertr\xc3\xa4ger GmbH",
+       "\xe2\x82\xac-5"},
+      {usb("Caf\xc3\xa9 \xe4\xb8\xad",
+           "\xff\xfe"
+           "AB"),
+       "Caf\xc3\xa9 ?", "??AB"},
   };
   for (const Case &c : cases) {
     std::optional<CardIdentity> identity = IdentityOf(c.texts);

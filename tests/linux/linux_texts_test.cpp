@@ -13,11 +13,19 @@
 #include "platform/linux/system_root.h"
 #include "platform/linux/udev_database.h"
 #include "platform/linux/volume_serial.h"
+#include "platform/linux/windows_1252.h"
+#include "platform/base/wide_text.h"
 #include "tests/support/scripted_card_source.h"
 
 namespace {
 
 using namespace platform::linux_source;
+
+std::string Repeated(const std::string &piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
 
 TEST(FoldVolumeSerial, FoldsEachFormTo32Bits) {
   struct Case {
@@ -125,6 +133,48 @@ TEST(StorageRecord, LayoutFlagsAndTextsThatStayTexts) {
       {{"", "0012ABCD", true}, MANUFACTUREID_INVALID, 0, 16, "0012ABCD"},
       {{"03", "", true}, SERIALNUM_INVALID, 16, 0, "03"},
       {{std::string(40, 'v'), std::string(40, 's'), false}, 0, 16, 46, std::string(30, 'v') + std::string(30, 's')},
+      // UTF-8 texts of the system become one Windows-1252 byte a character, "?" where
+      // that code page has none or the bytes are no UTF-8; lengths count those bytes.
+      {{"\xc3\x9c"
+        "bertr\xc3\xa4ger GmbH",
+        "Nr\xe2\x82\xac\xe2\x80\x93"
+        "5",
+        false},
+       0,
+       16,
+       31,
+       std::string("\xdc"
+                   "bertr\xe4ger GmbH"
+                   "Nr\x80\x96"
+                   "5\0\0\0\0\0\0",
+                   26)},
+      {{"\xc3\x9c"
+        "b",
+        "\xe4\xb8\xad\xe6\x96\x87", false},
+       0,
+       16,
+       19,
+       std::string("\xdc"
+                   "b\0"
+                   "??\0\0\0\0\0\0\0\0\0",
+                   14)},  // two characters each: texts
+      {{"A\xff\xc3"
+        "B\xf0\x9f\x98\x80",
+        "\xc2\x80\xc2\x81\xed\xa0\x80"
+        "x",
+        false},
+       0,
+       16,
+       21,
+       std::string("A??B?"
+                   "???"
+                   "??x\0\0\0\0\0",
+                   16)},  // bad bytes, an emoji, C1 controls, a surrogate
+      {{Repeated("\xc3\xa9", 40), Repeated("\xe2\x80\x9c", 40), false},
+       0,
+       16,
+       46,
+       std::string(30, '\xe9') + std::string(30, '\x93')},  // cut at 30 characters, never inside one
   };
   for (const Case &c : cases) {
     std::vector<BYTE> record = BuildStorageRecord(c.identity);
@@ -136,6 +186,27 @@ TEST(StorageRecord, LayoutFlagsAndTextsThatStayTexts) {
     EXPECT_EQ(header.dwSerialNumOffset, c.serialOffset);
     EXPECT_EQ(Identifiers(record), c.identifiers);
   }
+}
+
+TEST(Windows1252, EveryCharacterOfTheCodePageBecomesItsByte) {
+  std::string latin1;  // U+00A0..U+00FF in UTF-8, and the bytes they become
+  std::string bytes;
+  for (char32_t code = 0xA0; code <= 0xFF; ++code) {
+    AppendUtf8(latin1, code);
+    bytes += static_cast<char>(code);
+  }
+  EXPECT_EQ(Utf8ToWindows1252(latin1), bytes);
+  EXPECT_EQ(Utf8ToWindows1252(" ~\x7f"), " ~\x7f");
+  // The 27 characters of bytes 0x80..0x9F, from the euro sign to Y with diaeresis.
+  EXPECT_EQ(
+      Utf8ToWindows1252(
+          "\xe2\x82\xac\xe2\x80\x9a\xc6\x92\xe2\x80\x9e\xe2\x80\xa6\xe2\x80\xa0\xe2\x80\xa1\xcb\x86\xe2\x80\xb0\xc5\xa0"
+          "\xe2\x80\xb9\xc5\x92\xc5\xbd\xe2\x80\x98\xe2\x80\x99\xe2\x80\x9c\xe2\x80\x9d\xe2\x80\xa2\xe2\x80\x93\xe2\x80"
+          "\x94\xcb\x9c\xe2\x84\xa2\xc5\xa1\xe2\x80\xba\xc5\x93\xc5\xbe\xc5\xb8"),
+      "\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8e\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9a\x9b\x9c\x9e\x9f");
+  // Characters the code page lacks, C1 controls among them, and bytes that are no UTF-8.
+  EXPECT_EQ(Utf8ToWindows1252("\xc2\x81\xc5\x81\xe2\x82\xad\xf0\x9f\x98\x80|\x80|\xc3|\xe2\x82|\xc0\xaf"),
+            "????|?|?|??|??");
 }
 
 TEST(UdevDatabase, ReadsPropertyLines) {

@@ -10,13 +10,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-#include "cardinfo/display_texts.h"
-#include "platform/base/wide_text.h"
 #include "tests/support/scripted_card_source.h"
 
 extern char **environ;
@@ -25,10 +24,21 @@ namespace report_test {
 
 namespace {
 
+// The dialog's capacity text, written out here apart from the program's own code: the
+// figure in KB, MB, GB or TB (powers of 1024), the first unit that leaves less than 1024
+// of it (TB at most), with two decimals and a point. The test process never sets a
+// locale, so printf writes the point.
 std::string CapacityText(std::uint64_t bytes) {
-  WCHAR text[kDisplayTextSize];
-  FormatCapacity(static_cast<double>(bytes), text);
-  return WideToBytes(text);
+  const char units[] = "KMGT";
+  double value = static_cast<double>(bytes) / 1024.0;
+  int unit = 0;
+  while (value >= 1024.0 && unit < 3) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %cB", value, units[unit]);
+  return text;
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ using ReportCard = std::map<std::string, std::string>;
 std::optional<std::vector<ReportCard>> ParseJsonReport(const std::string &json);
 
 // The capacity and free-space texts the dialog shows for a folder's file system, from
-// statvfs (a failed statvfs fails the test and gives empty texts).
+// statvfs, formatted by the test's own lines, not the program's (a failed statvfs fails
+// the test and gives empty texts).
 struct CapacityTexts {
   std::string capacity;
   std::string free;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "platform/base/wide_text.h"
@@ -399,6 +400,54 @@ TEST_F(StorageTest, FreeSpaceOfTheVolume) {
     EXPECT_EQ(available.QuadPart, 7u);  // outputs untouched
     EXPECT_EQ(total.QuadPart, 7u);
   }
+}
+
+// A card that carries the running system is enumerated (with the system attribute) but
+// has no place in the name space: every path through it fails as one through a name that
+// is no card does.
+TEST_F(StorageTest, SystemCardsAreNotReachableByName) {
+  temp.File("root/f", "x");
+  temp.Folder("root/sub");
+  temp.File("none/f", "x");
+  source.cards = {Card("Root", temp.path() / "root", 1, true), Card("None", temp.path() / "none", 1, true),
+                  Card("SD", temp.Folder("sd"))};
+
+  auto failureOf = [](const std::function<bool()> &call) {
+    SetLastError(ERROR_SUCCESS);
+    return call() ? std::optional<DWORD>() : std::optional<DWORD>(GetLastError());
+  };
+  auto opens = [](const std::u16string &path) {
+    HANDLE handle = OpenExisting(path);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    EXPECT_EQ(CloseHandle(handle), TRUE);
+    return true;
+  };
+  auto lists = [](const std::u16string &pattern) {
+    WIN32_FIND_DATAW data{};
+    HANDLE listing = FindFirstFileW(pattern.c_str(), &data);
+    if (listing == INVALID_HANDLE_VALUE) return false;
+    EXPECT_EQ(FindClose(listing), TRUE);
+    return true;
+  };
+  auto measures = [](const std::u16string &path) {
+    ULARGE_INTEGER available{}, total{};
+    return GetDiskFreeSpaceExW(path.c_str(), &available, &total, nullptr) == TRUE;
+  };
+  for (const std::u16string card : {u"Root", u"None"}) {
+    SCOPED_TRACE(WideToBytes(card));
+    for (const std::u16string below : {u"", u"\\Vol:", u"\\f", u"\\sub", u"\\sub\\x"}) {
+      std::u16string path = u"\\" + card + below;
+      std::u16string noCard = u"\\Missing" + below;
+      SCOPED_TRACE(WideToBytes(path));
+      EXPECT_EQ(failureOf([&] { return opens(path); }), failureOf([&] { return opens(noCard); }));
+      EXPECT_EQ(failureOf([&] { return lists(path + u"\\*.*"); }), failureOf([&] { return lists(noCard + u"\\*.*"); }));
+      EXPECT_EQ(failureOf([&] { return measures(path); }), failureOf([&] { return measures(noCard); }));
+      EXPECT_NE(failureOf([&] { return opens(path); }), std::nullopt);
+    }
+  }
+  // The card beside them stays reachable.
+  EXPECT_TRUE(opens(u"\\SD\\Vol:"));
+  EXPECT_TRUE(measures(u"\\SD\\Vol:"));
 }
 
 TEST(StatvfsFreeSpace, MatchesStatvfs) {

@@ -19,6 +19,7 @@
 
 #include "platform/window_api.h"
 #include "tests/support/scripted_card_source.h"
+#include "tests/support/test_locale.h"
 
 extern char **environ;
 
@@ -152,6 +153,34 @@ TEST_F(ProcessTest, TheSecondCopyEndsAtOnceWithZeroAndTheFirstGoesOn) {
   EXPECT_TRUE(first.Running());
   EXPECT_NE(FindWindowW(nullptr, u"Memvista v1.00"), nullptr);
 }
+
+// The title, and with it the single-instance check, is the same in every locale: a copy
+// started in the C locale finds the window of one running under a decimal-comma locale.
+class CopiesInTwoLocalesTest : public ProcessTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(CopiesInTwoLocalesTest, ACopyInTheCLocaleEndsWhileTheOtherRuns) {
+  std::optional<test_support::TestLocale> locale = test_support::UsableLocale(GetParam(), folder_.path());
+  ASSERT_TRUE(locale);
+  ASSERT_EQ(test_support::DecimalPointOf(*locale), ",");
+  test_support::UseLocaleInEnvironment(*locale);
+  Child first({MEMVISTA_BINARY});
+  ASSERT_TRUE(first.Started());
+  ASSERT_TRUE(WindowAppears(u"Memvista v1.00")) << "no window titled \"Memvista v1.00\" under " << locale->name;
+
+  setenv("LC_ALL", "C", 1);
+  unsetenv("LOCPATH");
+  Child second({MEMVISTA_BINARY});
+  ASSERT_TRUE(second.Started());
+  ASSERT_TRUE(second.WaitForExit()) << "the copy in the C locale kept running";
+  EXPECT_TRUE(WIFEXITED(second.Status()));
+  EXPECT_EQ(WEXITSTATUS(second.Status()), 0);
+  EXPECT_TRUE(first.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(DecimalComma, CopiesInTwoLocalesTest, ::testing::Values("de_DE", "fr_FR"),
+                         [](const ::testing::TestParamInfo<const char *> &testCase) {
+                           return std::string(testCase.param);
+                         });
 
 struct HolderCase {
   const char *caption;

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "platform/window_api.h"
 #include "resources/resource_ids.h"
 #include "tests/support/scripted_card_source.h"
+#include "tests/support/test_locale.h"
 #include "ui/win_main.h"
 
 namespace {
@@ -150,5 +152,77 @@ TEST(QtWindowTest, OpensShowsTheFirstCardFollowsTheUsersChoiceAndClosesWithZero)
   EXPECT_EQ(chosenCapacity, u"2.00 MB");
   EXPECT_TRUE(chosenOnScreen);
 }
+
+// The Qt display applies the user's locale when it opens; a locale that writes numbers
+// with a decimal comma must change neither the window's title nor a capacity text.
+class QtWindowInLocaleTest : public ::testing::TestWithParam<const char *> {
+ protected:
+  void TearDown() override {
+    std::setlocale(LC_ALL, "C");
+    setenv("LC_ALL", "C", 1);
+    unsetenv("LOCPATH");
+  }
+};
+
+TEST_P(QtWindowInLocaleTest, TitleAndCapacitiesKeepTheirPoint) {
+  test_support::TempFolder folder;
+  std::optional<test_support::TestLocale> locale = test_support::UsableLocale(GetParam(), folder.path());
+  ASSERT_TRUE(locale);
+  ASSERT_EQ(test_support::DecimalPointOf(*locale), ",");
+  std::filesystem::path runtime = folder.Folder("runtime");
+  chmod(runtime.c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  test_support::UseLocaleInEnvironment(*locale);
+
+  test_support::ScriptedCardSource &source = test_support::InstallScriptedCardSource();
+  test_support::ScriptedCard card;
+  card.entry.name = "Karte";
+  card.entry.mountPoint = folder.Folder("Karte").string();
+  folder.File("Karte/file.txt");
+  card.serial = 0x12345678;
+  card.freeSpace = platform::FreeSpace{std::uint64_t{3} << 28, std::uint64_t{3} << 29};  // 0.75 and 1.5 GB
+  source.cards.push_back(card);
+
+  std::string reason;
+  ASSERT_TRUE(platform::OpenQtDisplay(reason)) << reason;
+  std::string pointInProcess = std::localeconv()->decimal_point;
+
+  HWND dialog = nullptr;
+  std::u16string capacity, free;
+  bool titledOnScreen = false, capacityOnScreen = false;
+  auto script = std::make_unique<Script>(std::vector<std::function<bool()>>{
+      [&] {
+        dialog = FindWindowW(nullptr, u"Memvista v1.00");
+        QWidget *window = VisibleWindowTitled("Memvista v1.00");
+        if (dialog == nullptr || window == nullptr) return false;
+        titledOnScreen = true;
+        capacity = FieldText(dialog, IDC_CAPACITY);
+        free = FieldText(dialog, IDC_FREE);
+        capacityOnScreen = ShowsText(window, "1.50 GB");
+        window->close();
+        return true;
+      },
+  });
+
+  WCHAR commandLine[] = u"";
+  int result = WinMain(GetModuleHandleW(nullptr), nullptr, commandLine, SW_SHOWNORMAL);
+  std::size_t stepsDone = script->StepsDone();
+  script.reset();
+  platform::CloseQtDisplay();
+
+  EXPECT_EQ(pointInProcess, ",") << "the display did not apply " << locale->name;
+  ASSERT_EQ(stepsDone, 1u) << "no window titled \"Memvista v1.00\" appeared under " << locale->name;
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(titledOnScreen);
+  EXPECT_EQ(capacity, u"1.50 GB");
+  EXPECT_EQ(free, u"768.00 MB");
+  EXPECT_TRUE(capacityOnScreen);
+}
+
+INSTANTIATE_TEST_SUITE_P(DecimalComma, QtWindowInLocaleTest, ::testing::Values("de_DE", "fr_FR"),
+                         [](const ::testing::TestParamInfo<const char *> &testCase) {
+                           return std::string(testCase.param);
+                         });
 
 }  // namespace
