@@ -21,8 +21,8 @@
 #include "platform/linux/system_root.h"
 #include "platform/linux/udev_database.h"
 #include "platform/linux/volume_serial.h"
-#include "platform/storage/card_source.h"
 #include "platform/linux/windows_1252.h"
+#include "platform/storage/card_source.h"
 #include "resources/string_table.h"
 
 namespace {

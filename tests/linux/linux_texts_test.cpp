@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/base/small_file.h"
+#include "platform/base/wide_text.h"
 #include "platform/linux/card_rules.h"
 #include "platform/linux/mount_table.h"
 #include "platform/linux/storage_record.h"
@@ -14,7 +15,6 @@
 #include "platform/linux/udev_database.h"
 #include "platform/linux/volume_serial.h"
 #include "platform/linux/windows_1252.h"
-#include "platform/base/wide_text.h"
 #include "tests/support/scripted_card_source.h"
 
 namespace {
