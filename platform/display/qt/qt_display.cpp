@@ -19,6 +19,7 @@
 
 #include "platform/display/display_driver.h"
 #include "platform/display/qt/display_check.h"
+#include "platform/display/qt/x11_destroy_watch.h"
 #include "resources/app_icon.h"
 
 namespace platform {
@@ -78,9 +79,32 @@ struct QtDisplay {
   std::unique_ptr<QApplication> application;  // null when the program made its own
   std::map<HWND, QPointer<QWidget>> widgets;
   std::unique_ptr<DialogKeys> keys = std::make_unique<DialogKeys>();
+  std::unique_ptr<qt::X11DestroyWatch> destroyWatch;
 };
 
 QtDisplay *display = nullptr;
+
+// The top-level window that the X window of this id shows, if it still does.
+HWND TopLevelShownBy(WId id) {
+  if (display == nullptr || id == 0) return nullptr;
+  for (auto &[handle, widget] : display->widgets) {
+    if (widget != nullptr && widget->isWindow() && widget->internalWinId() == id) return handle;
+  }
+  return nullptr;
+}
+
+// Another client destroyed a window's X window: the window core destroys the window,
+// once Qt is done delivering the notice.
+void ForgetDestroyedXWindow(WId id) {
+  HWND window = TopLevelShownBy(id);
+  if (window == nullptr) return;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [window] {
+        if (display != nullptr && display->widgets.count(window) != 0) ReportWindowDestroyed(window);
+      },
+      Qt::QueuedConnection);
+}
 
 QWidget *WidgetOf(HWND window) {
   if (display == nullptr) return nullptr;
@@ -261,6 +285,8 @@ bool OpenQtDisplay(std::string &reason) {
     reason = "the program runs Qt without widgets";
     return false;
   }
+  opened->destroyWatch = std::make_unique<qt::X11DestroyWatch>(ForgetDestroyedXWindow);
+  QCoreApplication::instance()->installNativeEventFilter(opened->destroyWatch.get());
   display = opened.release();
   UseDisplayDriver(&kQtDriver);
   return true;
@@ -275,6 +301,9 @@ void CloseQtDisplay() {
   }
   display->widgets.clear();
   for (QPointer<QWidget> &window : windows) delete window.data();
+  if (QCoreApplication *application = QCoreApplication::instance()) {
+    application->removeNativeEventFilter(display->destroyWatch.get());
+  }
   std::unique_ptr<QtDisplay> closing(display);
   display = nullptr;
 }
