@@ -19,6 +19,7 @@
 
 #include "platform/display/display_driver.h"
 #include "platform/display/qt/display_check.h"
+#include "platform/display/qt/eliding_controls.h"
 #include "platform/display/qt/x11_destroy_watch.h"
 #include "resources/app_icon.h"
 
@@ -162,25 +163,27 @@ void CreateWindowHook(HWND window, const WindowView &view) {
     QWidget *parent = WidgetOf(view.parent);
     if (parent == nullptr) return;
     if (view.kind == WindowKind::kComboBox) {
-      auto *box = new QComboBox(parent);
+      auto *box = new qt::ElidingComboBox(parent);
       QObject::connect(box, &QComboBox::activated, box,
                        [window](int position) { ReportUserSelection(window, position); });
       widget = box;
     } else {
-      auto *label = new QLabel(parent);
       if (view.icon != nullptr) {
+        auto *label = new QLabel(parent);
         label->setPixmap(PictureOf(*view.icon));
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        widget = label;
       } else {
+        auto *label = new qt::ElidingLabel(parent);
         label->setTextFormat(Qt::PlainText);
-        label->setText(ToQString(view.text));
+        label->SetWholeText(ToQString(view.text));
         DWORD align = view.style & kStaticAlignMask;
         Qt::Alignment horizontal = align == SS_RIGHT    ? Qt::AlignRight
                                    : align == SS_CENTER ? Qt::AlignHCenter
                                                         : Qt::AlignLeft;
         label->setAlignment(horizontal | Qt::AlignTop);
+        widget = label;
       }
-      widget = label;
     }
     if ((view.style & WS_VISIBLE) == 0) widget->hide();
   }
@@ -200,8 +203,8 @@ void SetWindowTextHook(HWND window, std::u16string_view text) {
   if (widget == nullptr) return;
   if (widget->isWindow()) {
     widget->setWindowTitle(ToQString(text));
-  } else if (auto *label = qobject_cast<QLabel *>(widget); label != nullptr && label->pixmap().isNull()) {
-    label->setText(ToQString(text));
+  } else if (auto *label = dynamic_cast<qt::ElidingLabel *>(widget)) {
+    label->SetWholeText(ToQString(text));
   }
 }
 
@@ -229,6 +232,7 @@ void ListChangedHook(HWND window, std::span<const std::u16string> entries, int s
     for (const std::u16string &entry : entries) box->addItem(ToQString(entry));
   }
   box->setCurrentIndex(selection);
+  if (auto *eliding = dynamic_cast<qt::ElidingComboBox *>(box)) eliding->UpdateToolTip();
 }
 
 // The average width of the letters and the height of the font, as dialogs count them.
