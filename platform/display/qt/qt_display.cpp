@@ -20,6 +20,7 @@
 #include "platform/display/display_driver.h"
 #include "platform/display/qt/display_check.h"
 #include "platform/display/qt/eliding_controls.h"
+#include "platform/display/qt/stop_signals.h"
 #include "platform/display/qt/x11_destroy_watch.h"
 #include "resources/app_icon.h"
 
@@ -81,9 +82,20 @@ struct QtDisplay {
   std::map<HWND, QPointer<QWidget>> widgets;
   std::unique_ptr<DialogKeys> keys = std::make_unique<DialogKeys>();
   std::unique_ptr<qt::X11DestroyWatch> destroyWatch;
+  std::unique_ptr<qt::StopSignals> stopSignals;
 };
 
 QtDisplay *display = nullptr;
+
+// A stop signal asks every top-level window to close, as its close box does.
+void CloseTopLevelWindows() {
+  if (display == nullptr) return;
+  std::vector<HWND> windows;
+  for (auto &[handle, widget] : display->widgets) {
+    if (widget != nullptr && widget->isWindow()) windows.push_back(handle);
+  }
+  for (HWND window : windows) ReportCloseRequest(window);
+}
 
 // The top-level window that the X window of this id shows, if it still does.
 HWND TopLevelShownBy(WId id) {
@@ -291,6 +303,8 @@ bool OpenQtDisplay(std::string &reason) {
   }
   opened->destroyWatch = std::make_unique<qt::X11DestroyWatch>(ForgetDestroyedXWindow);
   QCoreApplication::instance()->installNativeEventFilter(opened->destroyWatch.get());
+  // A program that brings its own Qt application keeps its own signal handling.
+  if (opened->application != nullptr) opened->stopSignals = std::make_unique<qt::StopSignals>(CloseTopLevelWindows);
   display = opened.release();
   UseDisplayDriver(&kQtDriver);
   return true;
