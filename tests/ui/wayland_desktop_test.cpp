@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -81,7 +82,7 @@ class WaylandDesktopTest : public ::testing::Test {
   std::optional<Child> compositor_;
 };
 
-TEST_F(WaylandDesktopTest, TheWindowOpensWithItsTitleASecondCopyEndsAtOnceAndClosingEndsTheFirstWithZero) {
+TEST_F(WaylandDesktopTest, TheFixedSizeWindowOpensWithItsTitleASecondCopyEndsAtOnceAndClosingEndsTheFirstWithZero) {
   // The client's side of the protocol, logged, shows what the compositor was asked.
   setenv("WAYLAND_DEBUG", "client", 1);
   std::string protocol = (folder_.path() / "protocol.log").string();
@@ -102,6 +103,12 @@ TEST_F(WaylandDesktopTest, TheWindowOpensWithItsTitleASecondCopyEndsAtOnceAndClo
   EXPECT_NE(asked.find("set_title(\"Memvista v1.00\")"), std::string::npos) << "the title never reached weston";
   EXPECT_NE(asked.find(".commit()"), std::string::npos) << "no surface was shown";
   EXPECT_EQ(asked.find("The Wayland connection broke"), std::string::npos);
+  // A fixed size: the compositor is told the same smallest and largest size.
+  std::smatch smallest, largest;
+  ASSERT_TRUE(std::regex_search(asked, smallest, std::regex("set_min_size\\((\\d+), (\\d+)\\)")));
+  ASSERT_TRUE(std::regex_search(asked, largest, std::regex("set_max_size\\((\\d+), (\\d+)\\)")));
+  EXPECT_EQ(smallest[1].str() + "x" + smallest[2].str(), largest[1].str() + "x" + largest[2].str());
+  EXPECT_NE(smallest[1].str(), "0");
 
   Child second({MEMVISTA_BINARY});
   ASSERT_TRUE(second.Started());
