@@ -60,7 +60,15 @@ std::string UsageText() {
          "  --json         one JSON array, an object per card\n"
          "  --sysroot DIR  read the system (mount table, sysfs, udev data, mounts) under DIR\n"
          "  -h, --help     print this help\n"
-         "  -V, --version  print the version\n";
+         "  -V, --version  print the version\n"
+         "\n"
+         "Language: German when the first of LC_ALL, LC_MESSAGES and LANG that is set and not\n"
+         "empty names the language \"de\" (de_DE.UTF-8, de_AT, de, ...); English otherwise.\n"
+         "\n"
+         "Exit codes:\n"
+         "  0  the report was printed (an empty one when there is no card)\n"
+         "  1  the report could not be made or written\n"
+         "  2  a bad option, or a system root that cannot be read\n";
 }
 
 std::string CheckSysroot(const std::string &sysroot) {

@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "platform/qt/display_check.h"
+#include "platform/qt/eliding_controls.h"
+#include "platform/qt/stop_signals.h"
+#include "platform/qt/x11_destroy_watch.h"
 #include "platform/window/display_driver.h"
 #include "platform/window/module_resources.h"
 
@@ -78,9 +81,43 @@ struct QtDisplay {
   std::unique_ptr<QApplication> application;  // null when the program made its own
   std::map<HWND, QPointer<QWidget>> widgets;
   std::unique_ptr<DialogKeys> keys = std::make_unique<DialogKeys>();
+  std::unique_ptr<qt::X11DestroyWatch> destroyWatch;
+  std::unique_ptr<qt::StopSignals> stopSignals;
 };
 
 QtDisplay *display = nullptr;
+
+// A stop signal asks every top-level window to close, as its close box does.
+void CloseTopLevelWindows() {
+  if (display == nullptr) return;
+  std::vector<HWND> windows;
+  for (auto &[handle, widget] : display->widgets) {
+    if (widget != nullptr && widget->isWindow()) windows.push_back(handle);
+  }
+  for (HWND window : windows) ReportCloseRequest(window);
+}
+
+// The top-level window that the X window of this id shows, if it still does.
+HWND TopLevelShownBy(WId id) {
+  if (display == nullptr || id == 0) return nullptr;
+  for (auto &[handle, widget] : display->widgets) {
+    if (widget != nullptr && widget->isWindow() && widget->internalWinId() == id) return handle;
+  }
+  return nullptr;
+}
+
+// Another client destroyed a window's X window: the window core destroys the window,
+// once Qt is done delivering the notice.
+void ForgetDestroyedXWindow(WId id) {
+  HWND window = TopLevelShownBy(id);
+  if (window == nullptr) return;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [window] {
+        if (display != nullptr && display->widgets.count(window) != 0) ReportWindowDestroyed(window);
+      },
+      Qt::QueuedConnection);
+}
 
 QWidget *WidgetOf(HWND window) {
   if (display == nullptr) return nullptr;
@@ -138,25 +175,27 @@ void CreateWindowHook(HWND window, const WindowView &view) {
     QWidget *parent = WidgetOf(view.parent);
     if (parent == nullptr) return;
     if (view.kind == WindowKind::kComboBox) {
-      auto *box = new QComboBox(parent);
+      auto *box = new qt::ElidingComboBox(parent);
       QObject::connect(box, &QComboBox::activated, box,
                        [window](int position) { ReportUserSelection(window, position); });
       widget = box;
     } else {
-      auto *label = new QLabel(parent);
       if (view.icon != nullptr) {
+        auto *label = new QLabel(parent);
         label->setPixmap(PictureOf(*view.icon));
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        widget = label;
       } else {
+        auto *label = new qt::ElidingLabel(parent);
         label->setTextFormat(Qt::PlainText);
-        label->setText(ToQString(view.text));
+        label->SetWholeText(ToQString(view.text));
         DWORD align = view.style & kStaticAlignMask;
         Qt::Alignment horizontal = align == SS_RIGHT    ? Qt::AlignRight
                                    : align == SS_CENTER ? Qt::AlignHCenter
                                                         : Qt::AlignLeft;
         label->setAlignment(horizontal | Qt::AlignTop);
+        widget = label;
       }
-      widget = label;
     }
     if ((view.style & WS_VISIBLE) == 0) widget->hide();
   }
@@ -176,8 +215,8 @@ void SetWindowTextHook(HWND window, std::u16string_view text) {
   if (widget == nullptr) return;
   if (widget->isWindow()) {
     widget->setWindowTitle(ToQString(text));
-  } else if (auto *label = qobject_cast<QLabel *>(widget); label != nullptr && label->pixmap().isNull()) {
-    label->setText(ToQString(text));
+  } else if (auto *label = dynamic_cast<qt::ElidingLabel *>(widget)) {
+    label->SetWholeText(ToQString(text));
   }
 }
 
@@ -205,6 +244,7 @@ void ListChangedHook(HWND window, std::span<const std::u16string> entries, int s
     for (const std::u16string &entry : entries) box->addItem(ToQString(entry));
   }
   box->setCurrentIndex(selection);
+  if (auto *eliding = dynamic_cast<qt::ElidingComboBox *>(box)) eliding->UpdateToolTip();
 }
 
 // The average width of the letters and the height of the font, as dialogs count them.
@@ -261,6 +301,10 @@ bool OpenQtDisplay(std::string &reason) {
     reason = "the program runs Qt without widgets";
     return false;
   }
+  opened->destroyWatch = std::make_unique<qt::X11DestroyWatch>(ForgetDestroyedXWindow);
+  QCoreApplication::instance()->installNativeEventFilter(opened->destroyWatch.get());
+  // A program that brings its own Qt application keeps its own signal handling.
+  if (opened->application != nullptr) opened->stopSignals = std::make_unique<qt::StopSignals>(CloseTopLevelWindows);
   display = opened.release();
   UseDisplayDriver(&kQtDriver);
   return true;
@@ -275,6 +319,9 @@ void CloseQtDisplay() {
   }
   display->widgets.clear();
   for (QPointer<QWidget> &window : windows) delete window.data();
+  if (QCoreApplication *application = QCoreApplication::instance()) {
+    application->removeNativeEventFilter(display->destroyWatch.get());
+  }
   std::unique_ptr<QtDisplay> closing(display);
   display = nullptr;
 }

@@ -93,5 +93,10 @@ void ReportUserSelection(HWND comboBox, int position);
 void ReportCloseRequest(HWND window);
 // A key was pressed in a window: WM_KEYDOWN with the key code is posted to it.
 void ReportKeyDown(HWND window, WPARAM key);
+// Another program destroyed what showed a top-level window (its X window, its surface):
+// the window is destroyed as DestroyWindow does, so it hears WM_DESTROY and a program
+// ends its loop as after its close box. Call it from outside the display's event
+// delivery for that window, for its hook destroyWindow runs.
+void ReportWindowDestroyed(HWND window);
 
 }  // namespace platform

@@ -23,4 +23,9 @@ void ReportKeyDown(HWND window, WPARAM key) {
   if (window::Find(window) != nullptr) PostMessageW(window, WM_KEYDOWN, key, 0);
 }
 
+void ReportWindowDestroyed(HWND window) {
+  window::Window *found = window::Find(window);
+  if (found != nullptr && found->parent == nullptr) DestroyWindow(window);
+}
+
 }  // namespace platform

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt/eliding_controls.h"
+#include "platform/window/display_driver.h"
 #include "resources/resource_ids.h"
 #include "tests/support/scripted_card_source.h"
 
@@ -145,6 +147,79 @@ TEST_F(QtDisplayTest, ShowsTheControlsAtTheirDialogUnitsInPixels) {
   GetWindowRect(dialog_, &frame);
   GetWindowRect(GetDlgItem(dialog_, IDC_ABOUT), &about);
   EXPECT_EQ(QPoint(about.left - frame.left, about.top - frame.top), Widget(GetDlgItem(dialog_, IDC_ABOUT))->pos());
+}
+
+const QString kEllipsis = QString(QChar(0x2026));
+
+std::u16string StoredText(HWND window) {
+  WCHAR buffer[128] = {};
+  int length = GetWindowTextW(window, buffer, 128);
+  return std::u16string(buffer, static_cast<std::size_t>(length));
+}
+
+// A text wider than its field is drawn cut short with "…" and shows whole as the
+// field's tooltip; the window keeps it whole. One that fits is drawn as it is.
+TEST_F(QtDisplayTest, AStaticTooNarrowForItsTextShowsItElidedAndWholeAsItsTooltip) {
+  struct Case {
+    int id;
+    std::u16string text;
+    bool fits;
+  } const cases[] = {
+      {IDC_CARD_ID, u"4C530001230528116263", false},
+      {IDC_MANUFACTURER, u"Kingston Technology", false},
+      {IDC_MANUFACTURER, u"3-SanDisk", true},
+      {IDC_CARD_ID, u"1223629", true},
+      {IDC_CAPACITY, u"", true},
+  };
+  for (const Case &one : cases) {
+    SCOPED_TRACE(QString::fromStdU16String(one.text).toStdString());
+    HWND field = GetDlgItem(dialog_, one.id);
+    SetWindowTextW(field, one.text.c_str());
+    auto *label = dynamic_cast<platform::qt::ElidingLabel *>(Widget(field));
+    ASSERT_NE(label, nullptr);
+    QString whole = QString::fromStdU16String(one.text);
+
+    EXPECT_EQ(StoredText(field), one.text) << "the window keeps the whole text";
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+    if (one.fits) {
+      EXPECT_EQ(label->text(), whole);
+      EXPECT_TRUE(label->toolTip().isEmpty()) << label->toolTip().toStdString();
+    } else {
+      EXPECT_TRUE(label->text().endsWith(kEllipsis)) << label->text().toStdString();
+      EXPECT_TRUE(whole.startsWith(label->text().chopped(1))) << label->text().toStdString();
+      EXPECT_GT(label->text().size(), 1) << "some of the text is still shown";
+      EXPECT_EQ(label->toolTip(), whole);
+    }
+  }
+}
+
+TEST_F(QtDisplayTest, TheClosedListShowsALongEntryElidedAndWholeAsItsTooltip) {
+  HWND list = GetDlgItem(dialog_, IDC_CARD_LIST);
+  auto *box = dynamic_cast<platform::qt::ElidingComboBox *>(Widget(list));
+  ASSERT_NE(box, nullptr);
+  const WCHAR *longName = u"Kingston Technology DataTraveler";
+  SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(longName));
+  int at = -1;
+  for (int i = 0; i < static_cast<int>(SendMessageW(list, CB_GETCOUNT, 0, 0)); ++i) {
+    WCHAR entry[64] = {};
+    SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(entry));
+    if (std::u16string(entry) == longName) at = i;
+  }
+  ASSERT_GE(at, 0);
+
+  SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+  EXPECT_EQ(box->currentText(), QString::fromUtf16(longName)) << "the entry stays whole";
+  EXPECT_TRUE(box->ShownText().endsWith(kEllipsis)) << box->ShownText().toStdString();
+  EXPECT_TRUE(QString::fromUtf16(longName).startsWith(box->ShownText().chopped(1)));
+  EXPECT_EQ(box->toolTip(), QString::fromUtf16(longName));
+  WCHAR stored[64] = {};
+  SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(stored));
+  EXPECT_EQ(std::u16string(stored), std::u16string(longName));
+
+  // The user picks a short entry: it is drawn whole and the tooltip goes.
+  platform::ReportUserSelection(list, 0);
+  EXPECT_EQ(box->ShownText(), QStringLiteral("Backup"));
+  EXPECT_TRUE(box->toolTip().isEmpty()) << box->toolTip().toStdString();
 }
 
 TEST_F(QtDisplayTest, UserChoiceInTheListReachesTheDialogProcedure) {

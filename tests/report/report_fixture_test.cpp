@@ -153,6 +153,10 @@ TEST(ReportOnFixtures, VersionAndHelp) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: memvista-report")) << help.out;
   EXPECT_NE(help.out.find("--sysroot DIR"), std::string::npos);
+  // How the language is chosen and what each exit code means.
+  for (const char *said : {"LC_ALL, LC_MESSAGES and LANG", "\"de\"", "Exit codes:", "  0  ", "  1  ", "  2  "}) {
+    EXPECT_NE(help.out.find(said), std::string::npos) << said << " missing from:\n" << help.out;
+  }
 }
 
 }  // namespace

@@ -1,96 +1,23 @@
 // The memvista executable as real processes: without a display, and started while a
 // window of the same title exists (on the offscreen Qt platform).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "platform/window_api.h"
 #include "tests/support/scripted_card_source.h"
 #include "tests/support/test_locale.h"
-
-extern char **environ;
+#include "tests/ui/child_process.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// Long enough for a start on a loaded machine; only a hang ever waits this long.
-constexpr auto kPatience = 60s;
-
-// A child process, killed when the test is done with it.
-class Child {
- public:
-  // errorsTo: a file that receives the child's standard error; empty: the test's own.
-  explicit Child(std::vector<std::string> arguments, const std::string &errorsTo = "") {
-    std::vector<char *> argv;
-    for (std::string &argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!errorsTo.empty()) {
-      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Child() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child &) = delete;
-  Child &operator=(const Child &) = delete;
-
-  bool Started() const { return pid_ > 0; }
-
-  bool Running() {
-    if (exited_) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      exited_ = true;
-      status_ = status;
-    }
-    return !exited_;
-  }
-
-  // Waits for the child to end by itself; false when it is still running after a while.
-  bool WaitForExit() {
-    for (auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {
-      if (!Running()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-
-  int Status() const { return status_; }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int status_ = 0;
-};
-
-bool WindowAppears(const std::u16string &caption) {
-  for (auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {
-    if (FindWindowW(nullptr, caption.c_str()) != nullptr) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
+using ui_test::Child;
+using ui_test::WindowAppears;
 
 class ProcessTest : public ::testing::Test {
  protected:

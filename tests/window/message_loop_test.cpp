@@ -25,6 +25,36 @@ TEST_F(MessageLoopTest, CloseRequestDestroysTheDialogAndItsDestroyEndsTheLoop) {
   quitCodeOnDestroy = 5;
 }
 
+// A window destroyed by another program ends the loop as the close box does, only
+// without the question: the window is gone, WM_CLOSE cannot be refused.
+TEST_F(MessageLoopTest, AWindowDestroyedFromOutsideHearsItsDestroyAndEndsTheLoop) {
+  HWND dialog = MakeDialog();
+  HWND list = GetDlgItem(dialog, IDC_CARD_LIST);
+  quitCodeOnDestroy = 7;
+  PostMessageW(dialog, WM_NULL, 1, 0);
+  platform::ReportWindowDestroyed(dialog);
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_FALSE(IsWindow(list));
+  std::vector<MSG> taken = RunLoop(dialog);
+
+  ASSERT_EQ(taken.size(), 1u) << "what was posted to the gone window went with it";
+  EXPECT_EQ(taken[0].message, WM_QUIT);
+  EXPECT_EQ(taken[0].wParam, WPARAM{7});
+  EXPECT_EQ(CallsOf(WM_CLOSE).size(), 0u);
+  EXPECT_EQ(CallsOf(WM_DESTROY).size(), 1u);
+  quitCodeOnDestroy = 5;
+}
+
+TEST_F(MessageLoopTest, OnlyATopLevelWindowIsDestroyedFromOutside) {
+  HWND dialog = MakeDialog();
+  HWND list = GetDlgItem(dialog, IDC_CARD_LIST);
+  platform::ReportWindowDestroyed(list);
+  platform::ReportWindowDestroyed(nullptr);
+  EXPECT_TRUE(IsWindow(list)) << "a control has no window of its own on the display";
+  EXPECT_TRUE(IsWindow(dialog));
+  EXPECT_EQ(CallsOf(WM_DESTROY).size(), 0u);
+}
+
 TEST_F(MessageLoopTest, QuitComesAfterThePostedMessages) {
   HWND dialog = MakeDialog();
   PostQuitMessage(3);

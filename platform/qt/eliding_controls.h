@@ -1,0 +1,46 @@
+// The controls of a dialog on Qt: a static text and a drop-down list that show a text too
+// wide for them cut short with "…", and their whole text as their tooltip. The window
+// core keeps the whole text; only what is drawn is shortened.
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QString>
+
+namespace platform::qt {
+
+class ElidingLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+  // The text to show, whole; the label shows as much of it as fits.
+  void SetWholeText(const QString &text);
+  const QString &WholeText() const { return whole_; }
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override;
+  void changeEvent(QEvent *event) override;
+
+ private:
+  void Elide();
+  QString whole_;
+};
+
+class ElidingComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+  // The current entry as the closed list draws it.
+  QString ShownText() const;
+  // Sets the tooltip to the current entry when it does not fit; call after a change.
+  void UpdateToolTip();
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+
+ private:
+  int TextRoom() const;
+};
+
+}  // namespace platform::qt

@@ -1,0 +1,57 @@
+#include "platform/qt/stop_signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform::qt {
+
+namespace {
+
+constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
+
+// The pipe's end that the handler writes to: a handler can reach nothing else.
+int signalWriteEnd = -1;
+
+void NoteSignal(int) {
+  int saved = errno;
+  char mark = 1;
+  [[maybe_unused]] ssize_t written = write(signalWriteEnd, &mark, 1);  // a full pipe already tells
+  errno = saved;
+}
+
+}  // namespace
+
+StopSignals::StopSignals(std::function<void()> stop) {
+  if (signalWriteEnd >= 0) return;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  readEnd_ = ends[0];
+  signalWriteEnd = ends[1];
+  notifier_ = std::make_unique<QSocketNotifier>(readEnd_, QSocketNotifier::Read);
+  QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this, stop = std::move(stop)] {
+    char marks[64];
+    while (read(readEnd_, marks, sizeof marks) > 0) {
+    }
+    stop();
+  });
+  struct sigaction action {};
+  action.sa_handler = NoteSignal;
+  sigemptyset(&action.sa_mask);
+  // Once only: a second signal ends the process as it would without this, should the
+  // first not close it.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &previous_[i]);
+}
+
+StopSignals::~StopSignals() {
+  if (notifier_ == nullptr) return;
+  for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+  notifier_.reset();
+  close(signalWriteEnd);
+  signalWriteEnd = -1;
+  close(readEnd_);
+}
+
+}  // namespace platform::qt

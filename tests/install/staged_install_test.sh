@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs a build into a staging folder (DESTDIR) below /usr and checks that everything
+# is in place, that the desktop entry and the metainfo pass their validators, and that the
+# installed memvista-report runs from there.
+# Usage: staged_install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+DESTDIR=$stage cmake --install "$build" --prefix /usr >"$stage.log" 2>&1 || {
+  cat "$stage.log" >&2
+  rm -f "$stage.log"
+  echo "FAIL: cmake --install failed" >&2
+  exit 1
+}
+rm -f "$stage.log"
+
+for file in usr/bin/memvista usr/bin/memvista-report; do
+  [[ -x "$stage/$file" ]] || fail "$file is missing or not executable"
+done
+for file in usr/share/applications/memvista.desktop \
+  usr/share/icons/hicolor/24x24/apps/memvista.png \
+  usr/share/icons/hicolor/scalable/apps/memvista.svg \
+  usr/share/man/man1/memvista.1 \
+  usr/share/man/man1/memvista-report.1 \
+  usr/share/metainfo/org.example.memvista.metainfo.xml; do
+  [[ -s "$stage/$file" ]] || fail "$file is missing or empty"
+done
+
+# desktop-file-validate prints every error, warning and hint; it must print nothing.
+said=$(desktop-file-validate "$stage/usr/share/applications/memvista.desktop" 2>&1) || fail "desktop-file-validate failed"
+[[ -z "$said" ]] || fail "desktop-file-validate: $said"
+appstreamcli validate --no-net "$stage/usr/share/metainfo/org.example.memvista.metainfo.xml" >/dev/null ||
+  fail "appstreamcli validate: $(appstreamcli validate --no-net "$stage/usr/share/metainfo/org.example.memvista.metainfo.xml" 2>&1)"
+
+# The manual pages format without a warning (in a UTF-8 locale, for the ellipsis).
+for page in memvista memvista-report; do
+  warned=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$stage/usr/share/man/man1/$page.1" 2>&1 >/dev/null) ||
+    fail "man cannot format $page.1"
+  [[ -z "$warned" ]] || fail "$page.1: $warned"
+done
+
+# The installed command runs from its place and names what its man page names.
+help=$("$stage/usr/bin/memvista-report" --help) || fail "the installed memvista-report --help failed"
+[[ "$help" == *"Exit codes:"* ]] || fail "the installed memvista-report --help names no exit codes"
+
+if [[ $failures -gt 0 ]]; then
+  exit 1
+fi
+echo "staged install complete: $(find "$stage" -type f | wc -l) files"

@@ -1,0 +1,188 @@
+// The memvista executable on a real X server (Xvfb), under a real window manager
+// (openbox): the window manager's hints of its fixed-size dialog, and its window
+// destroyed by another client.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "tests/support/scripted_card_source.h"
+#include "tests/ui/child_process.h"
+
+namespace {
+
+using ui_test::Child;
+using ui_test::kPatience;
+using ui_test::WindowAppears;
+using namespace std::chrono_literals;
+
+const std::u16string kTitle = u"Memvista v1.00";
+
+// What a command prints on its standard output; nothing when it fails.
+std::optional<std::string> Output(const std::string &command) {
+  FILE *pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  std::array<char, 4096> buffer;
+  for (size_t got; (got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), got);
+  return pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
+}
+
+bool HasCommand(const std::string &name) {
+  return Output("command -v " + name).has_value();
+}
+
+// A virtual X server of its own, on the first free display number.
+class XServer {
+ public:
+  XServer() {
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    server_.emplace(
+        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
+        "/dev/null", ends[1]);
+    close(ends[1]);
+    std::string number;
+    char c = 0;
+    while (read(ends[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ends[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+
+  // Empty when the server did not start.
+  const std::string &Display() const { return display_; }
+
+ private:
+  std::optional<Child> server_;
+  std::string display_;
+};
+
+class X11DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char *tool : {"Xvfb", "xdotool", "xprop", "openbox"}) {
+      if (!HasCommand(tool)) GTEST_SKIP() << tool << " is missing (scripts/packages.txt installs it)";
+    }
+    ASSERT_FALSE(x_.Display().empty()) << "Xvfb did not start";
+    runtime_ = folder_.Folder("runtime");
+    chmod(runtime_.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    setenv("DISPLAY", x_.Display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    unsetenv("MEMVISTA_EXIT_WHEN_DRAWN");
+    setenv("LC_ALL", "C", 1);
+  }
+
+  // Starts openbox and waits until it manages the screen.
+  void StartWindowManager() {
+    windowManager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, "/dev/null");
+    ASSERT_TRUE(windowManager_->Started());
+    for (auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {
+      std::optional<std::string> root = Output("xprop -root _NET_SUPPORTING_WM_CHECK");
+      if (root && root->find("window id") != std::string::npos) return;
+      std::this_thread::sleep_for(20ms);
+    }
+    FAIL() << "openbox never took over the screen";
+  }
+
+  // The X window of memvista's dialog, as a number xprop and xdotool take.
+  std::string DialogXWindow() {
+    for (auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {
+      std::optional<std::string> found = Output("xdotool search --onlyvisible --name '^Memvista v1\\.00$'");
+      if (found && !found->empty()) return found->substr(0, found->find('\n'));
+      std::this_thread::sleep_for(20ms);
+    }
+    return "";
+  }
+
+  XServer x_;
+  test_support::TempFolder folder_;
+  std::filesystem::path runtime_;
+  std::optional<Child> windowManager_;
+};
+
+// Another client destroys the window: the program ends as after its close box, and its
+// title is free again for the next start.
+TEST_F(X11DesktopTest, AWindowDestroyedByAnotherClientEndsTheProgramWithZeroAndFreesItsTitle) {
+  Child program({MEMVISTA_BINARY});
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(WindowAppears(kTitle)) << "memvista never opened its window";
+  std::string window = DialogXWindow();
+  ASSERT_FALSE(window.empty()) << "no X window titled Memvista v1.00";
+
+  ASSERT_TRUE(Output("xdotool windowclose " + window));
+  ASSERT_TRUE(program.WaitForExit()) << "memvista ran on without its window";
+  EXPECT_TRUE(WIFEXITED(program.Status()));
+  EXPECT_EQ(WEXITSTATUS(program.Status()), 0);
+  EXPECT_EQ(FindWindowW(nullptr, kTitle.c_str()), nullptr) << "the title stayed taken";
+
+  Child next({MEMVISTA_BINARY});
+  ASSERT_TRUE(next.Started());
+  EXPECT_TRUE(WindowAppears(kTitle)) << "the next start did not open its window";
+  EXPECT_TRUE(next.Running());
+}
+
+// The Motif hints' bits, as window managers read them.
+constexpr unsigned long kMotifFunctions = 1, kMotifDecorations = 2;
+constexpr unsigned long kFunctionMinimize = 8, kFunctionMaximize = 16, kFunctionClose = 32, kFunctionMove = 4;
+constexpr unsigned long kDecorationTitle = 8, kDecorationMenu = 16, kDecorationMinimize = 32, kDecorationMaximize = 64;
+
+// A fixed-size dialog with a caption, a system menu and a close box: the window
+// manager learns that it can neither be resized nor maximised or minimised.
+TEST_F(X11DesktopTest, TheWindowManagerLearnsOfAFixedSizeDialogWithACloseBoxAlone) {
+  StartWindowManager();
+  Child program({MEMVISTA_BINARY});
+  ASSERT_TRUE(program.Started());
+  std::string window = DialogXWindow();
+  ASSERT_FALSE(window.empty()) << "no X window titled Memvista v1.00";
+  std::optional<std::string> geometry = Output("xdotool getwindowgeometry " + window);
+  ASSERT_TRUE(geometry);
+  std::smatch size;
+  ASSERT_TRUE(std::regex_search(*geometry, size, std::regex("Geometry: (\\d+)x(\\d+)"))) << *geometry;
+
+  // The size hints: minimum and maximum both the window's own size.
+  std::optional<std::string> sizeHints = Output("xprop -id " + window + " WM_NORMAL_HINTS");
+  ASSERT_TRUE(sizeHints);
+  std::string fixed = size[1].str() + " by " + size[2].str();
+  EXPECT_NE(sizeHints->find("program specified minimum size: " + fixed), std::string::npos) << *sizeHints;
+  EXPECT_NE(sizeHints->find("program specified maximum size: " + fixed), std::string::npos) << *sizeHints;
+
+  // The Motif hints: moving and closing, a title and a menu; no minimise or maximise.
+  std::optional<std::string> motif = Output("xprop -id " + window + " _MOTIF_WM_HINTS");
+  ASSERT_TRUE(motif);
+  std::smatch fields;
+  ASSERT_TRUE(std::regex_search(*motif, fields, std::regex("= (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)"))) << *motif;
+  unsigned long flags = std::stoul(fields[1], nullptr, 16);
+  unsigned long functions = std::stoul(fields[2], nullptr, 16);
+  unsigned long decorations = std::stoul(fields[3], nullptr, 16);
+  ASSERT_EQ(flags & (kMotifFunctions | kMotifDecorations), kMotifFunctions | kMotifDecorations) << *motif;
+  EXPECT_EQ(functions & (kFunctionMinimize | kFunctionMaximize), 0u) << *motif;
+  EXPECT_EQ(functions & (kFunctionClose | kFunctionMove), kFunctionClose | kFunctionMove) << *motif;
+  EXPECT_EQ(decorations & (kDecorationMinimize | kDecorationMaximize), 0u) << *motif;
+  EXPECT_EQ(decorations & (kDecorationTitle | kDecorationMenu), kDecorationTitle | kDecorationMenu) << *motif;
+
+  // What openbox makes of them: it may be closed and moved, never resized or maximised.
+  std::optional<std::string> actions;
+  for (auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {
+    actions = Output("xprop -id " + window + " _NET_WM_ALLOWED_ACTIONS");
+    if (actions && actions->find("_NET_WM_ACTION_CLOSE") != std::string::npos) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(actions);
+  EXPECT_NE(actions->find("_NET_WM_ACTION_CLOSE"), std::string::npos) << *actions;
+  EXPECT_NE(actions->find("_NET_WM_ACTION_MOVE"), std::string::npos) << *actions;
+  for (const char *never : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"}) {
+    EXPECT_EQ(actions->find(never), std::string::npos) << never << " in " << *actions;
+  }
+  EXPECT_TRUE(program.Running());
+}
+
+}  // namespace
