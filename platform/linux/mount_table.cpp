@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <libmount.h>
+#include <linux/magic.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -37,10 +40,9 @@ std::string Text(const char *text) {
   return text != nullptr ? std::string(text) : std::string();
 }
 
-std::vector<MountRecord> RecordsOf(libmnt_table *table) {
-  std::vector<MountRecord> records;
+void TakeRecords(libmnt_table *table, const std::function<void(MountRecord &&)> &take) {
   std::unique_ptr<libmnt_iter, IterFree> iter(mnt_new_iter(MNT_ITER_FORWARD));
-  if (!iter) return records;
+  if (!iter) return;
   libmnt_fs *fs = nullptr;
   while (mnt_table_next_fs(table, iter.get(), &fs) == 0) {
     MountRecord record;
@@ -52,9 +54,30 @@ std::vector<MountRecord> RecordsOf(libmnt_table *table) {
     record.minor = ::minor(device);
     record.pseudo = mnt_fs_is_pseudofs(fs) != 0;
     record.network = mnt_fs_is_netfs(fs) != 0;
-    if (!record.target.empty()) records.push_back(std::move(record));
+    if (!record.target.empty()) take(std::move(record));
   }
+}
+
+std::vector<MountRecord> RecordsOf(libmnt_table *table) {
+  std::vector<MountRecord> records;
+  TakeRecords(table, [&](MountRecord &&record) { records.push_back(std::move(record)); });
   return records;
+}
+
+// Lines parsed into one table at a time by ForEachMount.
+constexpr std::size_t kLinesAtOnce = 256;
+
+std::optional<std::string> ReadToEnd(int fd) {
+  // The kernel's file reports no size: read to the end.
+  std::string text;
+  std::array<char, 64 * 1024> chunk{};
+  while (true) {
+    ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    text.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+  return text;
 }
 
 Table NewTable() {
@@ -74,6 +97,24 @@ std::vector<MountRecord> ParseMountInfo(std::string_view text) {
   return RecordsOf(table.get());
 }
 
+void ForEachMount(std::string_view text, const std::function<void(MountRecord &&)> &take) {
+  while (!text.empty()) {
+    // A piece of whole lines, so that no line is split between two tables.
+    std::size_t end = 0;
+    for (std::size_t lines = 0; lines < kLinesAtOnce && end < text.size(); ++lines) {
+      std::size_t newline = text.find('\n', end);
+      end = newline == std::string_view::npos ? text.size() : newline + 1;
+    }
+    std::string_view piece = text.substr(0, end);
+    text.remove_prefix(end);
+    std::unique_ptr<std::FILE, FileClose> stream(fmemopen(const_cast<char *>(piece.data()), piece.size(), "r"));
+    Table table = NewTable();
+    if (!stream || !table) return;
+    if (mnt_table_parse_stream(table.get(), stream.get(), "mountinfo") != 0) continue;
+    TakeRecords(table.get(), take);
+  }
+}
+
 std::vector<MountRecord> ReadMountInfo(const std::string &hostPath) {
   Table table = NewTable();
   if (!table) return {};
@@ -86,15 +127,39 @@ std::optional<std::string> ReadMountInfoText(const std::string &hostPath) {
   if (!fd) return std::nullopt;
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  // The kernel's file reports no size: read to the end.
-  std::string text;
-  std::array<char, 16 * 1024> chunk{};
-  while (true) {
-    ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    text.append(chunk.data(), static_cast<std::size_t>(got));
+  return ReadToEnd(fd.get());
+}
+
+bool MountInfoFile::MayHaveChanged() {
+  if (!fd_ || !watched_) return true;
+  pollfd watch{fd_.get(), POLLPRI, 0};
+  int ready = ::poll(&watch, 1, 0);
+  // A mount event shows as POLLPRI (with POLLERR); a failed poll cannot vouch for anything.
+  return ready != 0;
+}
+
+std::optional<std::string> MountInfoFile::ReadText() {
+  if (!fd_) {
+    storage::UniqueFd fd(::open(hostPath_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    struct statfs system {};
+    watched_ = ::fstatfs(fd.get(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+    // A plain file is opened afresh for every read: it may be replaced by another one.
+    if (!watched_) return ReadToEnd(fd.get());
+    fd_ = std::move(fd);
+  } else {
+    // The kernel's file is read again from its start; the poll mark is cleared first, so
+    // that an event during the read shows at the next question.
+    MayHaveChanged();
+    if (::lseek(fd_.get(), 0, SEEK_SET) != 0) {
+      fd_ = storage::UniqueFd();
+      return std::nullopt;
+    }
   }
+  std::optional<std::string> text = ReadToEnd(fd_.get());
+  if (!text) fd_ = storage::UniqueFd();
   return text;
 }
 
