@@ -26,7 +26,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 if [[ "${1:-}" != --inside ]]; then
   build=${1:-$top/build/default}
-  for tool in hyperfine lsblk python3 unshare mkfs.ext4 /usr/bin/time; do
+  for tool in hyperfine lsblk python3 unshare mkfs.ext4 column /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "mounts_vs_lsblk.sh: $tool is missing (scripts/install-deps installs it)" >&2; exit 1; }
   done
   if [[ $(id -u) != 0 ]]; then
