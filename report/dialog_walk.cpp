@@ -1,9 +1,15 @@
 #include "report/dialog_walk.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <set>
 
 #include "cardinfo/app_values.h"
+#include "cardinfo/card_details.h"
 #include "cardinfo/card_list.h"
+#include "platform/storage/card_source.h"
+#include "platform/storage_api.h"
 #include "platform/window/module_resources.h"
 #include "resources/resource_ids.h"
 
@@ -11,7 +17,6 @@ namespace report {
 
 namespace {
 
-constexpr WPARAM kCardListSelectionChange = MAKEWPARAM(static_cast<WORD>(IDC_CARD_LIST), CBN_SELCHANGE);
 constexpr int kShortTextSize = 64;
 constexpr int kMaxRounds = 1024;
 constexpr int kPlaceholderSize = 10;  // as the card list looks it up
@@ -83,15 +88,74 @@ CardFacts ReadShownCard(HWND dialog, HWND list, WPARAM position) {
   return facts;
 }
 
-int FirstUnread(HWND list, const std::vector<CardFacts> &cards) {
-  LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
-  for (int position = 0; position < count; ++position) {
-    std::u16string name = EntryText(list, static_cast<WPARAM>(position));
-    bool read = std::any_of(cards.begin(), cards.end(), [&](const CardFacts &card) { return card.card == name; });
-    if (!read) return position;
+void EmptyFields(HWND dialog) {
+  for (int id : {IDC_CAPACITY, IDC_FREE, IDC_VOLUME_SERIAL, IDC_MANUFACTURER, IDC_CARD_ID}) {
+    SetWindowTextW(GetDlgItem(dialog, id), u"");
   }
-  return -1;
 }
+
+// The number of cards an enumeration gives that the card list takes (those without the
+// system attribute), counted in full: the list's own count wraps at 256.
+std::size_t CountListedCards() {
+  WIN32_FIND_DATAW card{};
+  HANDLE enumeration = FindFirstFlashCard(&card);
+  if (enumeration == INVALID_HANDLE_VALUE) return 0;
+  std::size_t count = 0;
+  do {
+    if ((card.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) == 0) ++count;
+  } while (FindNextFlashCard(enumeration, &card) != 0);
+  FindClose(enumeration);
+  return count;
+}
+
+// The card list as the walk uses it: only the cards not yet read stay in it, the next
+// one to read always at position 0, so that the dialog's 8-bit positions reach every
+// card however many there are.
+class CardWalk {
+ public:
+  CardWalk(HWND dialog, const std::u16string &placeholder)
+      : dialog_(dialog), list_(GetDlgItem(dialog, IDC_CARD_LIST)), placeholder_(placeholder) {}
+
+  std::optional<std::uint64_t> generation;  // of the mounts the list was built from, when known
+
+  // Builds the list anew as a selection change does (one enumeration), and keeps in it
+  // the cards not yet read.
+  void Rebuild(const std::vector<CardFacts> &read) {
+    bool placeholder = FillCardList(dialog_) == 0;
+    generation = platform::CurrentCardSource().MountGeneration();
+    Keep(placeholder, read);
+  }
+
+  // Takes the list as it stands: it holds the placeholder or not, as its count told.
+  void Keep(bool placeholder, const std::vector<CardFacts> &read) {
+    std::multiset<std::u16string> drop;
+    if (placeholder) drop.insert(placeholder_);
+    for (const CardFacts &card : read) drop.insert(card.card);
+    for (LRESULT position = Count() - 1; position >= 0; --position) {
+      auto dropped = drop.find(EntryText(list_, static_cast<WPARAM>(position)));
+      if (dropped == drop.end()) continue;
+      // The placeholder and each card read go once, however their texts coincide.
+      drop.erase(dropped);
+      SendMessageW(list_, CB_DELETESTRING, static_cast<WPARAM>(position), 0);
+    }
+  }
+
+  LRESULT Count() const { return SendMessageW(list_, CB_GETCOUNT, 0, 0); }
+  std::u16string Next() const { return EntryText(list_, 0); }
+  void Done() const { SendMessageW(list_, CB_DELETESTRING, 0, 0); }
+
+  // Shows the next card's details with fields emptied first, so that a field its display
+  // does not reach stays empty.
+  void Show() const {
+    EmptyFields(dialog_);
+    ShowCardDetails(0, dialog_);
+  }
+
+ private:
+  HWND dialog_;
+  HWND list_;
+  std::u16string placeholder_;
+};
 
 }  // namespace
 
@@ -100,38 +164,49 @@ DialogReading ReadDialog(const MainDialog &main, const BeforeChoice &beforeChoic
   DialogReading reading;
   reading.labels = ReadLabels(*main.form);
   HWND list = GetDlgItem(dialog, IDC_CARD_LIST);
-
-  // The list as the selection change builds it: 0 when it holds only the placeholder.
-  if (FillCardList(dialog) == 0) {
-    reading.placeholder = EntryText(list, 0);
-    return reading;
-  }
   WCHAR none[kPlaceholderSize] = {};
   LoadStringW(AppInstance, static_cast<UINT>(IDS_NONE_EN + UseGerman), none, kPlaceholderSize);
+  platform::CardSource &source = platform::CurrentCardSource();
+  CardWalk walk(dialog, none);
 
-  // Cards are read by name, in the list's order, each from the list that the previous
-  // choice left: when a card comes or goes during the walk, the positions move, and the
-  // next card to read is the first one not yet read. Every round reads a card or finds
-  // the list changed; the bound ends a list that never settles.
-  for (int round = 0; round < kMaxRounds; ++round) {
-    if (SendMessageW(list, CB_GETCOUNT, 0, 0) == 1 && EntryText(list, 0) == none) break;  // every card went
-    int position = FirstUnread(list, reading.cards);
-    if (position < 0) break;
-    if (beforeChoice) beforeChoice(EntryText(list, static_cast<WPARAM>(position)));
-
-    // The user's choice: select the entry, and the list tells the dialog, which builds
-    // the list anew and shows the card at the position.
-    SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
-    SendMessageW(dialog, WM_COMMAND, kCardListSelectionChange, reinterpret_cast<LPARAM>(list));
-
-    LRESULT shown = SendMessageW(list, CB_GETCURSEL, 0, 0);
-    if (shown < 0) continue;
-    CardFacts facts = ReadShownCard(dialog, list, static_cast<WPARAM>(shown));
-    if (SendMessageW(list, CB_GETCOUNT, 0, 0) == 1 && facts.card == none) break;
-    bool read = std::any_of(reading.cards.begin(), reading.cards.end(),
-                            [&](const CardFacts &card) { return card.card == facts.card; });
-    if (!read) reading.cards.push_back(std::move(facts));
+  // The list that the preparation built, and the card it showed at position 0, stand
+  // while the mounts are still those they were read from. The count of the cards, not
+  // any entry's text, tells whether the list holds the placeholder.
+  std::optional<std::uint64_t> prepared = source.MountGeneration();
+  auto count = static_cast<LRESULT>(CountListedCards());
+  bool firstShown = false;
+  if (prepared && source.MountGeneration() == prepared && (walk.Count() == count || walk.Count() == count + 1)) {
+    walk.generation = prepared;
+    firstShown = walk.Count() == count && count > 0;
+    walk.Keep(walk.Count() == count + 1, reading.cards);
+  } else {
+    walk.Rebuild(reading.cards);
   }
+
+  // Each round reads the card at position 0. When the source tells the mounts changed
+  // while a card was read, the list is built anew and the card read again if it is still
+  // there; a source that cannot tell gets the list built anew before every card, as a
+  // user's choice would. The bound ends a list that never settles.
+  std::size_t rounds = 4 * static_cast<std::size_t>(std::max<LRESULT>(walk.Count(), 0)) + kMaxRounds;
+  for (std::size_t round = 0; round < rounds && walk.Count() > 0; ++round) {
+    if (!firstShown) {
+      if (beforeChoice) beforeChoice(walk.Next());
+      if (!walk.generation) {
+        walk.Rebuild(reading.cards);
+        if (walk.Count() <= 0) break;
+      }
+      walk.Show();
+    }
+    firstShown = false;
+    CardFacts facts = ReadShownCard(dialog, list, 0);
+    if (walk.generation && source.MountGenerationNow() != walk.generation) {
+      walk.Rebuild(reading.cards);
+      continue;
+    }
+    reading.cards.push_back(std::move(facts));
+    walk.Done();
+  }
+  if (reading.cards.empty()) reading.placeholder = none;
   return reading;
 }
 

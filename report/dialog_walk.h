@@ -37,13 +37,19 @@ struct DialogReading {
   std::vector<CardFacts> cards;  // in the list's order; empty when there is no card
 };
 
-// Called with a card's name right before the walk chooses it in the list.
+// Called with a card's name right before the walk shows its details (the card that the
+// dialog's preparation showed is read as it stands, without a call).
 using BeforeChoice = std::function<void(const std::u16string &card)>;
 
-// Goes through the dialog's card list in its order, the way a user does: selects each
-// card's entry and hands the dialog the list's selection-change command, then reads the
-// entry and the five fields. The selection change builds the list anew, so a card that
-// went away is no longer read and one that came is read in its place in the order.
+// Goes through the dialog's card list in its order: the card that the preparation showed
+// is read from the fields it left, every other one through the dialog's own card details,
+// then the entry and the five fields are read. Every card the enumeration gives is read,
+// the 256th and those after it too, and a card named like the placeholder is a card: the
+// count of cards tells whether there is one. While the card source vouches that the mounts
+// have not changed, the list stands; when they change during the walk (or the source
+// cannot tell), the list is built anew as a selection change builds it, so a card that
+// went away is no longer read, one that came is read in its place in the order, and no
+// card's facts are taken under another's name.
 DialogReading ReadDialog(const MainDialog &dialog, const BeforeChoice &beforeChoice = {});
 
 }  // namespace report

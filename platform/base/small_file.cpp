@@ -21,7 +21,7 @@ std::optional<std::string> ReadOpened(int fd, std::size_t limit) {
   // a file that reports no size (the kernel's /proc files) may give less at any read.
   bool shortReadEnds = status.st_size > 0;
   std::string text;
-  std::array<char, 16 * 1024> chunk{};
+  std::array<char, 64 * 1024> chunk;  // filled by read before any use
   while (true) {
     ssize_t got = ::read(fd, chunk.data(), chunk.size());
     if (got < 0) return std::nullopt;

@@ -2,18 +2,13 @@
 // udev database or libblkid, and their identification from sysfs and udev.
 #include "platform/linux/linux_card_source.h"
 
-#include <map>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
-#include "platform/linux/blkid_probe.h"
 #include "platform/linux/card_rules.h"
+#include "platform/linux/device_facts.h"
 #include "platform/linux/mount_table.h"
-#include "platform/linux/storage_record.h"
-#include "platform/linux/sysfs_device.h"
-#include "platform/linux/system_root.h"
-#include "platform/linux/udev_database.h"
-#include "platform/linux/volume_serial.h"
 
 namespace platform {
 
@@ -34,13 +29,18 @@ struct MeasuredRecord {
 
 class LinuxCardSource : public CardSource {
  public:
-  explicit LinuxCardSource(std::string root) : root_(std::move(root)) {}
+  explicit LinuxCardSource(std::string root)
+      : root_(root), mountInfo_(UnderRoot(root, "/proc/self/mountinfo")), devices_(root) {}
 
+  // An enumeration: the facts of the devices are read afresh for it (once each, however
+  // many questions follow), and the mount table when it may have changed.
   std::vector<CardEntry> Cards() override {
     std::lock_guard lock(mutex_);
     measured_.reset();
-    Read();
+    devices_.Clear();
+    if (mountInfo_.MayHaveChanged()) Read();
     std::vector<CardEntry> entries;
+    entries.reserve(cards_.size());
     for (const FoundCard &card : cards_) entries.push_back(card.entry);
     return entries;
   }
@@ -50,22 +50,17 @@ class LinuxCardSource : public CardSource {
     return generation_;
   }
 
+  std::optional<std::uint64_t> MountGenerationNow() override {
+    std::lock_guard lock(mutex_);
+    if (!read_ || mountInfo_.MayHaveChanged()) Read();
+    return generation_;
+  }
+
   std::optional<DWORD> VolumeSerial(const CardEntry &card) override {
     std::lock_guard lock(mutex_);
     std::optional<MountRecord> mount = MountOf(card);
     if (!mount) return std::nullopt;
-    if (mount->major != 0) {
-      UdevProperties udev = ParseUdevProperties(ReadUdevRecord(root_, mount->major, mount->minor).value_or(""));
-      if (std::optional<std::string> uuid = PropertyOf(udev, "ID_FS_UUID")) {
-        if (std::optional<DWORD> serial = FoldVolumeSerial(*uuid)) return serial;
-      }
-    }
-    if (!mount->source.empty() && mount->source.front() == '/') {
-      if (std::optional<std::string> uuid = ProbeFileSystemUuid(UnderRoot(root_, mount->source))) {
-        return FoldVolumeSerial(*uuid);
-      }
-    }
-    return std::nullopt;
+    return devices_.VolumeSerial(*mount);
   }
 
   DriverAnswer DeviceRequest(const CardEntry &card, DWORD code, std::span<BYTE> out) override {
@@ -82,7 +77,7 @@ class LinuxCardSource : public CardSource {
         record = std::move(measured->record);
       } else {
         std::optional<MountRecord> mount = MountOf(card);
-        if (mount && mount->major != 0) record = RecordOf(*mount);
+        if (mount && mount->major != 0) record = devices_.Record(mount->major, mount->minor);
         if (record && out.size() < record->size()) measured_ = MeasuredRecord{card, *record};
       }
     }
@@ -95,46 +90,59 @@ class LinuxCardSource : public CardSource {
   // belong to its device, and a device is replaced only by unplugging it, which takes
   // its mounts away: a mount table whose text is the same as at the last read (every
   // mount has an id of its own) has the same cards, and they are not looked up again.
+  // The table is parsed one mount at a time and only what can be a card is kept: a
+  // pseudo or network file system costs its line, and a device's facts are read once
+  // for all its mounts.
   void Read() {
-    std::optional<std::string> text = ReadMountInfoText(UnderRoot(root_, "/proc/self/mountinfo"));
+    std::optional<std::string> text = mountInfo_.ReadText();
     if (read_ && text == mountText_) return;
     read_ = true;
     ++generation_;
     mountText_ = std::move(text);
-    std::vector<MountRecord> mounts = ParseMountInfo(mountText_.value_or(std::string()));
-    // A later mount on the same folder hides the earlier one.
-    std::map<std::string, std::size_t> lastOnTarget;
-    for (std::size_t i = 0; i < mounts.size(); ++i) lastOnTarget[mounts[i].target] = i;
-    std::vector<FoundCard> found;
-    // One resolver serves the devices of these mounts, and their identification after.
-    resolver_.emplace(root_);
-    for (std::size_t i = 0; i < mounts.size(); ++i) {
-      const MountRecord &mount = mounts[i];
-      if (lastOnTarget[mount.target] != i) continue;
-      MountFacts facts{mount.target, mount.pseudo || mount.network};
-      if (mount.major != 0) {
-        if (std::optional<SysfsDevice> device =
-                ReadSysfsDevice(*resolver_, mount.major, mount.minor, SysfsFacts::kPlacement)) {
-          facts.blockDevice = true;
-          facts.removable = device->removable;
-          facts.onCardBus = device->bus != Bus::None || IsCardBus(mount);
-        }
+    std::vector<std::optional<FoundCard>> found;
+    std::unordered_map<std::string, std::size_t> cardOnTarget;  // the folders of the cards found so far
+    ForEachMount(mountText_.value_or(std::string()), [&](MountRecord &&mount) {
+      // A later mount on the same folder hides the earlier one.
+      if (auto hidden = cardOnTarget.find(mount.target); hidden != cardOnTarget.end()) {
+        found[hidden->second].reset();
+        cardOnTarget.erase(hidden);
       }
-      if (!IsCard(facts)) continue;
+      if (!IsCard(FactsOf(mount))) return;
       CardEntry entry{BaseCardName(mount.target, mount.source), UnderRoot(root_, mount.target),
                       CarriesRunningSystem(mount.target)};
-      found.push_back(FoundCard{std::move(entry), mount});
+      cardOnTarget[mount.target] = found.size();
+      found.push_back(FoundCard{std::move(entry), std::move(mount)});
+    });
+    std::vector<FoundCard> cards;
+    for (std::optional<FoundCard> &card : found) {
+      if (card) cards.push_back(std::move(*card));
     }
     std::vector<std::string> bases;
-    for (const FoundCard &card : found) bases.push_back(card.entry.name);
+    bases.reserve(cards.size());
+    for (const FoundCard &card : cards) bases.push_back(card.entry.name);
     std::vector<std::string> names = UniqueCardNames(bases);
-    for (std::size_t i = 0; i < found.size(); ++i) found[i].entry.name = names[i];
-    cards_ = std::move(found);
+    byName_.clear();
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+      cards[i].entry.name = names[i];
+      byName_.emplace(names[i], i);
+    }
+    cards_ = std::move(cards);
   }
 
-  bool IsCardBus(const MountRecord &mount) const {
-    UdevProperties udev = ParseUdevProperties(ReadUdevRecord(root_, mount.major, mount.minor).value_or(""));
-    std::optional<std::string> bus = PropertyOf(udev, "ID_BUS");
+  // What the card rules look at; a device is looked up only for a mount that can be a card.
+  MountFacts FactsOf(const MountRecord &mount) {
+    MountFacts facts{mount.target, mount.pseudo || mount.network};
+    if (facts.pseudo || mount.major == 0) return facts;
+    if (const std::optional<SysfsDevice> &device = devices_.Placement(mount.major, mount.minor)) {
+      facts.blockDevice = true;
+      facts.removable = device->removable;
+      facts.onCardBus = device->bus != Bus::None || IsCardBus(mount);
+    }
+    return facts;
+  }
+
+  bool IsCardBus(const MountRecord &mount) {
+    std::optional<std::string> bus = PropertyOf(devices_.Udev(mount.major, mount.minor), "ID_BUS");
     return bus == "usb" || bus == "mmc" || bus == "memstick";
   }
 
@@ -146,45 +154,23 @@ class LinuxCardSource : public CardSource {
   // in it.
   std::optional<MountRecord> MountOf(const CardEntry &card) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-      for (const FoundCard &known : cards_) {
-        if (SameCard(known.entry, card)) return known.mount;
-      }
+      auto known = byName_.find(card.name);
+      if (known != byName_.end() && SameCard(cards_[known->second].entry, card)) return cards_[known->second].mount;
       if (attempt == 0) Read();
     }
     return std::nullopt;
   }
 
-  std::optional<std::vector<BYTE>> RecordOf(const MountRecord &mount) {
-    if (!resolver_) resolver_.emplace(root_);
-    std::optional<SysfsDevice> device = ReadSysfsDevice(*resolver_, mount.major, mount.minor, SysfsFacts::kIdentity);
-    if (!device) return std::nullopt;
-    IdentityTexts texts;
-    texts.mmc = device->bus == Bus::Mmc;
-    texts.usb = device->bus == Bus::Usb;
-    texts.mmcManfid = device->mmcManfid;
-    texts.mmcSerial = device->mmcSerial;
-    texts.usbManufacturer = device->usbManufacturer;
-    texts.usbSerial = device->usbSerial;
-    // The partition's entry first, the disk's for what it lacks.
-    std::string udevText;
-    if (device->diskNumbers) {
-      udevText = ReadUdevRecord(root_, device->diskNumbers->first, device->diskNumbers->second).value_or("");
-    }
-    udevText += "\n" + ReadUdevRecord(root_, mount.major, mount.minor).value_or("");
-    texts.udev = ParseUdevProperties(udevText);
-    std::optional<CardIdentity> identity = IdentityOf(texts);
-    if (!identity) return std::nullopt;
-    return BuildStorageRecord(*identity);
-  }
-
   std::string root_;
   mutable std::mutex mutex_;
+  MountInfoFile mountInfo_;
   std::vector<FoundCard> cards_;
-  bool read_ = false;                     // the mount table was read at least once
-  std::uint64_t generation_ = 0;          // counts the readings that found a new text
-  std::optional<std::string> mountText_;  // its text then; nothing when it was unreadable
+  std::unordered_map<std::string, std::size_t> byName_;  // the position of each card in cards_
+  bool read_ = false;                                    // the mount table was read at least once
+  std::uint64_t generation_ = 0;                         // counts the readings that found a new text
+  std::optional<std::string> mountText_;                 // its text then; nothing when it was unreadable
   std::optional<MeasuredRecord> measured_;
-  std::optional<RootResolver> resolver_;  // for the mounts of mountText_
+  DeviceFacts devices_;  // of the devices behind the mounts, for the enumeration under way
 };
 
 }  // namespace

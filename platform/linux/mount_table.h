@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/base/unique_fd.h"
 
 namespace platform::linux_source {
 
@@ -22,6 +25,10 @@ struct MountRecord {
 // The mounts of a mountinfo text, in its order; what libmount cannot parse is left out.
 std::vector<MountRecord> ParseMountInfo(std::string_view text);
 
+// The same, handed over one at a time as libmount parses each line: nothing of the
+// table is kept, so a table of many thousand mounts costs one mount's memory.
+void ForEachMount(std::string_view text, const std::function<void(MountRecord &&)> &take);
+
 // The most a mount table may hold: a system of 50,000 mounts has about 7 MB.
 inline constexpr std::size_t kMountTableLimit = 64 * 1024 * 1024;
 
@@ -29,5 +36,27 @@ inline constexpr std::size_t kMountTableLimit = 64 * 1024 * 1024;
 // than kMountTableLimit. The kernel gives
 // every mount an id of its own, so the text changes whenever a mount comes or goes.
 std::optional<std::string> ReadMountInfoText(const std::string &hostPath);
+
+// A mountinfo file kept open. The kernel marks its own mountinfo files when a mount of
+// their name space comes, goes or changes, so a reader learns without reading whether its
+// text may have changed; a plain file (a fixture tree) has no such mark, and every
+// question counts as a possible change.
+class MountInfoFile {
+ public:
+  explicit MountInfoFile(std::string hostPath) : hostPath_(std::move(hostPath)) {}
+
+  // Whether the text may differ from the one the last ReadText gave: true before the
+  // first read, after any mount event since then, and always for a file that cannot tell.
+  bool MayHaveChanged();
+
+  // The whole text, read from the start; nothing when the file cannot be read or is
+  // larger than kMountTableLimit.
+  std::optional<std::string> ReadText();
+
+ private:
+  std::string hostPath_;
+  UniqueFd fd_;
+  bool watched_ = false;  // fd_ is the kernel's own file, which marks mount events
+};
 
 }  // namespace platform::linux_source

@@ -48,6 +48,11 @@ class CardSource {
   // device it held. Nothing when the source cannot tell; then every answer counts as new.
   virtual std::optional<std::uint64_t> MountGeneration() const { return std::nullopt; }
 
+  // The generation of the mounts as they are now, learnt without listing the cards: it
+  // differs from MountGeneration() when the mounts changed since the last answer of
+  // Cards(). Nothing when the source cannot tell; then the mounts may have changed.
+  virtual std::optional<std::uint64_t> MountGenerationNow() { return std::nullopt; }
+
   // The serial number of the card's volume, folded to 32 bits; nothing when it cannot
   // be read (never an invented 0).
   virtual std::optional<DWORD> VolumeSerial(const CardEntry &card) = 0;

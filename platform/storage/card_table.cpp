@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace platform::storage {
 
@@ -13,8 +14,9 @@ namespace {
 struct CardState {
   std::recursive_mutex mutex;
   std::unique_ptr<CardSource> source;
-  std::optional<std::vector<KnownCard>> cards;  // nothing: not read since the source was set
-  std::optional<std::uint64_t> generation;      // of the mounts behind cards, when known
+  std::optional<std::vector<KnownCard>> cards;          // nothing: not read since the source was set
+  std::optional<std::uint64_t> generation;              // of the mounts behind cards, when known
+  std::unordered_map<std::string, std::size_t> byName;  // the position of each card in cards
 };
 
 // The source of a program that has chosen none: no card is mounted.
@@ -56,6 +58,8 @@ std::vector<KnownCard> RefreshCards() {
   }
   state.cards = cards;
   state.generation = generation;
+  state.byName.clear();
+  for (std::size_t i = 0; i < cards.size(); ++i) state.byName.emplace(cards[i].entry.name, i);
   return cards;
 }
 
@@ -63,10 +67,17 @@ std::optional<KnownCard> CachedCard(const std::string &name) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
   if (!state.cards) RefreshCards();
-  for (const KnownCard &card : *state.cards) {
-    if (card.entry.name == name) return card;
-  }
-  return std::nullopt;
+  auto known = state.byName.find(name);
+  if (known == state.byName.end()) return std::nullopt;
+  return (*state.cards)[known->second];
+}
+
+std::optional<KnownCard> CurrentCard(const std::string &name) {
+  CardState &state = State();
+  std::lock_guard lock(state.mutex);
+  std::optional<std::uint64_t> now = CurrentCardSource().MountGenerationNow();
+  if (!state.cards || !now || now != state.generation) RefreshCards();
+  return CachedCard(name);
 }
 
 }  // namespace platform::storage
@@ -79,6 +90,7 @@ void UseCardSource(std::unique_ptr<CardSource> source) {
   state.source = std::move(source);
   state.cards.reset();
   state.generation.reset();
+  state.byName.clear();
 }
 
 CardSource &CurrentCardSource() {

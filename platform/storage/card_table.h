@@ -1,8 +1,9 @@
 // The cards the storage core knows: what the card source reported when it was last
 // asked, with the device of each card's mount point at that time (kept from the time
 // before when the source reports the same generation of mounts). The source is asked
-// again when the cards are enumerated, when a volume is opened, and when a path names a
-// card that the table does not hold (or no longer holds as it was).
+// again when the cards are enumerated, when a volume is opened (unless it tells that its
+// mounts have not changed since), and when a path names a card that the table does not
+// hold (or no longer holds as it was).
 #pragma once
 
 #include <sys/types.h>
@@ -26,5 +27,10 @@ std::vector<KnownCard> RefreshCards();
 // The card of that name as last read; the source is asked first when the table was
 // never read.
 std::optional<KnownCard> CachedCard(const std::string &name);
+
+// The card of that name as the mounts hold it now: from the table when the source
+// vouches that its mounts are still those the table was read from, else from a fresh
+// read.
+std::optional<KnownCard> CurrentCard(const std::string &name);
 
 }  // namespace platform::storage

@@ -106,7 +106,7 @@ std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &err
 }
 
 std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD &error) {
-  if (fresh) return TryOpenRoot(FindIn(RefreshCards(), card), error);
+  if (fresh) return TryOpenRoot(CurrentCard(card), error);
   if (std::optional<CardRoot> root = TryOpenRoot(CachedCard(card), error)) return root;
   return TryOpenRoot(FindIn(RefreshCards(), card), error);
 }

@@ -49,8 +49,8 @@ struct CardRoot {
 };
 
 // Opens the root folder of the named card. With fresh, the card table is read again
-// first; otherwise it is read again only when the card is not in it or its mount point
-// no longer holds the device it held. Fails with ERROR_PATH_NOT_FOUND.
+// first, unless the card source tells that its mounts have not changed since; otherwise it is read again only when the
+// card is not in it or its mount point no longer holds the device it held. Fails with ERROR_PATH_NOT_FOUND.
 std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD &error);
 
 // Walks folders from the card's root and returns the last one, opened as a path. A

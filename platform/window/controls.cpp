@@ -56,6 +56,17 @@ LRESULT ComboBoxProcedure(Window &box, UINT message, WPARAM first, LPARAM second
       TellDisplay(box);
       return position;
     }
+    case CB_DELETESTRING: {
+      // The entries after it move up; a selection after it stays on its entry, and the
+      // deleted entry's selection goes.
+      if (!HasEntry(box, first)) return CB_ERR;
+      auto position = static_cast<int>(first);
+      box.entries.erase(box.entries.begin() + position);
+      if (box.selection == position) box.selection = -1;
+      if (box.selection > position) --box.selection;
+      TellDisplay(box);
+      return static_cast<LRESULT>(box.entries.size());
+    }
     case CB_GETCOUNT:
       return static_cast<LRESULT>(box.entries.size());
     case CB_GETCURSEL:

@@ -224,8 +224,38 @@ TEST(LinuxCardSource, DeliversTheRecordTheFirstStepMeasured) {
     ASSERT_EQ(source->DeviceRequest(card, IOCTL_DISK_GET_STORAGEID, record).result, TRUE);
     EXPECT_EQ(RecordText(record), c.delivered);
     ASSERT_EQ(source->DeviceRequest(card, IOCTL_DISK_GET_STORAGEID, record).result, TRUE);
-    EXPECT_EQ(RecordText(record), "030012ABCE") << "a request of its own reads the card again";
+    EXPECT_EQ(RecordText(record), c.delivered) << "a request of its own in the same enumeration gives the same record";
+    source->Cards();
+    ASSERT_EQ(source->DeviceRequest(card, IOCTL_DISK_GET_STORAGEID, record).result, TRUE);
+    EXPECT_EQ(RecordText(record), "030012ABCE") << "the next enumeration reads the card again";
   }
+}
+
+// Two mounts of one device share its facts, read once for each enumeration: a udev entry
+// rewritten between the questions about the two cards changes neither answer until the
+// next enumeration.
+TEST(LinuxCardSource, ReadsADevicesFactsOncePerEnumerationForAllItsMounts) {
+  test_support::TempFolder temp;
+  std::filesystem::path tree = temp.path() / "tree";
+  std::filesystem::copy(Fixture("sd_card"), tree,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  std::filesystem::create_directories(tree / "media/user/SDCOPY");
+  temp.File("tree/proc/self/mountinfo",
+            "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+            "36 22 179:1 / /media/user/SDCARD rw - vfat /dev/mmcblk0p1 rw\n"
+            "37 22 179:1 /DCIM /media/user/SDCOPY rw - vfat /dev/mmcblk0p1 rw\n");
+  const std::string udev = "tree/run/udev/data/b179:1";
+  auto source = platform::MakeLinuxCardSource(tree.string());
+  platform::CardEntry first = CardNamed(*source, "SDCARD");
+  platform::CardEntry second = CardNamed(*source, "SDCOPY");
+  source->Cards();
+  EXPECT_EQ(source->VolumeSerial(first), 0x1234ABCDu);
+  temp.File(udev, "E:ID_FS_UUID=5678-EF01\n");
+  EXPECT_EQ(source->VolumeSerial(second), 0x1234ABCDu) << "the device's entry was read for the first mount";
+  EXPECT_EQ(source->VolumeSerial(first), 0x1234ABCDu);
+  source->Cards();
+  EXPECT_EQ(source->VolumeSerial(second), 0x5678EF01u) << "an enumeration reads the device's facts again";
+  EXPECT_EQ(source->VolumeSerial(first), 0x5678EF01u);
 }
 
 // The storage operations over the Linux source: what the program does for one card.

@@ -242,6 +242,27 @@ TEST(MountTable, ParsesMountinfoWithEscapes) {
   EXPECT_TRUE(ParseMountInfo("garbage\n\n\x01\x02").empty());
 }
 
+// A long table is parsed in pieces: no mount is lost or split at a piece's edge, bad
+// lines are passed over wherever they fall, and a last line without its newline counts.
+TEST(MountTable, HandsOverEveryMountOfALongTableOnce) {
+  std::string text;
+  for (int number = 0; number < 1000; ++number) {
+    text += std::to_string(100 + number) + " 22 8:" + std::to_string(number % 200) + " / /media/card" +
+            std::to_string(number) + " rw - ext4 /dev/sdb1 rw\n";
+    if (number % 97 == 0) text += "not a mount at all\n";
+  }
+  text += "2000 22 8:1 / /media/last rw - ext4 /dev/sdb1 rw";
+  std::vector<MountRecord> handed;
+  ForEachMount(text, [&](MountRecord &&mount) { handed.push_back(std::move(mount)); });
+  ASSERT_EQ(handed.size(), 1001u);
+  for (int number = 0; number < 1000; ++number) {
+    ASSERT_EQ(handed[static_cast<std::size_t>(number)].target, "/media/card" + std::to_string(number));
+    ASSERT_EQ(handed[static_cast<std::size_t>(number)].minor, static_cast<unsigned>(number % 200));
+  }
+  EXPECT_EQ(handed.back().target, "/media/last");
+  EXPECT_EQ(ParseMountInfo(text).size(), handed.size());
+}
+
 TEST(CardRules, WhatIsACard) {
   struct Case {
     MountFacts facts;

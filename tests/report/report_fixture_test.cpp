@@ -92,6 +92,71 @@ TEST(ReportOnFixtures, NoCardGivesAnEmptyArrayOrOneLine) {
   EXPECT_EQ(german.out, "Laufwerk: Kein\n");
 }
 
+// A system tree whose mount table holds one card below /media for each name, each card
+// with a file, and no device behind them.
+std::string TreeOfCards(const test_support::TempFolder &temp, const std::vector<std::string> &names) {
+  std::string table = "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    table += std::to_string(40 + i) + " 22 0:" + std::to_string(60 + i) + " / /media/" + names[i] +
+             " rw,relatime - ext4 /dev/card" + std::to_string(i) + " rw\n";
+    temp.File("tree/media/" + names[i] + "/photo.jpg");
+  }
+  temp.File("tree/proc/self/mountinfo", table);
+  return (temp.path() / "tree").string();
+}
+
+// The placeholder is told by the count of cards, never by an entry's text: a card
+// mounted at a folder named like the placeholder is a card.
+TEST(ReportOnFixtures, ACardNamedLikeThePlaceholderIsReported) {
+  struct Case {
+    const char *locale;
+    const char *name;
+    const char *drive;
+  } const cases[] = {{"C.UTF-8", "None", "Drive:"}, {"de_DE.UTF-8", "Kein", "Laufwerk:"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempFolder temp;
+    std::string root = TreeOfCards(temp, {c.name});
+    report_test::ProgramRun json = RunReport({"--json", "--sysroot", root}, {{"LC_ALL", c.locale}});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    std::optional<std::vector<ReportCard>> cards = report_test::ParseJsonReport(json.out);
+    ASSERT_TRUE(cards.has_value()) << json.out;
+    ASSERT_EQ(cards->size(), 1u) << json.out;
+    EXPECT_EQ((*cards)[0].at("card"), c.name);
+    EXPECT_NE((*cards)[0].at("capacity"), "") << "the card's details are shown";
+
+    report_test::ProgramRun text = RunReport({"--sysroot", root}, {{"LC_ALL", c.locale}});
+    std::vector<std::string> lines = Lines(text.out);
+    ASSERT_GE(lines.size(), 6u) << text.out;
+    EXPECT_EQ(lines[0].substr(0, std::string(c.drive).size()), c.drive);
+    EXPECT_EQ(lines[1].back(), 'B') << "a capacity follows: " << text.out;
+  }
+}
+
+// The dialog keeps its list's count in a byte, which wraps at 256; the report lists every
+// card the enumeration gives, in the list's order.
+TEST(ReportOnFixtures, EveryCardIsReportedPastTheDialogsByteCount) {
+  for (std::size_t count : {255u, 256u, 300u}) {
+    SCOPED_TRACE(count);
+    test_support::TempFolder temp;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string number = std::to_string(i);
+      names.push_back("card" + std::string(3 - number.size(), '0') + number);
+    }
+    std::string root = TreeOfCards(temp, names);
+    report_test::ProgramRun run = RunReport({"--json", "--sysroot", root});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::optional<std::vector<ReportCard>> cards = report_test::ParseJsonReport(run.out);
+    ASSERT_TRUE(cards.has_value()) << run.out;
+    ASSERT_EQ(cards->size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_EQ((*cards)[i].at("card"), names[i]);
+      ASSERT_NE((*cards)[i].at("capacity"), "") << names[i];
+    }
+  }
+}
+
 // Card names come from mount points, which may hold any byte but "/" and NUL.
 TEST(ReportOnFixtures, NamesThatAreNotPlainTextStayValidJsonAndHarmlessText) {
   test_support::TempFolder root;

@@ -73,6 +73,28 @@ TEST(RealVolumeGone, AnUnmountedCardLeavesTheList) {
   EXPECT_EQ(CardNamed(JsonReport(), volume.name()), nullptr);
 }
 
+// The Linux source reads the mount table again only after the kernel reports a mount
+// event: a card mounted after an enumeration, and unmounted after the next, must still be
+// seen coming and going.
+TEST(RealVolumeWatch, AMountEventMakesTheNextEnumerationReadTheTableAgain) {
+  if (std::string why = MountedVolume::WhyNot(VolumeKind::kExt4); !why.empty()) GTEST_SKIP() << why;
+  auto source = platform::MakeLinuxCardSource("/");
+  auto listed = [&](const std::string &name) {
+    std::vector<platform::CardEntry> cards = source->Cards();
+    return std::any_of(cards.begin(), cards.end(), [&](const platform::CardEntry &card) { return card.name == name; });
+  };
+  source->Cards();
+  std::optional<std::uint64_t> before = source->MountGenerationNow();
+  ASSERT_TRUE(before.has_value());
+  MountedVolume volume(VolumeKind::kExt4);
+  if (!volume.failure().empty()) GTEST_SKIP() << volume.failure();
+  EXPECT_NE(source->MountGenerationNow(), before) << "the mount is seen without an enumeration";
+  EXPECT_TRUE(listed(volume.name()));
+  EXPECT_TRUE(listed(volume.name())) << "and stays while nothing changes";
+  ASSERT_TRUE(volume.Unmount());
+  EXPECT_FALSE(listed(volume.name()));
+}
+
 // Delegates to the Linux source over "/", showing only the test's own two cards (other
 // tests mount and unmount theirs meanwhile), and takes one card's volume away right after
 // an enumeration has listed it, once armed: the card is then in the list, but gone when

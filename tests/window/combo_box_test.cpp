@@ -107,6 +107,21 @@ TEST_F(ComboBoxTest, SelectionFollowsItsEntryAndClearsWhenOutOfRange) {
   EXPECT_EQ(SendMessageW(list_, CB_GETCURSEL, 0, 0), CB_ERR);
 }
 
+TEST_F(ComboBoxTest, DeletingAnEntryMovesTheLaterOnesUpAndKeepsTheSelectedEntry) {
+  for (const char16_t *text : {u"A", u"B", u"C", u"D"}) Add(text);
+  SendMessageW(list_, CB_SETCURSEL, 2, 0);
+  EXPECT_EQ(SendMessageW(list_, CB_DELETESTRING, 0, 0), 3) << "the entries left";
+  EXPECT_EQ(Entries(), (std::vector<std::u16string>{u"B", u"C", u"D"}));
+  EXPECT_EQ(SendMessageW(list_, CB_GETCURSEL, 0, 0), 1) << "C stays selected";
+  EXPECT_EQ(SendMessageW(list_, CB_DELETESTRING, 2, 0), 2);
+  EXPECT_EQ(SendMessageW(list_, CB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(SendMessageW(list_, CB_DELETESTRING, 1, 0), 1);
+  EXPECT_EQ(SendMessageW(list_, CB_GETCURSEL, 0, 0), CB_ERR) << "the selected entry went";
+  EXPECT_EQ(SendMessageW(list_, CB_DELETESTRING, 1, 0), CB_ERR) << "past the end";
+  EXPECT_EQ(SendMessageW(list_, CB_DELETESTRING, static_cast<WPARAM>(-1), 0), CB_ERR);
+  EXPECT_EQ(Entries(), (std::vector<std::u16string>{u"B"}));
+}
+
 TEST_F(ComboBoxTest, EntryTextAndLengthCheckThePosition) {
   const std::u16string longName(40, u'x');  // longer than the program's 20-character buffers
   Add(longName);

@@ -1,0 +1,59 @@
+// What the Linux source knows about the block devices behind the mounts: each device's
+// sysfs placement, udev properties, identification record and volume serial, each read
+// at most once while the facts are kept and shared by every mount of the device.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/base/win_types.h"
+#include "platform/linux/mount_table.h"
+#include "platform/linux/sysfs_device.h"
+#include "platform/linux/system_root.h"
+#include "platform/linux/udev_database.h"
+
+namespace platform::linux_source {
+
+class DeviceFacts {
+ public:
+  explicit DeviceFacts(std::string root) : root_(std::move(root)) {}
+
+  // Forgets everything read, so that every fact is read again when next asked.
+  void Clear();
+
+  // Where the device sits (its disk, whether that is removable, its bus); nothing when
+  // sysfs has no such device.
+  const std::optional<SysfsDevice> &Placement(unsigned major, unsigned minor);
+
+  // The device's own entry in the udev database; empty when it has none.
+  const UdevProperties &Udev(unsigned major, unsigned minor);
+
+  // The storage identification record of the device; nothing when it has none.
+  const std::optional<std::vector<BYTE>> &Record(unsigned major, unsigned minor);
+
+  // The serial of the file system of a mount: from udev's ID_FS_UUID, else from libblkid
+  // on the mount's source device.
+  std::optional<DWORD> VolumeSerial(const MountRecord &mount);
+
+ private:
+  using Numbers = std::pair<unsigned, unsigned>;
+  struct Known {
+    std::optional<std::optional<SysfsDevice>> placement;
+    std::optional<UdevProperties> udev;
+    std::optional<std::optional<std::vector<BYTE>>> record;
+    std::optional<std::optional<DWORD>> serial;
+  };
+
+  Known &Of(unsigned major, unsigned minor) { return known_[Numbers{major, minor}]; }
+  RootResolver &Resolver();
+  std::optional<std::vector<BYTE>> ReadRecord(unsigned major, unsigned minor);
+
+  std::string root_;
+  std::optional<RootResolver> resolver_;  // serves all devices of root_ while the facts are kept
+  std::map<Numbers, Known> known_;
+};
+
+}  // namespace platform::linux_source
