@@ -34,7 +34,8 @@ TEST(ReportOnFixtures, JsonGivesEachCardsFiveFactsInTheListsOrder) {
 
   for (ReportCard &card : *cards) {
     EXPECT_EQ(card["capacity"], before.capacity);
-    EXPECT_TRUE(card["free"] == before.free || card["free"] == after.free) << card["free"];
+    EXPECT_TRUE(report_test::FreeTextBetween(card["free"], before, after))
+        << card["free"] << " not between " << before.free << " and " << after.free;
     card.erase("capacity");
     card.erase("free");
   }

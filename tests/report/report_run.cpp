@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -49,8 +51,23 @@ CapacityTexts StatvfsTexts(const std::string &folder) {
     ADD_FAILURE() << "statvfs fails on " << folder;
     return {};
   }
-  return {CapacityText(static_cast<std::uint64_t>(figures.f_blocks) * figures.f_frsize),
-          CapacityText(static_cast<std::uint64_t>(figures.f_bavail) * figures.f_frsize)};
+  std::uint64_t free = static_cast<std::uint64_t>(figures.f_bavail) * figures.f_frsize;
+  return {CapacityText(static_cast<std::uint64_t>(figures.f_blocks) * figures.f_frsize), CapacityText(free), free};
+}
+
+bool FreeTextBetween(const std::string &text, const CapacityTexts &before, const CapacityTexts &after) {
+  double value = 0;
+  char unit = 0;
+  if (std::sscanf(text.c_str(), "%lf %cB", &value, &unit) != 2) return false;
+  const std::string units = "KMGT";
+  std::size_t index = units.find(unit);
+  if (index == std::string::npos) return false;
+  double scale = std::ldexp(1.0, 10 * static_cast<int>(index + 1));
+  double low = static_cast<double>(std::min(before.freeBytes, after.freeBytes));
+  double high = static_cast<double>(std::max(before.freeBytes, after.freeBytes));
+  double shown = value * scale;
+  double rounding = 0.005 * scale;  // the two decimals round to nearest
+  return shown >= low - rounding && shown <= high + rounding;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Runs the memvista-report program built with the tests, and reads its JSON.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,8 +39,14 @@ std::optional<std::vector<ReportCard>> ParseJsonReport(const std::string &json);
 struct CapacityTexts {
   std::string capacity;
   std::string free;
+  std::uint64_t freeBytes = 0;
 };
 CapacityTexts StatvfsTexts(const std::string &folder);
+
+// Whether a free-space text ("78.27 GB") stands for a count between two statvfs readings
+// taken before and after the program ran, as far as its two decimals tell: other
+// programs write to the same file system meanwhile, by any amount.
+bool FreeTextBetween(const std::string &text, const CapacityTexts &before, const CapacityTexts &after);
 
 // The folder of the committed fixture trees.
 std::string FixturePath(const std::string &name);
