@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/base/small_file.h"
 #include "platform/linux/blkid_probe.h"
 #include "platform/linux/card_rules.h"
 #include "platform/linux/mount_table.h"
@@ -14,6 +15,7 @@
 #include "platform/linux/system_root.h"
 #include "platform/linux/udev_database.h"
 #include "platform/linux/volume_serial.h"
+#include "platform/storage/card_explanation.h"
 
 namespace platform {
 
@@ -52,20 +54,14 @@ class LinuxCardSource : public CardSource {
 
   std::optional<DWORD> VolumeSerial(const CardEntry &card) override {
     std::lock_guard lock(mutex_);
-    std::optional<MountRecord> mount = MountOf(card);
-    if (!mount) return std::nullopt;
-    if (mount->major != 0) {
-      UdevProperties udev = ParseUdevProperties(ReadUdevRecord(root_, mount->major, mount->minor).value_or(""));
-      if (std::optional<std::string> uuid = PropertyOf(udev, "ID_FS_UUID")) {
-        if (std::optional<DWORD> serial = FoldVolumeSerial(*uuid)) return serial;
-      }
-    }
-    if (!mount->source.empty() && mount->source.front() == '/') {
-      if (std::optional<std::string> uuid = ProbeFileSystemUuid(UnderRoot(root_, mount->source))) {
-        return FoldVolumeSerial(*uuid);
-      }
-    }
-    return std::nullopt;
+    SerialExplanation why;
+    std::optional<DWORD> serial = SerialOf(card, Explaining() ? &why : nullptr);
+    Explain([&](Explanation &record) {
+      why.asked = true;
+      why.serial = serial;
+      record.cards[card.name].serial = std::move(why);
+    });
+    return serial;
   }
 
   DriverAnswer DeviceRequest(const CardEntry &card, DWORD code, std::span<BYTE> out) override {
@@ -82,7 +78,12 @@ class LinuxCardSource : public CardSource {
         record = std::move(measured->record);
       } else {
         std::optional<MountRecord> mount = MountOf(card);
-        if (mount && mount->major != 0) record = RecordOf(*mount);
+        IdentityExplanation why;
+        if (mount && mount->major != 0) record = RecordOf(*mount, Explaining() ? &why : nullptr);
+        Explain([&](Explanation &explained) {
+          why.asked = true;
+          explained.cards[card.name].identity = std::move(why);
+        });
         if (record && out.size() < record->size()) measured_ = MeasuredRecord{card, *record};
       }
     }
@@ -106,36 +107,180 @@ class LinuxCardSource : public CardSource {
     std::map<std::string, std::size_t> lastOnTarget;
     for (std::size_t i = 0; i < mounts.size(); ++i) lastOnTarget[mounts[i].target] = i;
     std::vector<FoundCard> found;
+    // Why each mount is a card or not, while a reader asks (foundAt: the mount of each card).
+    const bool explaining = Explaining();
+    std::vector<MountExplanation> explained;
+    std::vector<std::size_t> foundAt;
     // One resolver serves the devices of these mounts, and their identification after.
     resolver_.emplace(root_);
     for (std::size_t i = 0; i < mounts.size(); ++i) {
       const MountRecord &mount = mounts[i];
-      if (lastOnTarget[mount.target] != i) continue;
+      if (lastOnTarget[mount.target] != i) {
+        if (explaining) explained.push_back(ExplainHidden(mount, lastOnTarget[mount.target]));
+        continue;
+      }
       MountFacts facts{mount.target, mount.pseudo || mount.network};
+      facts.network = mount.network;
+      std::optional<SysfsDevice> device;
       if (mount.major != 0) {
-        if (std::optional<SysfsDevice> device =
-                ReadSysfsDevice(*resolver_, mount.major, mount.minor, SysfsFacts::kPlacement)) {
+        device = ReadSysfsDevice(*resolver_, mount.major, mount.minor, SysfsFacts::kPlacement);
+        if (device) {
           facts.blockDevice = true;
           facts.removable = device->removable;
           facts.onCardBus = device->bus != Bus::None || IsCardBus(mount);
         }
       }
+      if (explaining) explained.push_back(ExplainPlacement(mount, facts, device));
       if (!IsCard(facts)) continue;
       CardEntry entry{BaseCardName(mount.target, mount.source), UnderRoot(root_, mount.target),
                       CarriesRunningSystem(mount.target)};
       found.push_back(FoundCard{std::move(entry), mount});
+      if (explaining) foundAt.push_back(explained.size() - 1);
     }
     std::vector<std::string> bases;
     for (const FoundCard &card : found) bases.push_back(card.entry.name);
     std::vector<std::string> names = UniqueCardNames(bases);
     for (std::size_t i = 0; i < found.size(); ++i) found[i].entry.name = names[i];
+    if (explaining) {
+      for (std::size_t i = 0; i < foundAt.size(); ++i) explained[foundAt[i]].card = names[i];
+      Explain([&](Explanation &record) { record.mounts = std::move(explained); });
+    }
     cards_ = std::move(found);
   }
 
-  bool IsCardBus(const MountRecord &mount) const {
+  // A mount hidden by a later one on its folder: the rules that would exclude it anyway
+  // come first.
+  static MountExplanation ExplainHidden(const MountRecord &mount, std::size_t later) {
+    MountExplanation why = MountOf(mount);
+    why.rule = MountRule::kOverMounted;
+    why.hiddenBy = later;
+    if (mount.pseudo || mount.network) {
+      why.rule = mount.network ? MountRule::kNetworkFileSystem : MountRule::kPseudoFileSystem;
+    } else if (std::optional<SystemFolder> system = RunningSystemFolder(mount.target)) {
+      why.rule = MountRule::kRunningSystem;
+      why.folder = system->folder;
+      why.below = system->below;
+    }
+    return why;
+  }
+
+  // The rule that decided, as IsCard and CarriesRunningSystem decide it: a mount of the
+  // running system is reported with the system attribute, and the card list leaves such
+  // a card out, whatever else it is.
+  MountExplanation ExplainPlacement(const MountRecord &mount, const MountFacts &facts,
+                                    const std::optional<SysfsDevice> &device) const {
+    MountExplanation why = MountOf(mount);
+    why.rule = CardRuleOf(facts);
+    if (device) why.disk = device->diskPath;
+    std::optional<SystemFolder> system = RunningSystemFolder(mount.target);
+    if (system && why.rule != MountRule::kPseudoFileSystem && why.rule != MountRule::kNetworkFileSystem) {
+      why.rule = MountRule::kRunningSystem;
+      why.folder = system->folder;
+      why.below = system->below;
+    } else if (why.rule == MountRule::kBelowMediaFolder) {
+      why.folder = *MediaFolderOf(mount.target);
+    } else if (why.rule == MountRule::kCardBus && device) {
+      if (device->bus != Bus::None) {
+        why.bus = BusName(device->bus);
+        why.busFrom = device->diskPath;
+      } else {
+        why.bus = UdevBusOf(mount).value_or("");
+        why.busFrom = UdevRecordPath(root_, mount.major, mount.minor);
+      }
+    }
+    return why;
+  }
+
+  static MountExplanation MountOf(const MountRecord &mount) {
+    MountExplanation why;
+    why.source = mount.source;
+    why.target = mount.target;
+    why.fsType = mount.fsType;
+    why.major = mount.major;
+    why.minor = mount.minor;
+    return why;
+  }
+
+  static std::string BusName(Bus bus) {
+    switch (bus) {
+      case Bus::Mmc:
+        return "mmc";
+      case Bus::Usb:
+        return "usb";
+      case Bus::Memstick:
+        return "memstick";
+      case Bus::None:
+        break;
+    }
+    return "";
+  }
+
+  bool IsCardBus(const MountRecord &mount) const { return UdevBusOf(mount).has_value(); }
+
+  // The card bus that the udev database names for a mount's device, if any.
+  std::optional<std::string> UdevBusOf(const MountRecord &mount) const {
     UdevProperties udev = ParseUdevProperties(ReadUdevRecord(root_, mount.major, mount.minor).value_or(""));
     std::optional<std::string> bus = PropertyOf(udev, "ID_BUS");
-    return bus == "usb" || bus == "mmc" || bus == "memstick";
+    if (bus == "usb" || bus == "mmc" || bus == "memstick") return bus;
+    return std::nullopt;
+  }
+
+  // The serial of a card's volume: its udev entry's file system UUID, else what libblkid
+  // finds on its device; why, when given, learns each step.
+  std::optional<DWORD> SerialOf(const CardEntry &card, SerialExplanation *why) {
+    SerialExplanation ignored;
+    SerialExplanation &step = why != nullptr ? *why : ignored;
+    std::optional<MountRecord> mount = MountOf(card);
+    if (!mount) return std::nullopt;
+    if (mount->major != 0) {
+      if (why != nullptr) step.udevRecord = UdevRecordPath(root_, mount->major, mount->minor);
+      UdevProperties udev = ParseUdevProperties(ReadUdevRecord(root_, mount->major, mount->minor).value_or(""));
+      if (std::optional<std::string> uuid = PropertyOf(udev, "ID_FS_UUID")) {
+        step.udevUuid = uuid;
+        if (std::optional<DWORD> serial = FoldVolumeSerial(*uuid, &step.udevForm)) return serial;
+      }
+    }
+    if (!mount->source.empty() && mount->source.front() == '/') {
+      step.probed = UnderRoot(root_, mount->source);
+      if (std::optional<std::string> uuid = ProbeFileSystemUuid(UnderRoot(root_, mount->source))) {
+        step.probedUuid = uuid;
+        return FoldVolumeSerial(*uuid, &step.probedForm);
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Where IdentityOf took the manufacturer and the serial from: the sysfs file, or the
+  // udev entry (the partition's, else the disk's) that holds the property.
+  void ExplainIdentity(const MountRecord &mount, const SysfsDevice &device, const IdentityTexts &texts,
+                       const IdentitySources &sources, const std::optional<CardIdentity> &identity,
+                       IdentityExplanation &why) const {
+    why.bus = BusName(device.bus);
+    why.disk = device.diskPath;
+    UdevProperties partition = ParseUdevProperties(ReadUdevRecord(root_, mount.major, mount.minor).value_or(""));
+    auto udevPart = [&](std::string_view key, IdentityPart &part) {
+      part.text = PropertyOf(texts.udev, key).value_or("");
+      part.from = PropertyOf(partition, key) || !device.diskNumbers
+                      ? UdevRecordPath(root_, mount.major, mount.minor)
+                      : UdevRecordPath(root_, device.diskNumbers->first, device.diskNumbers->second);
+    };
+    auto fill = [&](IdentityOrigin origin, IdentityPart &part, const char *file, const std::string &sysfsText,
+                    std::string_view udevKey, const std::string &kept) {
+      part.origin = origin;
+      if (origin == IdentityOrigin::kNone) return;
+      part.kept = kept;
+      if (origin == IdentityOrigin::kUdev) {
+        udevPart(udevKey, part);
+      } else {
+        part.from = device.identityFolder + "/" + file;
+        part.text = std::string(Trimmed(sysfsText));
+      }
+    };
+    const CardIdentity &kept = identity ? *identity : CardIdentity{};
+    bool mmc = sources.manufacturer == IdentityOrigin::kSysfsMmc || sources.serial == IdentityOrigin::kSysfsMmc;
+    fill(sources.manufacturer, why.manufacturer, mmc ? "manfid" : "manufacturer",
+         mmc ? texts.mmcManfid : texts.usbManufacturer, "ID_VENDOR", kept.manufacturer);
+    fill(sources.serial, why.serial, "serial", mmc ? texts.mmcSerial : texts.usbSerial, "ID_SERIAL_SHORT", kept.serial);
   }
 
   static bool SameCard(const CardEntry &one, const CardEntry &other) {
@@ -154,7 +299,7 @@ class LinuxCardSource : public CardSource {
     return std::nullopt;
   }
 
-  std::optional<std::vector<BYTE>> RecordOf(const MountRecord &mount) {
+  std::optional<std::vector<BYTE>> RecordOf(const MountRecord &mount, IdentityExplanation *why) {
     if (!resolver_) resolver_.emplace(root_);
     std::optional<SysfsDevice> device = ReadSysfsDevice(*resolver_, mount.major, mount.minor, SysfsFacts::kIdentity);
     if (!device) return std::nullopt;
@@ -172,7 +317,9 @@ class LinuxCardSource : public CardSource {
     }
     udevText += "\n" + ReadUdevRecord(root_, mount.major, mount.minor).value_or("");
     texts.udev = ParseUdevProperties(udevText);
-    std::optional<CardIdentity> identity = IdentityOf(texts);
+    IdentitySources sources;
+    std::optional<CardIdentity> identity = IdentityOf(texts, &sources);
+    if (why != nullptr) ExplainIdentity(mount, *device, texts, sources, identity, *why);
     if (!identity) return std::nullopt;
     return BuildStorageRecord(*identity);
   }

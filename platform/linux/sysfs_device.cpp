@@ -108,6 +108,7 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
   if (device.bus == Bus::Mmc && hardware) {
     device.mmcManfid = FileText(*hardware + "/manfid");
     device.mmcSerial = FileText(*hardware + "/serial");
+    device.identityFolder = *hardware;
   }
   if (device.bus == Bus::Usb) {
     // The USB device is the nearest folder above the disk that has a vendor number.
@@ -117,6 +118,7 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
       if (Exists(folder + "/idVendor")) {
         device.usbManufacturer = FileText(folder + "/manufacturer");
         device.usbSerial = FileText(folder + "/serial");
+        device.identityFolder = folder;
         break;
       }
     }

@@ -27,6 +27,7 @@ struct SysfsDevice {
   std::string mmcSerial;        // device/serial of an mmc card, "0x0012abcd"
   std::string usbManufacturer;  // manufacturer of the USB device
   std::string usbSerial;        // serial of the USB device
+  std::string identityFolder;   // host path of the folder those texts were read from
 };
 
 // What ReadSysfsDevice reads besides the disk and its bus; what it does not read stays
