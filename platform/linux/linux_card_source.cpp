@@ -256,6 +256,10 @@ class LinuxCardSource : public CardSource {
                        const IdentitySources &sources, const std::optional<CardIdentity> &identity,
                        IdentityExplanation &why) const {
     why.bus = BusName(device.bus);
+    if (device.bus == Bus::None) {
+      why.bus = PropertyOf(texts.udev, "ID_BUS").value_or("");
+      why.busFromUdev = !why.bus.empty();
+    }
     why.disk = device.diskPath;
     UdevProperties partition = ParseUdevProperties(ReadUdevRecord(root_, mount.major, mount.minor).value_or(""));
     auto udevPart = [&](std::string_view key, IdentityPart &part) {

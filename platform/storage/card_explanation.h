@@ -101,9 +101,10 @@ struct IdentityPart {
 };
 
 struct IdentityExplanation {
-  bool asked = false;  // the card's identification was read
-  std::string bus;     // "mmc", "usb", "memstick" or "" as sysfs places the disk
-  std::string disk;    // host path of the disk's sysfs folder; "" when sysfs does not know it
+  bool asked = false;        // the card's identification was read
+  std::string bus;           // "mmc", "usb", "memstick" as sysfs places the disk, else udev's ID_BUS
+  bool busFromUdev = false;  // bus is udev's ID_BUS: sysfs places the disk on no card bus
+  std::string disk;          // host path of the disk's sysfs folder; "" when sysfs does not know it
   IdentityPart manufacturer;
   IdentityPart serial;
 };
