@@ -176,8 +176,9 @@ std::string IdentityLine(const IdentityPart &part, const char *udevKey, const ch
       break;
     case IdentityOrigin::kNone: {
       std::string where = identity.disk.empty() ? "sysfs does not know the device" : Shown(identity.disk);
-      return "none (" + (identity.bus.empty() ? std::string("on no card bus") : "bus " + identity.bus) + ", " + where +
-             ")";
+      std::string bus = identity.bus.empty() ? std::string("on no card bus") : "bus " + Shown(identity.bus);
+      if (identity.busFromUdev) bus += " by udev ID_BUS";
+      return "none (" + bus + ", " + where + ")";
     }
   }
   return from + " " + Quoted(part.text) + " (" + Shown(part.from) + "), kept as " + Quoted(part.kept);
@@ -291,9 +292,9 @@ std::string JsonCard(const CardFacts &facts, const CardExplanation &card) {
   if (!identity.asked) {
     out += "null";
   } else {
-    out += "{\"bus\": " + Json(identity.bus) + ", \"disk\": " + Json(identity.disk) +
-           ", \"manufacturer\": " + JsonPart(identity.manufacturer) + ", \"card_id\": " + JsonPart(identity.serial) +
-           "}";
+    out += "{\"bus\": " + Json(identity.bus) + ", \"bus_from_udev\": " + (identity.busFromUdev ? "true" : "false") +
+           ", \"disk\": " + Json(identity.disk) + ", \"manufacturer\": " + JsonPart(identity.manufacturer) +
+           ", \"card_id\": " + JsonPart(identity.serial) + "}";
   }
   return out + "}";
 }
