@@ -14,10 +14,10 @@ namespace platform::linux_source {
 struct MountFacts {
   std::string target;        // the mount point in the system's name space
   bool pseudo = false;       // a pseudo or network file system
-  bool network = false;      // of those, a network file system
   bool blockDevice = false;  // backed by a block device that sysfs knows
   bool removable = false;    // the device's disk is removable
   bool onCardBus = false;    // the disk sits on the mmc, usb or memstick bus
+  bool network = false;      // of the pseudo ones, a network file system
 };
 
 // A mounted file system on removable media: its disk is removable or sits on a card
