@@ -192,15 +192,17 @@ std::string SpaceLine(const platform::SpaceExplanation &space) {
 }
 
 std::string SearchLine(const platform::SerialSearchExplanation &search) {
-  std::string passed;
-  if (search.otherVolume > 0) {
-    passed += ", " + std::to_string(search.otherVolume) + " file(s) on another volume passed over";
-  }
+  std::vector<std::string> passed;
   if (search.withoutSerial > 0) {
-    passed += ", " + std::to_string(search.withoutSerial) + " file(s) whose volume gave no serial";
+    passed.push_back(std::to_string(search.withoutSerial) + " on the card's volume, which gave no serial");
   }
-  if (search.file.empty()) return "no file on the card's own volume gave a serial" + passed;
-  return "found " + Shown(search.file) + " on the card's own volume" + passed;
+  if (search.otherVolume > 0) passed.push_back(std::to_string(search.otherVolume) + " on another volume");
+  std::string counts;
+  for (const std::string &part : passed) counts += (counts.empty() ? " (files passed over: " : "; ") + part;
+  if (!counts.empty()) counts += ")";
+  if (!search.file.empty()) return "found " + Shown(search.file) + " on the card's own volume" + counts;
+  if (passed.empty()) return "found no file on the card";
+  return "no file gave a serial" + counts;
 }
 
 const CardExplanation &CardOf(const Explanation &explanation, const CardFacts &card) {

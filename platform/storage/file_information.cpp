@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "platform/storage/card_explanation.h"
@@ -16,12 +17,22 @@
 
 namespace {
 
-// Where an open file lies on the host, for the explanation of a card's serial.
-std::string HostPathOf(int fd) {
+// Where an open file lies on the host, for the explanation of a card's serial: below the
+// card's mount point as the card source names it, when the file lies there.
+std::string HostPathOf(int fd, const std::string &mountPoint) {
   char link[4096];
   std::string proc = "/proc/self/fd/" + std::to_string(fd);
   ssize_t length = ::readlink(proc.c_str(), link, sizeof link);
-  return length > 0 ? std::string(link, static_cast<std::size_t>(length)) : std::string();
+  if (length <= 0) return {};
+  std::string path(link, static_cast<std::size_t>(length));
+  char *resolved = ::realpath(mountPoint.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string top = resolved;
+  std::free(resolved);
+  if (top != "/" && path.size() > top.size() && path.compare(0, top.size(), top) == 0 && path[top.size()] == '/') {
+    return mountPoint + path.substr(top.size());
+  }
+  return path;
 }
 
 }  // namespace
@@ -47,7 +58,7 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION *informa
   platform::Explain([&](platform::Explanation &record) {
     platform::SerialSearchExplanation &search = record.cards[held->card.name].search;
     if (serial) {
-      search.file = HostPathOf(held->fd.get());
+      search.file = HostPathOf(held->fd.get(), held->card.mountPoint);
     } else {
       ++search.withoutSerial;
     }

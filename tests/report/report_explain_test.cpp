@@ -250,9 +250,10 @@ TEST(ReportExplain, EachCardsExplanationAgreesWithTheFactsPrinted) {
       if (search["file"].isNull()) {
         EXPECT_EQ(Text(card["serial"]), "") << where;
       } else {
-        std::filesystem::path file = Text(search["file"]);
-        std::filesystem::path folder = std::filesystem::canonical(Text(space["statvfs"]));
-        EXPECT_TRUE(file.string().starts_with(folder.string() + "/")) << file << " not on " << folder;
+        std::string file = Text(search["file"]);
+        std::string folder = Text(space["statvfs"]);
+        EXPECT_TRUE(file.starts_with(folder + "/")) << file << " not on " << folder;
+        EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
         ASSERT_TRUE(reason["serial"].isObject()) << where;
         EXPECT_EQ(Text(reason["serial"].toObject()["value"]), Text(card["serial"])) << where;
       }

@@ -42,7 +42,7 @@ TEST(StorageExplanation, RecordsTheFileWhoseVolumeGaveTheSerial) {
   platform::Explanation record = platform::StopExplanation();
 
   ASSERT_EQ(record.cards.count("GOOD"), 1u);
-  EXPECT_EQ(std::filesystem::path(record.cards["GOOD"].search.file), std::filesystem::canonical(file));
+  EXPECT_EQ(record.cards["GOOD"].search.file, file.string());  // below the mount point as the source names it
   EXPECT_EQ(record.cards["GOOD"].search.withoutSerial, 0u);
   EXPECT_EQ(record.cards["BAD"].search.file, "");
   EXPECT_EQ(record.cards["BAD"].search.withoutSerial, 2u);
