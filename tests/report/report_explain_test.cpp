@@ -13,6 +13,7 @@
 #include "cardinfo/display_texts.h"
 #include "platform/base/wide_text.h"
 #include "tests/report/report_run.h"
+#include "tests/support/scripted_card_source.h"
 
 namespace {
 
@@ -275,6 +276,34 @@ TEST(ReportExplain, EachCardsExplanationAgreesWithTheFactsPrinted) {
     }
   }
   EXPECT_GE(explainedCards, 14u);
+}
+
+// Mount points, sources and file names that are not plain text reach neither the
+// terminal raw nor break the JSON.
+TEST(ReportExplain, NamesThatAreNotPlainTextStayHarmless) {
+  test_support::TempFolder root;
+  root.File("media/esc\x1b[31m/a\x1b[0m");
+  root.File("mnt/bad\xffname/a");
+  root.File("proc/self/mountinfo",
+            "22 1 0:21 / / rw - tmpfs rootfs rw\n"
+            "41 22 8:113 / /media/esc\x1b[31m rw - vfat /dev/sd\x1b[y1 rw\n"
+            "42 22 8:129 / /mnt/bad\xff"
+            "name rw - vfat /dev/sdz1 rw\n");
+  report_test::ProgramRun text = RunReport({"--explain", "--sysroot", root.path().string()});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(text.out.find_first_of("\x1b\xff"), std::string::npos) << "raw bytes reached the terminal";
+  EXPECT_NE(text.out.find("/dev/sd\\x1B[y1 on /media/esc\\x1B[31m (vfat, 8:113): card esc\\x1B[31m"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("on /mnt/bad\\xFFname (vfat, 8:129): not a card: no block device"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("statvfs of " + root.path().string() + "/media/esc\\x1B[31m: "), std::string::npos)
+      << text.out;
+
+  QJsonObject document = ExplainJson(root.path().string());
+  QJsonArray mounts = document["explain"].toObject()["mounts"].toArray();
+  ASSERT_EQ(mounts.size(), 3);
+  EXPECT_EQ(Text(mounts[1].toObject()["target"]), "/media/esc\x1b[31m");
+  EXPECT_EQ(mounts[2].toObject()["target"].toString(), QString::fromUtf8("/mnt/bad") + QChar(0xDCFF) + "name");
 }
 
 TEST(ReportExplain, TheOptionIsInTheHelp) {
