@@ -151,7 +151,7 @@ class LinuxCardSource : public CardSource {
   // A mount hidden by a later one on its folder: the rules that would exclude it anyway
   // come first.
   static MountExplanation ExplainHidden(const MountRecord &mount, std::size_t later) {
-    MountExplanation why = MountOf(mount);
+    MountExplanation why = Described(mount);
     why.rule = MountRule::kOverMounted;
     why.hiddenBy = later;
     if (mount.pseudo || mount.network) {
@@ -169,7 +169,7 @@ class LinuxCardSource : public CardSource {
   // a card out, whatever else it is.
   MountExplanation ExplainPlacement(const MountRecord &mount, const MountFacts &facts,
                                     const std::optional<SysfsDevice> &device) const {
-    MountExplanation why = MountOf(mount);
+    MountExplanation why = Described(mount);
     why.rule = CardRuleOf(facts);
     if (device) why.disk = device->diskPath;
     std::optional<SystemFolder> system = RunningSystemFolder(mount.target);
@@ -191,7 +191,7 @@ class LinuxCardSource : public CardSource {
     return why;
   }
 
-  static MountExplanation MountOf(const MountRecord &mount) {
+  static MountExplanation Described(const MountRecord &mount) {
     MountExplanation why;
     why.source = mount.source;
     why.target = mount.target;
