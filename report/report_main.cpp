@@ -3,9 +3,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/wide_text.h"
 #include "platform/linux/linux_card_source.h"
+#include "platform/storage/card_explanation.h"
 #include "platform/storage/card_source.h"
 #include "report/dialog_walk.h"
+#include "report/explanation_output.h"
 #include "report/json_output.h"
 #include "report/report_dialog.h"
 #include "report/report_options.h"
@@ -42,14 +45,27 @@ int main(int argc, char **argv) {
   RegisterProgramResources();
   std::string unreadable = report::CheckSysroot(options.sysroot);
   if (!unreadable.empty()) return Fail(unreadable, kUsageError);
+  // The reasons are recorded from the first reading of the mount table on; before each
+  // card is chosen, what its last reading recorded is cleared, so each card's facts are
+  // explained by the reading whose facts are printed.
+  if (options.explain) platform::StartExplanation();
   platform::UseCardSource(platform::MakeLinuxCardSource(options.sysroot));
 
   report::MainDialog dialog = report::OpenMainDialog();
   if (dialog.window == nullptr) return Fail("the main dialog could not be created", 1);
-  report::DialogReading reading = report::ReadDialog(dialog);
+  report::BeforeChoice forget;
+  if (options.explain) {
+    forget = [](const std::u16string &card) { platform::ForgetCardExplanation(WideToBytes(card)); };
+  }
+  report::DialogReading reading = report::ReadDialog(dialog, forget);
   DestroyWindow(dialog.window);
+  platform::Explanation explanation = platform::StopExplanation();
 
   std::string out = options.json ? report::FormatJsonReport(reading) : report::FormatTextReport(reading);
+  if (options.explain) {
+    out = options.json ? report::FormatJsonExplanation(explanation, reading)
+                       : out + "\n" + report::FormatTextExplanation(explanation, reading);
+  }
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
     return Fail("cannot write the report", 1);
   }

@@ -30,6 +30,8 @@ ReportOptions ParseReportOptions(int argc, const char *const *argv) {
       return options;
     } else if (argument == "--json") {
       options.json = true;
+    } else if (argument == "--explain") {
+      options.explain = true;
     } else if (argument == "--sysroot") {
       if (i + 1 >= argc) return fail("option --sysroot needs a folder");
       sysrootValue = argv[++i];
@@ -53,11 +55,14 @@ ReportOptions ParseReportOptions(int argc, const char *const *argv) {
 }
 
 std::string UsageText() {
-  return "Usage: memvista-report [--json] [--sysroot DIR]\n"
+  return "Usage: memvista-report [--json] [--explain] [--sysroot DIR]\n"
          "Prints, for every storage card, what the Memvista dialog shows: total capacity,\n"
          "free space, volume serial number, manufacturer and card identifier.\n"
          "\n"
          "  --json         one JSON array, an object per card\n"
+         "  --explain      also tell, for every mount, why it is a card or not, and for\n"
+         "                 every card where each fact came from (with --json: an object\n"
+         "                 with the cards under \"cards\" and the reasons under \"explain\")\n"
          "  --sysroot DIR  read the system (mount table, sysfs, udev data, mounts) under DIR\n"
          "  -h, --help     print this help\n"
          "  -V, --version  print the version\n"

@@ -15,6 +15,7 @@ enum class Action {
 struct ReportOptions {
   Action action = Action::kReport;
   bool json = false;
+  bool explain = false;  // also say why each mount is a card or not, and where each fact came from
   std::string sysroot = "/";
   std::string error;  // one line, for kFail
 };

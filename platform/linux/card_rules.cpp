@@ -20,22 +20,40 @@ std::string_view LastComponent(std::string_view path) {
 }  // namespace
 
 bool IsCard(const MountFacts &facts) {
-  if (facts.pseudo) return false;
-  if (Below(facts.target, "/media") || Below(facts.target, "/run/media")) return true;
-  return facts.blockDevice && (facts.removable || facts.onCardBus);
+  return ListsCard(CardRuleOf(facts));
+}
+
+MountRule CardRuleOf(const MountFacts &facts) {
+  if (facts.pseudo) return facts.network ? MountRule::kNetworkFileSystem : MountRule::kPseudoFileSystem;
+  if (MediaFolderOf(facts.target)) return MountRule::kBelowMediaFolder;
+  if (!facts.blockDevice) return MountRule::kNoBlockDevice;
+  if (facts.removable) return MountRule::kRemovableDisk;
+  if (facts.onCardBus) return MountRule::kCardBus;
+  return MountRule::kNotRemovable;
+}
+
+std::optional<std::string_view> MediaFolderOf(std::string_view target) {
+  for (std::string_view folder : {std::string_view("/media"), std::string_view("/run/media")}) {
+    if (Below(target, folder)) return folder;
+  }
+  return std::nullopt;
 }
 
 bool CarriesRunningSystem(std::string_view target) {
+  return RunningSystemFolder(target).has_value();
+}
+
+std::optional<SystemFolder> RunningSystemFolder(std::string_view target) {
   constexpr std::array<std::string_view, 11> kExact = {"/",    "/boot", "/efi", "/usr",  "/var", "/home",
                                                        "/opt", "/srv",  "/etc", "/root", "/nix"};
   constexpr std::array<std::string_view, 3> kWithBelow = {"/boot", "/usr", "/var"};
   for (std::string_view folder : kExact) {
-    if (target == folder) return true;
+    if (target == folder) return SystemFolder{folder, false};
   }
   for (std::string_view folder : kWithBelow) {
-    if (Below(target, folder)) return true;
+    if (Below(target, folder)) return SystemFolder{folder, true};
   }
-  return false;
+  return std::nullopt;
 }
 
 std::string BaseCardName(std::string_view target, std::string_view source) {

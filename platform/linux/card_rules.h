@@ -2,9 +2,12 @@
 // system, and what the cards are called.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/storage/card_explanation.h"
 
 namespace platform::linux_source {
 
@@ -14,6 +17,7 @@ struct MountFacts {
   bool blockDevice = false;  // backed by a block device that sysfs knows
   bool removable = false;    // the device's disk is removable
   bool onCardBus = false;    // the disk sits on the mmc, usb or memstick bus
+  bool network = false;      // of the pseudo ones, a network file system
 };
 
 // A mounted file system on removable media: its disk is removable or sits on a card
@@ -21,9 +25,25 @@ struct MountFacts {
 // /run/media/...). Pseudo and network file systems never are.
 bool IsCard(const MountFacts &facts);
 
+// The rule by which IsCard decides: one of the three card rules when it is a card, else
+// the pseudo or network file system, no block device, or not removable and not on a card
+// bus.
+MountRule CardRuleOf(const MountFacts &facts);
+
+// The removable-media folder a mount point lies below: "/media" or "/run/media".
+std::optional<std::string_view> MediaFolderOf(std::string_view target);
+
 // Mounts that carry the running system: /, /boot (and below), /efi, /usr (and below),
 // /var (and below), /home, /opt, /srv, /etc, /root, /nix.
 bool CarriesRunningSystem(std::string_view target);
+
+// The system folder that makes a mount carry the running system: the one it is mounted
+// on, or the one it lies below (below true).
+struct SystemFolder {
+  std::string_view folder;
+  bool below = false;
+};
+std::optional<SystemFolder> RunningSystemFolder(std::string_view target);
 
 // The card's name before it is made unique: the last component of its mount point (of
 // its source for "/", else "root"), with every backslash, which would split a path of

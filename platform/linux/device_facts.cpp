@@ -1,10 +1,51 @@
 #include "platform/linux/device_facts.h"
 
+#include "platform/base/small_file.h"
 #include "platform/linux/blkid_probe.h"
 #include "platform/linux/storage_record.h"
 #include "platform/linux/volume_serial.h"
 
 namespace platform::linux_source {
+
+namespace {
+
+// Where IdentityOf took the manufacturer and the serial from: the sysfs file, or the
+// udev entry (the partition's, else the disk's) that holds the property.
+void ExplainIdentity(const std::string &root, unsigned major, unsigned minor, const UdevProperties &partition,
+                     const SysfsDevice &device, const IdentityTexts &texts, const IdentitySources &sources,
+                     const std::optional<CardIdentity> &identity, IdentityExplanation &why) {
+  why.bus = BusName(device.bus);
+  if (device.bus == Bus::None) {
+    why.bus = PropertyOf(texts.udev, "ID_BUS").value_or("");
+    why.busFromUdev = !why.bus.empty();
+  }
+  why.disk = device.diskPath;
+  auto udevPart = [&](std::string_view key, IdentityPart &part) {
+    part.text = PropertyOf(texts.udev, key).value_or("");
+    part.from = PropertyOf(partition, key) || !device.diskNumbers
+                    ? UdevRecordPath(root, major, minor)
+                    : UdevRecordPath(root, device.diskNumbers->first, device.diskNumbers->second);
+  };
+  auto fill = [&](IdentityOrigin origin, IdentityPart &part, const char *file, const std::string &sysfsText,
+                  std::string_view udevKey, const std::string &kept) {
+    part.origin = origin;
+    if (origin == IdentityOrigin::kNone) return;
+    part.kept = kept;
+    if (origin == IdentityOrigin::kUdev) {
+      udevPart(udevKey, part);
+    } else {
+      part.from = device.identityFolder + "/" + file;
+      part.text = std::string(Trimmed(sysfsText));
+    }
+  };
+  const CardIdentity &kept = identity ? *identity : CardIdentity{};
+  bool mmc = sources.manufacturer == IdentityOrigin::kSysfsMmc || sources.serial == IdentityOrigin::kSysfsMmc;
+  fill(sources.manufacturer, why.manufacturer, mmc ? "manfid" : "manufacturer",
+       mmc ? texts.mmcManfid : texts.usbManufacturer, "ID_VENDOR", kept.manufacturer);
+  fill(sources.serial, why.serial, "serial", mmc ? texts.mmcSerial : texts.usbSerial, "ID_SERIAL_SHORT", kept.serial);
+}
+
+}  // namespace
 
 void DeviceFacts::Clear() {
   known_.clear();
@@ -28,36 +69,42 @@ const UdevProperties &DeviceFacts::Udev(unsigned major, unsigned minor) {
   return *known.udev;
 }
 
-const std::optional<std::vector<BYTE>> &DeviceFacts::Record(unsigned major, unsigned minor) {
-  if (!Of(major, minor).record) {
-    std::optional<std::vector<BYTE>> record = ReadRecord(major, minor);
-    Of(major, minor).record = std::move(record);
-  }
+std::optional<std::vector<BYTE>> DeviceFacts::Record(unsigned major, unsigned minor, IdentityExplanation *why) {
+  if (why != nullptr) return ReadRecord(major, minor, why);
+  Known &known = Of(major, minor);
+  if (!known.record) known.record = ReadRecord(major, minor, nullptr);
   return *Of(major, minor).record;
 }
 
-std::optional<DWORD> DeviceFacts::VolumeSerial(const MountRecord &mount) {
-  auto probe = [&]() -> std::optional<DWORD> {
-    if (mount.major != 0) {
-      if (std::optional<std::string> uuid = PropertyOf(Udev(mount.major, mount.minor), "ID_FS_UUID")) {
-        if (std::optional<DWORD> serial = FoldVolumeSerial(*uuid)) return serial;
-      }
-    }
-    if (!mount.source.empty() && mount.source.front() == '/') {
-      if (std::optional<std::string> uuid = ProbeFileSystemUuid(UnderRoot(root_, mount.source))) {
-        return FoldVolumeSerial(*uuid);
-      }
-    }
-    return std::nullopt;
-  };
+std::optional<DWORD> DeviceFacts::VolumeSerial(const MountRecord &mount, SerialExplanation *why) {
   // A mount without a block device has no facts of a device to share.
-  if (mount.major == 0) return probe();
+  if (why != nullptr || mount.major == 0) return ReadSerial(mount, why);
   Known &known = Of(mount.major, mount.minor);
-  if (!known.serial) known.serial = probe();
+  if (!known.serial) known.serial = ReadSerial(mount, nullptr);
   return *known.serial;
 }
 
-std::optional<std::vector<BYTE>> DeviceFacts::ReadRecord(unsigned major, unsigned minor) {
+std::optional<DWORD> DeviceFacts::ReadSerial(const MountRecord &mount, SerialExplanation *why) {
+  SerialExplanation ignored;
+  SerialExplanation &step = why != nullptr ? *why : ignored;
+  if (mount.major != 0) {
+    if (why != nullptr) step.udevRecord = UdevRecordPath(root_, mount.major, mount.minor);
+    if (std::optional<std::string> uuid = PropertyOf(Udev(mount.major, mount.minor), "ID_FS_UUID")) {
+      step.udevUuid = uuid;
+      if (std::optional<DWORD> serial = FoldVolumeSerial(*uuid, &step.udevForm)) return serial;
+    }
+  }
+  if (!mount.source.empty() && mount.source.front() == '/') {
+    step.probed = UnderRoot(root_, mount.source);
+    if (std::optional<std::string> uuid = ProbeFileSystemUuid(UnderRoot(root_, mount.source))) {
+      step.probedUuid = uuid;
+      return FoldVolumeSerial(*uuid, &step.probedForm);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<BYTE>> DeviceFacts::ReadRecord(unsigned major, unsigned minor, IdentityExplanation *why) {
   std::optional<SysfsDevice> device = ReadSysfsDevice(Resolver(), major, minor, SysfsFacts::kIdentity);
   if (!device) return std::nullopt;
   IdentityTexts texts;
@@ -70,7 +117,9 @@ std::optional<std::vector<BYTE>> DeviceFacts::ReadRecord(unsigned major, unsigne
   // The partition's entry first, the disk's for what it lacks.
   if (device->diskNumbers) texts.udev = Udev(device->diskNumbers->first, device->diskNumbers->second);
   for (const auto &[key, value] : Udev(major, minor)) texts.udev.insert_or_assign(key, value);
-  std::optional<CardIdentity> identity = IdentityOf(texts);
+  IdentitySources sources;
+  std::optional<CardIdentity> identity = IdentityOf(texts, &sources);
+  if (why != nullptr) ExplainIdentity(root_, major, minor, Udev(major, minor), *device, texts, sources, identity, *why);
   if (!identity) return std::nullopt;
   return BuildStorageRecord(*identity);
 }

@@ -14,6 +14,7 @@
 #include "platform/linux/sysfs_device.h"
 #include "platform/linux/system_root.h"
 #include "platform/linux/udev_database.h"
+#include "platform/storage/card_explanation.h"
 
 namespace platform::linux_source {
 
@@ -31,12 +32,13 @@ class DeviceFacts {
   // The device's own entry in the udev database; empty when it has none.
   const UdevProperties &Udev(unsigned major, unsigned minor);
 
-  // The storage identification record of the device; nothing when it has none.
-  const std::optional<std::vector<BYTE>> &Record(unsigned major, unsigned minor);
+  // The storage identification record of the device; nothing when it has none. With
+  // why, it is read afresh and why learns where each identifier came from.
+  std::optional<std::vector<BYTE>> Record(unsigned major, unsigned minor, IdentityExplanation *why = nullptr);
 
   // The serial of the file system of a mount: from udev's ID_FS_UUID, else from libblkid
-  // on the mount's source device.
-  std::optional<DWORD> VolumeSerial(const MountRecord &mount);
+  // on the mount's source device. With why, it is read afresh and why learns each step.
+  std::optional<DWORD> VolumeSerial(const MountRecord &mount, SerialExplanation *why = nullptr);
 
  private:
   using Numbers = std::pair<unsigned, unsigned>;
@@ -49,7 +51,8 @@ class DeviceFacts {
 
   Known &Of(unsigned major, unsigned minor) { return known_[Numbers{major, minor}]; }
   RootResolver &Resolver();
-  std::optional<std::vector<BYTE>> ReadRecord(unsigned major, unsigned minor);
+  std::optional<std::vector<BYTE>> ReadRecord(unsigned major, unsigned minor, IdentityExplanation *why);
+  std::optional<DWORD> ReadSerial(const MountRecord &mount, SerialExplanation *why);
 
   std::string root_;
   std::optional<RootResolver> resolver_;  // serves all devices of root_ while the facts are kept

@@ -9,6 +9,7 @@
 #include "platform/linux/card_rules.h"
 #include "platform/linux/device_facts.h"
 #include "platform/linux/mount_table.h"
+#include "platform/storage/card_explanation.h"
 
 namespace platform {
 
@@ -59,8 +60,15 @@ class LinuxCardSource : public CardSource {
   std::optional<DWORD> VolumeSerial(const CardEntry &card) override {
     std::lock_guard lock(mutex_);
     std::optional<MountRecord> mount = MountOf(card);
-    if (!mount) return std::nullopt;
-    return devices_.VolumeSerial(*mount);
+    SerialExplanation why;
+    std::optional<DWORD> serial;
+    if (mount) serial = devices_.VolumeSerial(*mount, Explaining() ? &why : nullptr);
+    Explain([&](Explanation &record) {
+      why.asked = true;
+      why.serial = serial;
+      record.cards[card.name].serial = std::move(why);
+    });
+    return serial;
   }
 
   DriverAnswer DeviceRequest(const CardEntry &card, DWORD code, std::span<BYTE> out) override {
@@ -77,7 +85,14 @@ class LinuxCardSource : public CardSource {
         record = std::move(measured->record);
       } else {
         std::optional<MountRecord> mount = MountOf(card);
-        if (mount && mount->major != 0) record = devices_.Record(mount->major, mount->minor);
+        IdentityExplanation why;
+        if (mount && mount->major != 0) {
+          record = devices_.Record(mount->major, mount->minor, Explaining() ? &why : nullptr);
+        }
+        Explain([&](Explanation &explained) {
+          why.asked = true;
+          explained.cards[card.name].identity = std::move(why);
+        });
         if (record && out.size() < record->size()) measured_ = MeasuredRecord{card, *record};
       }
     }
@@ -92,7 +107,8 @@ class LinuxCardSource : public CardSource {
   // mount has an id of its own) has the same cards, and they are not looked up again.
   // The table is parsed one mount at a time and only what can be a card is kept: a
   // pseudo or network file system costs its line, and a device's facts are read once
-  // for all its mounts.
+  // for all its mounts. While a reader asks, why each mount is a card or not is recorded
+  // on the way.
   void Read() {
     std::optional<std::string> text = mountInfo_.ReadText();
     if (read_ && text == mountText_) return;
@@ -101,21 +117,40 @@ class LinuxCardSource : public CardSource {
     mountText_ = std::move(text);
     std::vector<std::optional<FoundCard>> found;
     std::unordered_map<std::string, std::size_t> cardOnTarget;  // the folders of the cards found so far
+    const bool explaining = Explaining();
+    std::vector<MountExplanation> explained;
+    std::vector<MountRecord> explainedMounts;                        // the mount of each explanation
+    std::unordered_map<std::string, std::size_t> explainedOnTarget;  // the last explanation of each folder
+    std::vector<std::size_t> foundAt;                                // the explanation of each card found
     ForEachMount(mountText_.value_or(std::string()), [&](MountRecord &&mount) {
       // A later mount on the same folder hides the earlier one.
       if (auto hidden = cardOnTarget.find(mount.target); hidden != cardOnTarget.end()) {
         found[hidden->second].reset();
         cardOnTarget.erase(hidden);
       }
-      if (!IsCard(FactsOf(mount))) return;
+      const SysfsDevice *device = nullptr;
+      MountFacts facts = FactsOf(mount, device);
+      if (explaining) {
+        if (auto earlier = explainedOnTarget.find(mount.target); earlier != explainedOnTarget.end()) {
+          explained[earlier->second] = ExplainHidden(explainedMounts[earlier->second], explained.size());
+        }
+        explainedOnTarget[mount.target] = explained.size();
+        explained.push_back(ExplainPlacement(mount, facts, device));
+        explainedMounts.push_back(mount);
+      }
+      if (!IsCard(facts)) return;
       CardEntry entry{BaseCardName(mount.target, mount.source), UnderRoot(root_, mount.target),
                       CarriesRunningSystem(mount.target)};
       cardOnTarget[mount.target] = found.size();
       found.push_back(FoundCard{std::move(entry), std::move(mount)});
+      if (explaining) foundAt.push_back(explained.size() - 1);
     });
     std::vector<FoundCard> cards;
-    for (std::optional<FoundCard> &card : found) {
-      if (card) cards.push_back(std::move(*card));
+    std::vector<std::size_t> cardsAt;  // the explanation of each card kept
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (!found[i]) continue;
+      cards.push_back(std::move(*found[i]));
+      if (explaining) cardsAt.push_back(foundAt[i]);
     }
     std::vector<std::string> bases;
     bases.reserve(cards.size());
@@ -126,24 +161,85 @@ class LinuxCardSource : public CardSource {
       cards[i].entry.name = names[i];
       byName_.emplace(names[i], i);
     }
+    if (explaining) {
+      for (std::size_t i = 0; i < cardsAt.size(); ++i) explained[cardsAt[i]].card = names[i];
+      Explain([&](Explanation &record) { record.mounts = std::move(explained); });
+    }
     cards_ = std::move(cards);
   }
 
-  // What the card rules look at; a device is looked up only for a mount that can be a card.
-  MountFacts FactsOf(const MountRecord &mount) {
+  // What the card rules look at; a device is looked up only for a mount that can be a
+  // card, and device then points to its placement.
+  MountFacts FactsOf(const MountRecord &mount, const SysfsDevice *&device) {
     MountFacts facts{mount.target, mount.pseudo || mount.network};
+    facts.network = mount.network;
     if (facts.pseudo || mount.major == 0) return facts;
-    if (const std::optional<SysfsDevice> &device = devices_.Placement(mount.major, mount.minor)) {
+    if (const std::optional<SysfsDevice> &placement = devices_.Placement(mount.major, mount.minor)) {
+      device = &*placement;
       facts.blockDevice = true;
-      facts.removable = device->removable;
-      facts.onCardBus = device->bus != Bus::None || IsCardBus(mount);
+      facts.removable = placement->removable;
+      facts.onCardBus = placement->bus != Bus::None || UdevBusOf(mount).has_value();
     }
     return facts;
   }
 
-  bool IsCardBus(const MountRecord &mount) {
+  // A mount hidden by a later one on its folder: the rules that would exclude it anyway
+  // come first.
+  static MountExplanation ExplainHidden(const MountRecord &mount, std::size_t later) {
+    MountExplanation why = Described(mount);
+    why.rule = MountRule::kOverMounted;
+    why.hiddenBy = later;
+    if (mount.pseudo || mount.network) {
+      why.rule = mount.network ? MountRule::kNetworkFileSystem : MountRule::kPseudoFileSystem;
+    } else if (std::optional<SystemFolder> system = RunningSystemFolder(mount.target)) {
+      why.rule = MountRule::kRunningSystem;
+      why.folder = system->folder;
+      why.below = system->below;
+    }
+    return why;
+  }
+
+  // The rule that decided, as IsCard and CarriesRunningSystem decide it: a mount of the
+  // running system is reported with the system attribute, and the card list leaves such
+  // a card out, whatever else it is.
+  MountExplanation ExplainPlacement(const MountRecord &mount, const MountFacts &facts, const SysfsDevice *device) {
+    MountExplanation why = Described(mount);
+    why.rule = CardRuleOf(facts);
+    if (device) why.disk = device->diskPath;
+    std::optional<SystemFolder> system = RunningSystemFolder(mount.target);
+    if (system && why.rule != MountRule::kPseudoFileSystem && why.rule != MountRule::kNetworkFileSystem) {
+      why.rule = MountRule::kRunningSystem;
+      why.folder = system->folder;
+      why.below = system->below;
+    } else if (why.rule == MountRule::kBelowMediaFolder) {
+      why.folder = *MediaFolderOf(mount.target);
+    } else if (why.rule == MountRule::kCardBus && device) {
+      if (device->bus != Bus::None) {
+        why.bus = BusName(device->bus);
+        why.busFrom = device->diskPath;
+      } else {
+        why.bus = UdevBusOf(mount).value_or("");
+        why.busFrom = UdevRecordPath(root_, mount.major, mount.minor);
+      }
+    }
+    return why;
+  }
+
+  static MountExplanation Described(const MountRecord &mount) {
+    MountExplanation why;
+    why.source = mount.source;
+    why.target = mount.target;
+    why.fsType = mount.fsType;
+    why.major = mount.major;
+    why.minor = mount.minor;
+    return why;
+  }
+
+  // The card bus that the udev database names for a mount's device, if any.
+  std::optional<std::string> UdevBusOf(const MountRecord &mount) {
     std::optional<std::string> bus = PropertyOf(devices_.Udev(mount.major, mount.minor), "ID_BUS");
-    return bus == "usb" || bus == "mmc" || bus == "memstick";
+    if (bus == "usb" || bus == "mmc" || bus == "memstick") return bus;
+    return std::nullopt;
   }
 
   static bool SameCard(const CardEntry &one, const CardEntry &other) {

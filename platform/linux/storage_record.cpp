@@ -20,11 +20,22 @@ std::string Hex(std::uint32_t value, int digits) {
   return text;
 }
 
-std::string FirstOf(std::initializer_list<std::optional<std::string>> candidates) {
+// The first text that is present, and which of the candidates it was (0 for none, else
+// its place counted from 1).
+std::string FirstOf(std::initializer_list<std::optional<std::string>> candidates, int &which) {
+  which = 0;
   for (const std::optional<std::string> &candidate : candidates) {
+    ++which;
     if (candidate && !candidate->empty()) return *candidate;
   }
+  which = 0;
   return {};
+}
+
+IdentityOrigin UdevOrSysfs(int which) {
+  if (which == 1) return IdentityOrigin::kUdev;
+  if (which == 2) return IdentityOrigin::kSysfsUsb;
+  return IdentityOrigin::kNone;
 }
 
 std::optional<std::string> TrimmedText(const std::string &text) {
@@ -55,20 +66,35 @@ std::optional<std::uint32_t> ParseSysfsHex(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-std::optional<CardIdentity> IdentityOf(const IdentityTexts &texts) {
+std::optional<CardIdentity> IdentityOf(const IdentityTexts &texts, IdentitySources *sources) {
+  IdentitySources ignored;
+  IdentitySources &from = sources != nullptr ? *sources : ignored;
+  from = IdentitySources{};
   CardIdentity identity;
   identity.numbers = texts.mmc;
   std::optional<std::string> bus = PropertyOf(texts.udev, "ID_BUS");
   if (texts.mmc) {
     std::optional<std::uint32_t> manfid = ParseSysfsHex(texts.mmcManfid);
     std::optional<std::uint32_t> serial = ParseSysfsHex(texts.mmcSerial);
-    if (manfid && *manfid <= 0xFF) identity.manufacturer = Hex(*manfid, 2);
-    if (serial) identity.serial = Hex(*serial, 8);
+    if (manfid && *manfid <= 0xFF) {
+      identity.manufacturer = Hex(*manfid, 2);
+      from.manufacturer = IdentityOrigin::kSysfsMmc;
+    }
+    if (serial) {
+      identity.serial = Hex(*serial, 8);
+      from.serial = IdentityOrigin::kSysfsMmc;
+    }
   } else if (texts.usb || bus == "usb") {
-    identity.manufacturer = FirstOf({PropertyOf(texts.udev, "ID_VENDOR"), TrimmedText(texts.usbManufacturer)});
-    identity.serial = FirstOf({PropertyOf(texts.udev, "ID_SERIAL_SHORT"), TrimmedText(texts.usbSerial)});
+    int which = 0;
+    identity.manufacturer = FirstOf({PropertyOf(texts.udev, "ID_VENDOR"), TrimmedText(texts.usbManufacturer)}, which);
+    from.manufacturer = UdevOrSysfs(which);
+    identity.serial = FirstOf({PropertyOf(texts.udev, "ID_SERIAL_SHORT"), TrimmedText(texts.usbSerial)}, which);
+    from.serial = UdevOrSysfs(which);
   }
-  if (identity.manufacturer.empty() && identity.serial.empty()) return std::nullopt;
+  if (identity.manufacturer.empty() && identity.serial.empty()) {
+    from = IdentitySources{};
+    return std::nullopt;
+  }
   return identity;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/base/win_types.h"
 #include "platform/linux/udev_database.h"
+#include "platform/storage/card_explanation.h"
 
 namespace platform::linux_source {
 
@@ -37,7 +38,12 @@ struct CardIdentity {
 // An mmc card: the manufacturer ID as two upper-case hex digits ("03"), the serial as
 // eight ("0012ABCD"). A USB device: its vendor and serial texts, from udev first, then
 // sysfs. Nothing for any other device, or one that has neither identifier.
-std::optional<CardIdentity> IdentityOf(const IdentityTexts &texts);
+// sources, when given, learns where each identifier that is present was taken from.
+struct IdentitySources {
+  IdentityOrigin manufacturer = IdentityOrigin::kNone;
+  IdentityOrigin serial = IdentityOrigin::kNone;
+};
+std::optional<CardIdentity> IdentityOf(const IdentityTexts &texts, IdentitySources *sources = nullptr);
 
 // Header, then the manufacturer ID and the serial number, each present one flagged valid
 // and each absent one flagged invalid with offset 0; each is converted from UTF-8 to

@@ -47,6 +47,20 @@ std::string InsideRoot(const std::string &root, const std::string &hostPath) {
 
 }  // namespace
 
+std::string BusName(Bus bus) {
+  switch (bus) {
+    case Bus::Mmc:
+      return "mmc";
+    case Bus::Usb:
+      return "usb";
+    case Bus::Memstick:
+      return "memstick";
+    case Bus::None:
+      break;
+  }
+  return "";
+}
+
 Bus BusOfDevicePath(std::string_view devicePath, std::string_view subsystem) {
   if (subsystem == "mmc") return Bus::Mmc;
   if (subsystem == "memstick") return Bus::Memstick;
@@ -108,6 +122,7 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
   if (device.bus == Bus::Mmc && hardware) {
     device.mmcManfid = FileText(*hardware + "/manfid");
     device.mmcSerial = FileText(*hardware + "/serial");
+    device.identityFolder = *hardware;
   }
   if (device.bus == Bus::Usb) {
     // The USB device is the nearest folder above the disk that has a vendor number.
@@ -117,6 +132,7 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
       if (Exists(folder + "/idVendor")) {
         device.usbManufacturer = FileText(folder + "/manufacturer");
         device.usbSerial = FileText(folder + "/serial");
+        device.identityFolder = folder;
         break;
       }
     }

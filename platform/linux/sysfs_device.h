@@ -13,6 +13,9 @@ namespace platform::linux_source {
 
 enum class Bus { None, Mmc, Usb, Memstick };
 
+// The bus's name as udev names it: "mmc", "usb", "memstick"; empty for none.
+std::string BusName(Bus bus);
+
 // The bus a disk sits on, from its path in sysfs (below /sys/devices) and the name of
 // its device's subsystem (empty when unknown).
 Bus BusOfDevicePath(std::string_view devicePath, std::string_view subsystem);
@@ -27,6 +30,7 @@ struct SysfsDevice {
   std::string mmcSerial;        // device/serial of an mmc card, "0x0012abcd"
   std::string usbManufacturer;  // manufacturer of the USB device
   std::string usbSerial;        // serial of the USB device
+  std::string identityFolder;   // host path of the folder those texts were read from
 };
 
 // What ReadSysfsDevice reads besides the disk and its bus; what it does not read stays

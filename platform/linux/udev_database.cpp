@@ -23,9 +23,12 @@ UdevProperties ParseUdevProperties(std::string_view text) {
   return properties;
 }
 
+std::string UdevRecordPath(const std::string &root, unsigned major, unsigned minor) {
+  return UnderRoot(root, "/run/udev/data/b" + std::to_string(major) + ":" + std::to_string(minor));
+}
+
 std::optional<std::string> ReadUdevRecord(const std::string &root, unsigned major, unsigned minor) {
-  return ReadSmallFile(UnderRoot(root, "/run/udev/data/b" + std::to_string(major) + ":" + std::to_string(minor)),
-                       kSystemFileLimit);
+  return ReadSmallFile(UdevRecordPath(root, major, minor), kSystemFileLimit);
 }
 
 std::optional<std::string> PropertyOf(const UdevProperties &properties, std::string_view key) {

@@ -14,6 +14,9 @@ using UdevProperties = std::map<std::string, std::string, std::less<>>;
 // properties. A later line of the same key replaces an earlier one.
 UdevProperties ParseUdevProperties(std::string_view text);
 
+// The host path of a block device's database entry.
+std::string UdevRecordPath(const std::string &root, unsigned major, unsigned minor);
+
 // The database text of a block device; nothing when there is none.
 std::optional<std::string> ReadUdevRecord(const std::string &root, unsigned major, unsigned minor);
 

@@ -16,7 +16,10 @@ std::optional<int> HexValue(char c) {
 
 }  // namespace
 
-std::optional<DWORD> FoldVolumeSerial(std::string_view uuid) {
+std::optional<DWORD> FoldVolumeSerial(std::string_view uuid, SerialForm *form) {
+  SerialForm ignored = SerialForm::kNotASerial;
+  SerialForm &found = form != nullptr ? *form : ignored;
+  found = SerialForm::kNotASerial;
   // The lengths of the dash-separated groups tell the form.
   std::vector<std::size_t> groups;
   std::string digits;
@@ -36,10 +39,13 @@ std::optional<DWORD> FoldVolumeSerial(std::string_view uuid) {
   std::string_view counted;
   if (groups == Groups{4, 4} || groups == Groups{8}) {
     counted = digits;  // FAT, exFAT: the serial itself
+    found = SerialForm::kAsIs;
   } else if (groups == Groups{16}) {
     counted = std::string_view(digits).substr(8);  // NTFS: its low 32 bits
+    found = SerialForm::kLow32;
   } else if (groups == Groups{8, 4, 4, 4, 12}) {
     counted = std::string_view(digits).substr(0, 8);  // a 128-bit UUID: its first 32 bits
+    found = SerialForm::kFirst32;
   } else {
     return std::nullopt;
   }

@@ -2,14 +2,40 @@
 // card's volume. A file that does not lie on the card's own file system, or a volume
 // whose serial cannot be read, gets no information.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
+#include "platform/storage/card_explanation.h"
 #include "platform/storage/entry_facts.h"
 #include "platform/storage/handle_table.h"
 #include "platform/storage/name_space.h"
 #include "platform/storage_api.h"
+
+namespace {
+
+// Where an open file lies on the host, for the explanation of a card's serial: below the
+// card's mount point as the card source names it, when the file lies there.
+std::string HostPathOf(int fd, const std::string &mountPoint) {
+  char link[4096];
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t length = ::readlink(proc.c_str(), link, sizeof link);
+  if (length <= 0) return {};
+  std::string path(link, static_cast<std::size_t>(length));
+  char *resolved = ::realpath(mountPoint.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string top = resolved;
+  std::free(resolved);
+  if (top != "/" && path.size() > top.size() && path.compare(0, top.size(), top) == 0 && path[top.size()] == '/') {
+    return mountPoint + path.substr(top.size());
+  }
+  return path;
+}
+
+}  // namespace
 
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION *information) {
   using namespace platform::storage;
@@ -25,9 +51,18 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION *informa
     return platform::FailWith(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND), FALSE);
   }
   if (status.st_dev != held->cardDevice) {
+    platform::Explain([&](platform::Explanation &record) { ++record.cards[held->card.name].search.otherVolume; });
     return platform::FailWith(ERROR_ACCESS_DENIED, FALSE);
   }
   std::optional<DWORD> serial = platform::CurrentCardSource().VolumeSerial(held->card);
+  platform::Explain([&](platform::Explanation &record) {
+    platform::SerialSearchExplanation &search = record.cards[held->card.name].search;
+    if (serial) {
+      search.file = HostPathOf(held->fd.get(), held->card.mountPoint);
+    } else {
+      ++search.withoutSerial;
+    }
+  });
   if (!serial) {
     return platform::FailWith(ERROR_NOT_READY, FALSE);
   }

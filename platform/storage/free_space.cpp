@@ -2,6 +2,7 @@
 // statvfs figures that a card source reports by default.
 #include <sys/statvfs.h>
 
+#include "platform/storage/card_explanation.h"
 #include "platform/storage/name_space.h"
 #include "platform/storage_api.h"
 
@@ -16,7 +17,9 @@ std::optional<FreeSpace> StatvfsFreeSpace(const std::string &folder) {
 }
 
 std::optional<FreeSpace> CardSource::FreeSpaceOf(const CardEntry &card) {
-  return StatvfsFreeSpace(card.mountPoint);
+  std::optional<FreeSpace> space = StatvfsFreeSpace(card.mountPoint);
+  Explain([&](Explanation &record) { record.cards[card.name].space = SpaceExplanation{true, card.mountPoint, space}; });
+  return space;
 }
 
 }  // namespace platform

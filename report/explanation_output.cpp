@@ -1,0 +1,349 @@
+#include "report/explanation_output.h"
+
+#include <vector>
+
+#include "cardinfo/display_texts.h"
+#include "platform/base/wide_text.h"
+#include "report/json_output.h"
+#include "report/text_output.h"
+
+namespace report {
+
+namespace {
+
+using platform::CardExplanation;
+using platform::Explanation;
+using platform::IdentityOrigin;
+using platform::IdentityPart;
+using platform::MountExplanation;
+using platform::MountRule;
+using platform::SerialExplanation;
+using platform::SerialForm;
+
+// A name or path of the system (bytes) for a terminal, and as a JSON string.
+std::string Shown(const std::string &bytes) {
+  return TerminalText(BytesToWide(bytes));
+}
+
+std::string Json(const std::string &bytes) {
+  return JsonString(BytesToWide(bytes));
+}
+
+std::string Quoted(const std::string &bytes) {
+  return "\"" + Shown(bytes) + "\"";
+}
+
+std::string DeviceNumbers(const MountExplanation &mount) {
+  return std::to_string(mount.major) + ":" + std::to_string(mount.minor);
+}
+
+const char *RuleKey(MountRule rule) {
+  switch (rule) {
+    case MountRule::kBelowMediaFolder:
+      return "below_media_folder";
+    case MountRule::kRemovableDisk:
+      return "removable_disk";
+    case MountRule::kCardBus:
+      return "card_bus";
+    case MountRule::kPseudoFileSystem:
+      return "pseudo_file_system";
+    case MountRule::kNetworkFileSystem:
+      return "network_file_system";
+    case MountRule::kRunningSystem:
+      return "running_system";
+    case MountRule::kOverMounted:
+      return "over_mounted";
+    case MountRule::kNoBlockDevice:
+      return "no_block_device";
+    case MountRule::kNotRemovable:
+      return "not_removable";
+  }
+  return "";
+}
+
+std::string Verdict(const MountExplanation &mount, const std::vector<MountExplanation> &mounts) {
+  switch (mount.rule) {
+    case MountRule::kBelowMediaFolder:
+      return "card " + Shown(mount.card) + ": mounted below " + Shown(mount.folder);
+    case MountRule::kRemovableDisk:
+      return "card " + Shown(mount.card) + ": its disk is removable (" + Shown(mount.disk) + ")";
+    case MountRule::kCardBus:
+      return "card " + Shown(mount.card) + ": its disk sits on the " + Shown(mount.bus) + " bus (" +
+             (mount.busFrom == mount.disk ? "sysfs " : "udev ID_BUS of ") + Shown(mount.busFrom) + ")";
+    case MountRule::kPseudoFileSystem:
+      return "not a card: a pseudo file system";
+    case MountRule::kNetworkFileSystem:
+      return "not a card: a network file system";
+    case MountRule::kRunningSystem:
+      return std::string("not listed: carries the running system (") + (mount.below ? "below " : "") +
+             Shown(mount.folder) + ")";
+    case MountRule::kOverMounted: {
+      std::string later = "mount " + std::to_string(mount.hiddenBy + 1);
+      if (mount.hiddenBy < mounts.size()) later += ", " + Shown(mounts[mount.hiddenBy].source) + ",";
+      return "not a card: hidden by " + later + " on the same folder";
+    }
+    case MountRule::kNoBlockDevice:
+      return "not a card: no block device that sysfs knows (" + DeviceNumbers(mount) + ")";
+    case MountRule::kNotRemovable:
+      return "not a card: its disk is not removable and not on a card bus (" + Shown(mount.disk) + ")";
+  }
+  return "";
+}
+
+const char *FormText(SerialForm form) {
+  switch (form) {
+    case SerialForm::kAsIs:
+      return "a FAT or exFAT serial, taken as it is";
+    case SerialForm::kLow32:
+      return "an NTFS serial, its low 32 bits";
+    case SerialForm::kFirst32:
+      return "a 128-bit UUID, its first 32 bits";
+    case SerialForm::kNotASerial:
+      break;
+  }
+  return "no serial form";
+}
+
+const char *FormKey(SerialForm form) {
+  switch (form) {
+    case SerialForm::kAsIs:
+      return "as_is";
+    case SerialForm::kLow32:
+      return "low_32";
+    case SerialForm::kFirst32:
+      return "first_32";
+    case SerialForm::kNotASerial:
+      break;
+  }
+  return "none";
+}
+
+enum class SerialFrom { kNone, kUdev, kBlkid };
+
+// Which step gave the answer: the udev entry when its UUID has a serial form, else the
+// probe when it ran and found one.
+SerialFrom SerialOrigin(const SerialExplanation &serial) {
+  if (!serial.serial) return SerialFrom::kNone;
+  if (serial.udevUuid && serial.udevForm != SerialForm::kNotASerial) return SerialFrom::kUdev;
+  return SerialFrom::kBlkid;
+}
+
+std::string SerialLine(const SerialExplanation &serial) {
+  if (!serial.asked) return "not read: the search found no file to ask about";
+  std::string udev;
+  if (serial.udevRecord.empty()) {
+    udev = "no udev entry (no device numbers)";
+  } else if (!serial.udevUuid) {
+    udev = "no ID_FS_UUID in " + Shown(serial.udevRecord);
+  } else {
+    udev = "udev ID_FS_UUID " + Quoted(*serial.udevUuid) + " of " + Shown(serial.udevRecord) + ", " +
+           FormText(serial.udevForm);
+  }
+  std::string probe;
+  if (serial.probed.empty()) {
+    probe = "no device to probe";
+  } else if (!serial.probedUuid) {
+    probe = "libblkid found no UUID on " + Shown(serial.probed);
+  } else {
+    probe = "libblkid's probe of " + Shown(serial.probed) + " found " + Quoted(*serial.probedUuid) + ", " +
+            FormText(serial.probedForm);
+  }
+  switch (SerialOrigin(serial)) {
+    case SerialFrom::kUdev:
+      return SerialText(*serial.serial) + " from " + udev;
+    case SerialFrom::kBlkid:
+      return SerialText(*serial.serial) + " from " + probe + " (" + udev + ")";
+    case SerialFrom::kNone:
+      break;
+  }
+  return "none: " + udev + "; " + probe;
+}
+
+std::string IdentityLine(const IdentityPart &part, const char *udevKey, const char *sysfsFile,
+                         const platform::IdentityExplanation &identity) {
+  if (!identity.asked) return "not read";
+  std::string from;
+  switch (part.origin) {
+    case IdentityOrigin::kSysfsMmc:
+      from = std::string("sysfs ") + sysfsFile + " of the mmc card";
+      break;
+    case IdentityOrigin::kSysfsUsb:
+      from = std::string("sysfs ") + (sysfsFile == std::string("manfid") ? "manufacturer" : sysfsFile) +
+             " of the USB device";
+      break;
+    case IdentityOrigin::kUdev:
+      from = std::string("udev ") + udevKey;
+      break;
+    case IdentityOrigin::kNone: {
+      std::string where = identity.disk.empty() ? "sysfs does not know the device" : Shown(identity.disk);
+      std::string bus = identity.bus.empty() ? std::string("on no card bus") : "bus " + Shown(identity.bus);
+      if (identity.busFromUdev) bus += " by udev ID_BUS";
+      return "none (" + bus + ", " + where + ")";
+    }
+  }
+  return from + " " + Quoted(part.text) + " (" + Shown(part.from) + "), kept as " + Quoted(part.kept);
+}
+
+std::string SpaceLine(const platform::SpaceExplanation &space) {
+  if (!space.asked) return "not read";
+  if (!space.figures) return "statvfs of " + Shown(space.folder) + " failed";
+  return "statvfs of " + Shown(space.folder) + ": " + std::to_string(space.figures->total) + " bytes, " +
+         std::to_string(space.figures->availableToCaller) + " free for the user";
+}
+
+std::string SearchLine(const platform::SerialSearchExplanation &search) {
+  std::vector<std::string> passed;
+  if (search.withoutSerial > 0) {
+    passed.push_back(std::to_string(search.withoutSerial) + " on the card's volume, which gave no serial");
+  }
+  if (search.otherVolume > 0) passed.push_back(std::to_string(search.otherVolume) + " on another volume");
+  std::string counts;
+  for (const std::string &part : passed) counts += (counts.empty() ? " (files passed over: " : "; ") + part;
+  if (!counts.empty()) counts += ")";
+  if (!search.file.empty()) return "found " + Shown(search.file) + " on the card's own volume" + counts;
+  if (passed.empty()) return "found no file on the card";
+  return "no file gave a serial" + counts;
+}
+
+const CardExplanation &CardOf(const Explanation &explanation, const CardFacts &card) {
+  static const CardExplanation kNothing;
+  auto found = explanation.cards.find(WideToBytes(card.card));
+  return found != explanation.cards.end() ? found->second : kNothing;
+}
+
+const char *OriginKey(IdentityOrigin origin) {
+  switch (origin) {
+    case IdentityOrigin::kSysfsMmc:
+      return "sysfs_mmc";
+    case IdentityOrigin::kSysfsUsb:
+      return "sysfs_usb";
+    case IdentityOrigin::kUdev:
+      return "udev";
+    case IdentityOrigin::kNone:
+      break;
+  }
+  return "none";
+}
+
+std::string JsonOptional(const std::optional<std::string> &text) {
+  return text ? Json(*text) : "null";
+}
+
+std::string JsonPart(const IdentityPart &part) {
+  if (part.origin == IdentityOrigin::kNone) return "{\"from\": \"none\"}";
+  return std::string("{\"from\": \"") + OriginKey(part.origin) + "\", \"path\": " + Json(part.from) +
+         ", \"text\": " + Json(part.text) + ", \"kept\": " + Json(part.kept) + "}";
+}
+
+std::string JsonMount(const MountExplanation &mount, std::size_t index) {
+  std::string out = "{\"mount\": " + std::to_string(index + 1) + ", \"source\": " + Json(mount.source) +
+                    ", \"target\": " + Json(mount.target) + ", \"fstype\": " + Json(mount.fsType) + ", \"device\": \"" +
+                    DeviceNumbers(mount) + "\"";
+  out += std::string(", \"card\": ") + (platform::ListsCard(mount.rule) ? "true" : "false");
+  out += std::string(", \"rule\": \"") + RuleKey(mount.rule) + "\"";
+  if (!mount.card.empty()) out += ", \"name\": " + Json(mount.card);
+  if (!mount.folder.empty()) out += ", \"folder\": " + Json(mount.folder);
+  if (mount.rule == MountRule::kRunningSystem) out += std::string(", \"below\": ") + (mount.below ? "true" : "false");
+  if (!mount.disk.empty()) out += ", \"disk\": " + Json(mount.disk);
+  if (!mount.bus.empty()) out += ", \"bus\": " + Json(mount.bus) + ", \"bus_from\": " + Json(mount.busFrom);
+  if (mount.rule == MountRule::kOverMounted) out += ", \"hidden_by\": " + std::to_string(mount.hiddenBy + 1);
+  return out + "}";
+}
+
+std::string JsonCard(const CardFacts &facts, const CardExplanation &card) {
+  std::string out = "{\"card\": " + JsonString(facts.card);
+  const platform::SpaceExplanation &space = card.space;
+  out += ", \"space\": ";
+  if (!space.asked) {
+    out += "null";
+  } else {
+    out += "{\"statvfs\": " + Json(space.folder);
+    if (space.figures) {
+      out += ", \"total\": " + std::to_string(space.figures->total) +
+             ", \"available\": " + std::to_string(space.figures->availableToCaller);
+    } else {
+      out += ", \"failed\": true";
+    }
+    out += "}";
+  }
+  const platform::SerialSearchExplanation &search = card.search;
+  out += ", \"serial_search\": {\"file\": " + (search.file.empty() ? std::string("null") : Json(search.file)) +
+         ", \"other_volume\": " + std::to_string(search.otherVolume) +
+         ", \"without_serial\": " + std::to_string(search.withoutSerial) + "}";
+  const SerialExplanation &serial = card.serial;
+  out += ", \"serial\": ";
+  if (!serial.asked) {
+    out += "null";
+  } else {
+    SerialFrom from = SerialOrigin(serial);
+    out += std::string("{\"from\": \"") +
+           (from == SerialFrom::kUdev    ? "udev"
+            : from == SerialFrom::kBlkid ? "blkid"
+                                         : "none") +
+           "\"";
+    out += ", \"udev_record\": " + (serial.udevRecord.empty() ? std::string("null") : Json(serial.udevRecord));
+    out += ", \"udev_uuid\": " + JsonOptional(serial.udevUuid);
+    out += std::string(", \"udev_folding\": \"") + FormKey(serial.udevForm) + "\"";
+    out += ", \"probed\": " + (serial.probed.empty() ? std::string("null") : Json(serial.probed));
+    out += ", \"probed_uuid\": " + JsonOptional(serial.probedUuid);
+    out += std::string(", \"probed_folding\": \"") + FormKey(serial.probedForm) + "\"";
+    out += ", \"value\": " + (serial.serial ? "\"" + SerialText(*serial.serial) + "\"" : std::string("null")) + "}";
+  }
+  const platform::IdentityExplanation &identity = card.identity;
+  out += ", \"identity\": ";
+  if (!identity.asked) {
+    out += "null";
+  } else {
+    out += "{\"bus\": " + Json(identity.bus) + ", \"bus_from_udev\": " + (identity.busFromUdev ? "true" : "false") +
+           ", \"disk\": " + Json(identity.disk) + ", \"manufacturer\": " + JsonPart(identity.manufacturer) +
+           ", \"card_id\": " + JsonPart(identity.serial) + "}";
+  }
+  return out + "}";
+}
+
+}  // namespace
+
+std::string SerialText(DWORD serial) {
+  WCHAR text[kDisplayTextSize] = {};
+  FormatVolumeSerial(serial, text);
+  return WideToBytes(text);
+}
+
+std::string FormatTextExplanation(const Explanation &explanation, const DialogReading &reading) {
+  std::string out;
+  for (std::size_t i = 0; i < explanation.mounts.size(); ++i) {
+    const MountExplanation &mount = explanation.mounts[i];
+    out += "mount " + std::to_string(i + 1) + ": " + Shown(mount.source) + " on " + Shown(mount.target) + " (" +
+           Shown(mount.fsType) + ", " + DeviceNumbers(mount) + "): " + Verdict(mount, explanation.mounts) + "\n";
+  }
+  for (const CardFacts &facts : reading.cards) {
+    const CardExplanation &card = CardOf(explanation, facts);
+    std::string name = "card " + TerminalText(facts.card) + ": ";
+    out += name + "memory and free space: " + SpaceLine(card.space) + "\n";
+    out += name + "serial search: " + SearchLine(card.search) + "\n";
+    out += name + "serial number: " + SerialLine(card.serial) + "\n";
+    out +=
+        name + "manufacturer: " + IdentityLine(card.identity.manufacturer, "ID_VENDOR", "manfid", card.identity) + "\n";
+    out += name + "card identifier: " + IdentityLine(card.identity.serial, "ID_SERIAL_SHORT", "serial", card.identity) +
+           "\n";
+  }
+  return out;
+}
+
+std::string FormatJsonExplanation(const Explanation &explanation, const DialogReading &reading) {
+  std::string cards = FormatJsonReport(reading);
+  while (!cards.empty() && cards.back() == '\n') cards.pop_back();
+  std::string out = "{\"cards\": " + cards + ",\n\"explain\": {\"mounts\": [\n";
+  for (std::size_t i = 0; i < explanation.mounts.size(); ++i) {
+    out += "  " + JsonMount(explanation.mounts[i], i) + (i + 1 < explanation.mounts.size() ? ",\n" : "\n");
+  }
+  out += "],\n\"cards\": [\n";
+  for (std::size_t i = 0; i < reading.cards.size(); ++i) {
+    out += "  " + JsonCard(reading.cards[i], CardOf(explanation, reading.cards[i])) +
+           (i + 1 < reading.cards.size() ? ",\n" : "\n");
+  }
+  out += "]}}\n";
+  return out;
+}
+
+}  // namespace report

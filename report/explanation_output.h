@@ -1,0 +1,26 @@
+// The explanation that memvista-report --explain prints: for every mount of the mount
+// table why it is a card or not, and for every card listed where each of its facts came
+// from, as the card source and the storage core recorded it while the cards were read.
+#pragma once
+
+#include <string>
+
+#include "platform/storage/card_explanation.h"
+#include "report/dialog_walk.h"
+
+namespace report {
+
+// One line per mount, in the mount table's order ("mount 3: /dev/sdb1 on /media/STICK
+// (exfat, 8:17): card STICK: mounted below /media"), then, for each card of the reading in
+// the list's order, one line per fact: space, serial search, serial number,
+// manufacturer, card identifier. Every name and path is made safe for a terminal.
+std::string FormatTextExplanation(const platform::Explanation &explanation, const DialogReading &reading);
+
+// {"cards": the plain JSON report's array, "explain": {"mounts": [...], "cards": [...]}}
+// with the same facts as the text; ends with a newline.
+std::string FormatJsonExplanation(const platform::Explanation &explanation, const DialogReading &reading);
+
+// "1234-ABCD": a volume serial as the dialog shows it.
+std::string SerialText(DWORD serial);
+
+}  // namespace report
