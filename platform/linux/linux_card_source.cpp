@@ -61,7 +61,7 @@ class LinuxCardSource : public CardSource {
       }
     }
     if (!mount->source.empty() && mount->source.front() == '/') {
-      if (std::optional<std::string> uuid = ProbeFileSystemUuid(UnderRoot(root_, mount->source))) {
+      if (std::optional<std::string> uuid = ProbeFileSystemUuid(root_, mount->source)) {
         return FoldVolumeSerial(*uuid);
       }
     }
@@ -96,7 +96,7 @@ class LinuxCardSource : public CardSource {
   // its mounts away: a mount table whose text is the same as at the last read (every
   // mount has an id of its own) has the same cards, and they are not looked up again.
   void Read() {
-    std::optional<std::string> text = ReadMountInfoText(UnderRoot(root_, "/proc/self/mountinfo"));
+    std::optional<std::string> text = ReadMountInfoText(root_);
     if (read_ && text == mountText_) return;
     read_ = true;
     ++generation_;
@@ -121,7 +121,7 @@ class LinuxCardSource : public CardSource {
         }
       }
       if (!IsCard(facts)) continue;
-      CardEntry entry{BaseCardName(mount.target, mount.source), UnderRoot(root_, mount.target),
+      CardEntry entry{BaseCardName(mount.target, mount.source), MountPointOf(mount.target),
                       CarriesRunningSystem(mount.target)};
       found.push_back(FoundCard{std::move(entry), mount});
     }
@@ -131,6 +131,11 @@ class LinuxCardSource : public CardSource {
     for (std::size_t i = 0; i < found.size(); ++i) found[i].entry.name = names[i];
     cards_ = std::move(found);
   }
+
+  // The host path of a mount point, every link on it resolved inside the root, so that
+  // the storage core, which opens it as it is, reaches the folder the system means. A
+  // mount point that cannot be resolved has no folder: "" opens nothing.
+  std::string MountPointOf(const std::string &target) { return resolver_->Resolve(target).value_or(std::string()); }
 
   bool IsCardBus(const MountRecord &mount) const {
     UdevProperties udev = ParseUdevProperties(ReadUdevRecord(root_, mount.major, mount.minor).value_or(""));

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/base/small_file.h"
+#include "platform/linux/system_root.h"
 
 namespace platform::linux_source {
 
@@ -70,8 +70,8 @@ std::vector<MountRecord> ParseMountInfo(std::string_view text) {
   return RecordsOf(table.get());
 }
 
-std::optional<std::string> ReadMountInfoText(const std::string &hostPath) {
-  return ReadSmallFile(hostPath, kMountTableLimit);
+std::optional<std::string> ReadMountInfoText(const std::string &root) {
+  return ReadFileInsideRoot(root, "/proc/self/mountinfo", kMountTableLimit);
 }
 
 }  // namespace platform::linux_source

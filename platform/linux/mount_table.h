@@ -25,9 +25,10 @@ std::vector<MountRecord> ParseMountInfo(std::string_view text);
 // The most a mount table may hold: a system of 50,000 mounts has about 7 MB.
 inline constexpr std::size_t kMountTableLimit = 64 * 1024 * 1024;
 
-// The whole text of a mountinfo file, or nothing when it cannot be read or is larger
-// than kMountTableLimit. The kernel gives
-// every mount an id of its own, so the text changes whenever a mount comes or goes.
-std::optional<std::string> ReadMountInfoText(const std::string &hostPath);
+// The whole text of the mount table of the system under root (/proc/self/mountinfo,
+// resolved inside root), or nothing when it cannot be read or is larger than
+// kMountTableLimit. The kernel gives every mount an id of its own, so the text changes
+// whenever a mount comes or goes.
+std::optional<std::string> ReadMountInfoText(const std::string &root);
 
 }  // namespace platform::linux_source

@@ -14,7 +14,8 @@ using UdevProperties = std::map<std::string, std::string, std::less<>>;
 // properties. A later line of the same key replaces an earlier one.
 UdevProperties ParseUdevProperties(std::string_view text);
 
-// The database text of a block device; nothing when there is none.
+// The database text of a block device, its path resolved inside root; nothing when there
+// is none or it holds more than kSystemFileLimit bytes (never a part of it).
 std::optional<std::string> ReadUdevRecord(const std::string &root, unsigned major, unsigned minor);
 
 // A property's value when it is present and not blank.
