@@ -95,7 +95,7 @@ int FirstUnread(HWND list, const std::vector<CardFacts> &cards) {
 
 }  // namespace
 
-DialogReading ReadDialog(const MainDialog &main, const BeforeChoice &beforeChoice) {
+DialogReading ReadDialog(const MainDialog &main, const BeforeChoice &beforeChoice, const CardRead &cardRead) {
   HWND dialog = main.window;
   DialogReading reading;
   reading.labels = ReadLabels(*main.form);
@@ -130,7 +130,9 @@ DialogReading ReadDialog(const MainDialog &main, const BeforeChoice &beforeChoic
     if (SendMessageW(list, CB_GETCOUNT, 0, 0) == 1 && facts.card == none) break;
     bool read = std::any_of(reading.cards.begin(), reading.cards.end(),
                             [&](const CardFacts &card) { return card.card == facts.card; });
-    if (!read) reading.cards.push_back(std::move(facts));
+    if (read) continue;
+    reading.cards.push_back(std::move(facts));
+    if (cardRead) cardRead(reading.labels, reading.cards.back());
   }
   return reading;
 }

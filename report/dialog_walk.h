@@ -40,10 +40,15 @@ struct DialogReading {
 // Called with a card's name right before the walk chooses it in the list.
 using BeforeChoice = std::function<void(const std::u16string &card)>;
 
+// Called with each card as soon as it is read, before the next card is chosen, so that
+// what was read is out even while a later card's device never answers.
+using CardRead = std::function<void(const FieldLabels &labels, const CardFacts &card)>;
+
 // Goes through the dialog's card list in its order, the way a user does: selects each
 // card's entry and hands the dialog the list's selection-change command, then reads the
 // entry and the five fields. The selection change builds the list anew, so a card that
 // went away is no longer read and one that came is read in its place in the order.
-DialogReading ReadDialog(const MainDialog &dialog, const BeforeChoice &beforeChoice = {});
+DialogReading ReadDialog(const MainDialog &dialog, const BeforeChoice &beforeChoice = {},
+                         const CardRead &cardRead = {});
 
 }  // namespace report

@@ -46,12 +46,26 @@ int main(int argc, char **argv) {
 
   report::MainDialog dialog = report::OpenMainDialog();
   if (dialog.window == nullptr) return Fail("the main dialog could not be created", 1);
-  report::DialogReading reading = report::ReadDialog(dialog);
+  // Each card goes out as soon as it is read: a card whose device never answers holds
+  // the walk, and what was read before it is on the terminal already.
+  bool written = true;
+  std::size_t cards = 0;
+  auto write = [&written](const std::string &text) {
+    written = written && std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  };
+  report::DialogReading reading =
+      report::ReadDialog(dialog, {}, [&](const report::FieldLabels &labels, const report::CardFacts &card) {
+        write(options.json ? report::FormatJsonCard(card, cards == 0)
+                           : report::FormatTextCard(labels, card, cards == 0));
+        ++cards;
+      });
   DestroyWindow(dialog.window);
 
-  std::string out = options.json ? report::FormatJsonReport(reading) : report::FormatTextReport(reading);
-  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-    return Fail("cannot write the report", 1);
+  if (options.json) {
+    write(report::FormatJsonEnd(cards > 0));
+  } else if (cards == 0) {
+    write(report::FormatTextNoCard(reading.labels, reading.placeholder));
   }
+  if (!written) return Fail("cannot write the report", 1);
   return 0;
 }
