@@ -83,7 +83,10 @@ bool RootResolver::Exists(std::string_view path) {
 }
 
 std::optional<std::string> RootResolver::ReadFile(std::string_view path, std::size_t limit) {
-  Resolved file = Open(path);
+  if (!top_) return std::nullopt;
+  // Opened for reading at once, without waiting (a FIFO opens and then counts as no
+  // file); a path descriptor first and a second open would cost a tenth of a report.
+  Resolved file = ResolveBelow(top_.get(), path, O_RDONLY | O_NONBLOCK | O_NOCTTY, platform::Resolve::kInRoot);
   if (!file.fd) return std::nullopt;
   return ReadSmallFile(file.fd.get(), limit);
 }

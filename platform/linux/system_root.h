@@ -35,8 +35,9 @@ class RootResolver {
   Resolved Open(std::string_view path);
   // Whether path names something inside root.
   bool Exists(std::string_view path);
-  // The whole text of the regular file path names, read as ReadSmallFile reads it;
-  // nothing when there is none, it is no regular file, or it holds more than limit bytes.
+  // The whole text of the regular file path names, resolved as Resolve does, opened
+  // without waiting and read as ReadSmallFile reads it; nothing when there is none, it
+  // is no regular file, or it holds more than limit bytes.
   std::optional<std::string> ReadFile(std::string_view path, std::size_t limit);
 
  private:
