@@ -2,7 +2,8 @@
 // (file proc/self/mountinfo), sysfs folders and links, udev database entries and device
 // images, any of them broken. The source, and the storage operations behind it, must
 // neither crash nor read past what they were given, must keep every path inside the
-// tree, and must give back every handle and block.
+// tree (a card's mount point included, whatever links lie on it), and must give back
+// every handle and block.
 //
 // Input sections: those of system_tree.h. The mount table's text is also parsed alone.
 #include <cstdint>
@@ -88,7 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::set<std::string> names;
   for (const platform::CardEntry &card : source.Cards()) {
     Check(!card.name.empty() && names.insert(card.name).second);
-    Check(Inside(card.mountPoint, tree.root()));
+    // A mount point is the folder itself, every link on the way resolved inside the tree,
+    // or "" (opens nothing) when the tree has no such folder.
+    if (!card.mountPoint.empty()) {
+      Check(Inside(card.mountPoint, tree.root()));
+      std::error_code error;
+      std::string real = std::filesystem::canonical(card.mountPoint, error).string();
+      Check(error || Inside(real, std::filesystem::canonical(tree.root()).string()));
+    }
     source.VolumeSerial(card);
     STORAGE_IDENTIFICATION header{};
     platform::DriverAnswer first = source.DeviceRequest(

@@ -159,7 +159,7 @@ class CardWalk {
 
 }  // namespace
 
-DialogReading ReadDialog(const MainDialog &main, const BeforeChoice &beforeChoice) {
+DialogReading ReadDialog(const MainDialog &main, const BeforeChoice &beforeChoice, const CardRead &cardRead) {
   HWND dialog = main.window;
   DialogReading reading;
   reading.labels = ReadLabels(*main.form);
@@ -204,6 +204,7 @@ DialogReading ReadDialog(const MainDialog &main, const BeforeChoice &beforeChoic
       continue;
     }
     reading.cards.push_back(std::move(facts));
+    if (cardRead) cardRead(reading.labels, reading.cards.back());
     walk.Done();
   }
   if (reading.cards.empty()) reading.placeholder = none;

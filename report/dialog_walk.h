@@ -41,6 +41,10 @@ struct DialogReading {
 // dialog's preparation showed is read as it stands, without a call).
 using BeforeChoice = std::function<void(const std::u16string &card)>;
 
+// Called with each card as soon as it is read, before the next card is chosen, so that
+// what was read is out even while a later card's device never answers.
+using CardRead = std::function<void(const FieldLabels &labels, const CardFacts &card)>;
+
 // Goes through the dialog's card list in its order: the card that the preparation showed
 // is read from the fields it left, every other one through the dialog's own card details,
 // then the entry and the five fields are read. Every card the enumeration gives is read,
@@ -50,6 +54,7 @@ using BeforeChoice = std::function<void(const std::u16string &card)>;
 // cannot tell), the list is built anew as a selection change builds it, so a card that
 // went away is no longer read, one that came is read in its place in the order, and no
 // card's facts are taken under another's name.
-DialogReading ReadDialog(const MainDialog &dialog, const BeforeChoice &beforeChoice = {});
+DialogReading ReadDialog(const MainDialog &dialog, const BeforeChoice &beforeChoice = {},
+                         const CardRead &cardRead = {});
 
 }  // namespace report

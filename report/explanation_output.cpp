@@ -331,9 +331,17 @@ std::string FormatTextExplanation(const Explanation &explanation, const DialogRe
 }
 
 std::string FormatJsonExplanation(const Explanation &explanation, const DialogReading &reading) {
-  std::string cards = FormatJsonReport(reading);
-  while (!cards.empty() && cards.back() == '\n') cards.pop_back();
-  std::string out = "{\"cards\": " + cards + ",\n\"explain\": {\"mounts\": [\n";
+  return FormatJsonExplanationStart() + FormatJsonExplanationEnd(FormatJsonReport(reading), explanation, reading);
+}
+
+std::string FormatJsonExplanationStart() {
+  return "{\"cards\": ";
+}
+
+std::string FormatJsonExplanationEnd(std::string cardsEnd, const Explanation &explanation,
+                                     const DialogReading &reading) {
+  while (!cardsEnd.empty() && cardsEnd.back() == '\n') cardsEnd.pop_back();
+  std::string out = cardsEnd + ",\n\"explain\": {\"mounts\": [\n";
   for (std::size_t i = 0; i < explanation.mounts.size(); ++i) {
     out += "  " + JsonMount(explanation.mounts[i], i) + (i + 1 < explanation.mounts.size() ? ",\n" : "\n");
   }

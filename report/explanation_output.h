@@ -20,6 +20,13 @@ std::string FormatTextExplanation(const platform::Explanation &explanation, cons
 // with the same facts as the text; ends with a newline.
 std::string FormatJsonExplanation(const platform::Explanation &explanation, const DialogReading &reading);
 
+// The same object in two pieces, for a report that writes its cards as they come: the
+// start, before the array; and the end, made of the array's last piece as the plain
+// report writes it (FormatJsonEnd) and the reasons.
+std::string FormatJsonExplanationStart();
+std::string FormatJsonExplanationEnd(std::string cardsEnd, const platform::Explanation &explanation,
+                                     const DialogReading &reading);
+
 // "1234-ABCD": a volume serial as the dialog shows it.
 std::string SerialText(DWORD serial);
 

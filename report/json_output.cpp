@@ -36,21 +36,26 @@ std::string JsonString(std::u16string_view text) {
   return out;
 }
 
-std::string FormatJsonReport(const DialogReading &reading) {
-  if (reading.cards.empty()) return "[]\n";
-  std::string out = "[\n";
-  for (std::size_t i = 0; i < reading.cards.size(); ++i) {
-    const CardFacts &card = reading.cards[i];
-    out += "  {\"card\": " + JsonString(card.card);
-    out += ", \"capacity\": " + JsonString(card.capacity);
-    out += ", \"free\": " + JsonString(card.free);
-    out += ", \"serial\": " + JsonString(card.serial);
-    out += ", \"manufacturer\": " + JsonString(card.manufacturer);
-    out += ", \"card_id\": " + JsonString(card.cardId);
-    out += i + 1 < reading.cards.size() ? "},\n" : "}\n";
-  }
-  out += "]\n";
+std::string FormatJsonCard(const CardFacts &card, bool first) {
+  std::string out = first ? "[\n" : ",\n";
+  out += "  {\"card\": " + JsonString(card.card);
+  out += ", \"capacity\": " + JsonString(card.capacity);
+  out += ", \"free\": " + JsonString(card.free);
+  out += ", \"serial\": " + JsonString(card.serial);
+  out += ", \"manufacturer\": " + JsonString(card.manufacturer);
+  out += ", \"card_id\": " + JsonString(card.cardId);
+  out += "}";
   return out;
+}
+
+std::string FormatJsonEnd(bool anyCard) {
+  return anyCard ? "\n]\n" : "[]\n";
+}
+
+std::string FormatJsonReport(const DialogReading &reading) {
+  std::string out;
+  for (std::size_t i = 0; i < reading.cards.size(); ++i) out += FormatJsonCard(reading.cards[i], i == 0);
+  return out + FormatJsonEnd(!reading.cards.empty());
 }
 
 }  // namespace report

@@ -17,4 +17,11 @@ std::string JsonString(std::u16string_view text);
 // order, one object per line; "[]" when there is no card. Ends with a newline.
 std::string FormatJsonReport(const DialogReading &reading);
 
+// The same in parts, for a report printed card by card: a card's object, with what comes
+// before it ("[" before the first, "," before any other), and the end of the array
+// after the cards, or the whole empty array when there was none. Together they make
+// exactly the text of FormatJsonReport.
+std::string FormatJsonCard(const CardFacts &card, bool first);
+std::string FormatJsonEnd(bool anyCard);
+
 }  // namespace report

@@ -57,17 +57,32 @@ int main(int argc, char **argv) {
   if (options.explain) {
     forget = [](const std::u16string &card) { platform::ForgetCardExplanation(WideToBytes(card)); };
   }
-  report::DialogReading reading = report::ReadDialog(dialog, forget);
+  // Each card goes out as soon as it is read: a card whose device never answers holds
+  // the walk, and what was read before it is on the terminal already. With --explain
+  // and --json, the plain array stands under "cards" of one object.
+  bool written = true;
+  std::size_t cards = 0;
+  auto write = [&written](const std::string &text) {
+    written = written && std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  };
+  if (options.explain && options.json) write(report::FormatJsonExplanationStart());
+  report::DialogReading reading =
+      report::ReadDialog(dialog, forget, [&](const report::FieldLabels &labels, const report::CardFacts &card) {
+        write(options.json ? report::FormatJsonCard(card, cards == 0)
+                           : report::FormatTextCard(labels, card, cards == 0));
+        ++cards;
+      });
   DestroyWindow(dialog.window);
   platform::Explanation explanation = platform::StopExplanation();
 
-  std::string out = options.json ? report::FormatJsonReport(reading) : report::FormatTextReport(reading);
-  if (options.explain) {
-    out = options.json ? report::FormatJsonExplanation(explanation, reading)
-                       : out + "\n" + report::FormatTextExplanation(explanation, reading);
+  if (options.json) {
+    std::string end = report::FormatJsonEnd(cards > 0);
+    if (options.explain) end = report::FormatJsonExplanationEnd(end, explanation, reading);
+    write(end);
+  } else {
+    if (cards == 0) write(report::FormatTextNoCard(reading.labels, reading.placeholder));
+    if (options.explain) write("\n" + report::FormatTextExplanation(explanation, reading));
   }
-  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-    return Fail("cannot write the report", 1);
-  }
+  if (!written) return Fail("cannot write the report", 1);
   return 0;
 }

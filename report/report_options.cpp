@@ -1,14 +1,27 @@
 #include "report/report_options.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "platform/base/wide_text.h"
+#include "platform/linux/mount_table.h"
+#include "platform/linux/system_root.h"
+#include "report/text_output.h"
+
 namespace report {
+
+namespace {
+
+// A text of the command line as the report shows card names: control characters and
+// bytes that are not UTF-8 escaped, so a message stays one harmless line.
+std::string Shown(std::string_view text) {
+  return TerminalText(BytesToWide(text));
+}
+
+}  // namespace
 
 ReportOptions ParseReportOptions(int argc, const char *const *argv) {
   ReportOptions options;
@@ -40,9 +53,9 @@ ReportOptions ParseReportOptions(int argc, const char *const *argv) {
       sysrootValue = argument.substr(std::string_view("--sysroot=").size());
       isSysroot = true;
     } else if (argument.starts_with("-")) {
-      return fail("unknown option '" + std::string(argument) + "'");
+      return fail("unknown option '" + Shown(argument) + "'");
     } else {
-      return fail("unexpected argument '" + std::string(argument) + "'");
+      return fail("unexpected argument '" + Shown(argument) + "'");
     }
     if (isSysroot) {
       if (sysrootValue.empty()) return fail("option --sysroot needs a folder");
@@ -77,19 +90,24 @@ std::string UsageText() {
 }
 
 std::string CheckSysroot(const std::string &sysroot) {
+  std::string shown = Shown(sysroot);
   struct stat info {};
-  if (stat(sysroot.c_str(), &info) != 0) return "cannot read the system root " + sysroot + ": " + std::strerror(errno);
-  if (!S_ISDIR(info.st_mode)) return "the system root " + sysroot + " is not a folder";
-  std::string mountTable = sysroot;
-  if (mountTable.back() != '/') mountTable += '/';
-  mountTable += "proc/self/mountinfo";
-  int descriptor = open(mountTable.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return "cannot read the mount table " + mountTable + ": " + std::strerror(errno);
-  char first = 0;
-  ssize_t got = read(descriptor, &first, 1);  // a folder opens but does not read
-  int readError = errno;
-  close(descriptor);
-  if (got < 0) return "cannot read the mount table " + mountTable + ": " + std::strerror(readError);
+  if (stat(sysroot.c_str(), &info) != 0) return "cannot read the system root " + shown + ": " + std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return "the system root " + shown + " is not a folder";
+  // The mount table as the card source finds it: resolved inside the root, opened
+  // without waiting, and read whole up to its limit.
+  std::string mountTable = Shown(platform::linux_source::UnderRoot(sysroot, "/proc/self/mountinfo"));
+  platform::Resolved table = platform::linux_source::RootResolver(sysroot).Open("/proc/self/mountinfo");
+  if (!table.fd) return "cannot read the mount table " + mountTable + ": " + std::strerror(table.error);
+  struct stat status {};
+  if (fstat(table.fd.get(), &status) != 0)
+    return "cannot read the mount table " + mountTable + ": " + std::strerror(errno);
+  if (S_ISDIR(status.st_mode)) return "cannot read the mount table " + mountTable + ": " + std::strerror(EISDIR);
+  if (!S_ISREG(status.st_mode)) return "cannot read the mount table " + mountTable + ": not a regular file";
+  if (!platform::linux_source::ReadMountInfoText(sysroot)) {
+    return "cannot read the mount table " + mountTable + ": unreadable or larger than " +
+           std::to_string(platform::linux_source::kMountTableLimit / (1024 * 1024)) + " MiB";
+  }
   return "";
 }
 

@@ -60,8 +60,7 @@ std::string TerminalText(std::u16string_view text) {
   return out;
 }
 
-std::string FormatTextReport(const DialogReading &reading) {
-  const FieldLabels &labels = reading.labels;
+std::string FormatTextCard(const FieldLabels &labels, const CardFacts &card, bool first) {
   std::array<const std::u16string *, 6> all = {&labels.card,   &labels.capacity,     &labels.free,
                                                &labels.serial, &labels.manufacturer, &labels.cardId};
   std::size_t column = 0;
@@ -69,20 +68,27 @@ std::string FormatTextReport(const DialogReading &reading) {
   column += 1;
 
   std::string out;
-  if (reading.cards.empty()) {
-    AppendLine(out, labels.card, Columns(labels.card) + 1, reading.placeholder);
-    return out;
-  }
-  for (std::size_t i = 0; i < reading.cards.size(); ++i) {
-    const CardFacts &card = reading.cards[i];
-    if (i > 0) out += '\n';
-    AppendLine(out, labels.card, column, card.card);
-    AppendLine(out, labels.capacity, column, card.capacity);
-    AppendLine(out, labels.free, column, card.free);
-    AppendLine(out, labels.serial, column, card.serial);
-    AppendLine(out, labels.manufacturer, column, card.manufacturer);
-    AppendLine(out, labels.cardId, column, card.cardId);
-  }
+  if (!first) out += '\n';
+  AppendLine(out, labels.card, column, card.card);
+  AppendLine(out, labels.capacity, column, card.capacity);
+  AppendLine(out, labels.free, column, card.free);
+  AppendLine(out, labels.serial, column, card.serial);
+  AppendLine(out, labels.manufacturer, column, card.manufacturer);
+  AppendLine(out, labels.cardId, column, card.cardId);
+  return out;
+}
+
+std::string FormatTextNoCard(const FieldLabels &labels, const std::u16string &placeholder) {
+  std::string out;
+  AppendLine(out, labels.card, Columns(labels.card) + 1, placeholder);
+  return out;
+}
+
+std::string FormatTextReport(const DialogReading &reading) {
+  if (reading.cards.empty()) return FormatTextNoCard(reading.labels, reading.placeholder);
+  std::string out;
+  for (std::size_t i = 0; i < reading.cards.size(); ++i)
+    out += FormatTextCard(reading.labels, reading.cards[i], i == 0);
   return out;
 }
 

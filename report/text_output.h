@@ -18,4 +18,9 @@ std::string TerminalText(std::u16string_view text);
 // card, the list's label and its placeholder on one line.
 std::string FormatTextReport(const DialogReading &reading);
 
+// The same in parts, for a report printed card by card: one card's lines (after a blank
+// line unless it is the first), and the line that stands for no card.
+std::string FormatTextCard(const FieldLabels &labels, const CardFacts &card, bool first);
+std::string FormatTextNoCard(const FieldLabels &labels, const std::u16string &placeholder);
+
 }  // namespace report

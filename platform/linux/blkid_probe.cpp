@@ -1,9 +1,13 @@
 #include "platform/linux/blkid_probe.h"
 
 #include <blkid.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <memory>
+
+#include "platform/base/unique_fd.h"
+#include "platform/linux/system_root.h"
 
 namespace platform::linux_source {
 
@@ -13,15 +17,26 @@ struct ProbeFree {
   void operator()(blkid_struct_probe *probe) const { blkid_free_probe(probe); }
 };
 
+// The device or image for reading: found as a path only, and opened for reading through
+// that path once it is known to be a block device or a regular file.
+UniqueFd OpenForProbing(const std::string &root, std::string_view path) {
+  Resolved found = RootResolver(root).Open(path);
+  if (!found.fd) return UniqueFd();
+  struct stat status {};
+  if (::fstat(found.fd.get(), &status) != 0 || !(S_ISBLK(status.st_mode) || S_ISREG(status.st_mode))) {
+    return UniqueFd();
+  }
+  std::string reopened = "/proc/self/fd/" + std::to_string(found.fd.get());
+  return UniqueFd(::open(reopened.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+}
+
 }  // namespace
 
-std::optional<std::string> ProbeFileSystemUuid(const std::string &hostPath) {
-  struct stat status {};
-  if (::stat(hostPath.c_str(), &status) != 0 || !(S_ISBLK(status.st_mode) || S_ISREG(status.st_mode))) {
-    return std::nullopt;
-  }
-  std::unique_ptr<blkid_struct_probe, ProbeFree> probe(blkid_new_probe_from_filename(hostPath.c_str()));
-  if (!probe) return std::nullopt;
+std::optional<std::string> ProbeFileSystemUuid(const std::string &root, std::string_view path) {
+  UniqueFd device = OpenForProbing(root, path);
+  if (!device) return std::nullopt;
+  std::unique_ptr<blkid_struct_probe, ProbeFree> probe(blkid_new_probe());
+  if (!probe || blkid_probe_set_device(probe.get(), device.get(), 0, 0) != 0) return std::nullopt;
   blkid_probe_enable_superblocks(probe.get(), 1);
   blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE);
   if (blkid_do_safeprobe(probe.get()) != 0) return std::nullopt;

@@ -4,11 +4,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::linux_source {
 
+// The device node or image file at path under root, its path resolved inside root.
 // Nothing when the device cannot be read or holds no file system with a UUID. Only a
-// block device or a regular file is probed.
-std::optional<std::string> ProbeFileSystemUuid(const std::string &hostPath);
+// block device or a regular file is probed; it is opened without waiting.
+std::optional<std::string> ProbeFileSystemUuid(const std::string &root, std::string_view path);
 
 }  // namespace platform::linux_source

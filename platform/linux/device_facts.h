@@ -25,6 +25,10 @@ class DeviceFacts {
   // Forgets everything read, so that every fact is read again when next asked.
   void Clear();
 
+  // The resolver of paths inside the root that serves the devices while the facts are
+  // kept.
+  RootResolver &Resolver();
+
   // Where the device sits (its disk, whether that is removable, its bus); nothing when
   // sysfs has no such device.
   const std::optional<SysfsDevice> &Placement(unsigned major, unsigned minor);
@@ -50,7 +54,6 @@ class DeviceFacts {
   };
 
   Known &Of(unsigned major, unsigned minor) { return known_[Numbers{major, minor}]; }
-  RootResolver &Resolver();
   std::optional<std::vector<BYTE>> ReadRecord(unsigned major, unsigned minor, IdentityExplanation *why);
   std::optional<DWORD> ReadSerial(const MountRecord &mount, SerialExplanation *why);
 

@@ -30,8 +30,7 @@ struct MeasuredRecord {
 
 class LinuxCardSource : public CardSource {
  public:
-  explicit LinuxCardSource(std::string root)
-      : root_(root), mountInfo_(UnderRoot(root, "/proc/self/mountinfo")), devices_(root) {}
+  explicit LinuxCardSource(std::string root) : root_(root), mountInfo_(root), devices_(root) {}
 
   // An enumeration: the facts of the devices are read afresh for it (once each, however
   // many questions follow), and the mount table when it may have changed.
@@ -139,7 +138,7 @@ class LinuxCardSource : public CardSource {
         explainedMounts.push_back(mount);
       }
       if (!IsCard(facts)) return;
-      CardEntry entry{BaseCardName(mount.target, mount.source), UnderRoot(root_, mount.target),
+      CardEntry entry{BaseCardName(mount.target, mount.source), MountPointOf(mount.target),
                       CarriesRunningSystem(mount.target)};
       cardOnTarget[mount.target] = found.size();
       found.push_back(FoundCard{std::move(entry), std::move(mount)});
@@ -233,6 +232,13 @@ class LinuxCardSource : public CardSource {
     why.major = mount.major;
     why.minor = mount.minor;
     return why;
+  }
+
+  // The host path of a mount point, every link on it resolved inside the root, so that
+  // the storage core, which opens it as it is, reaches the folder the system means. A
+  // mount point that cannot be resolved has no folder: "" opens nothing.
+  std::string MountPointOf(const std::string &target) {
+    return devices_.Resolver().Resolve(target).value_or(std::string());
   }
 
   // The card bus that the udev database names for a mount's device, if any.

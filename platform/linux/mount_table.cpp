@@ -14,6 +14,7 @@
 
 #include "platform/base/small_file.h"
 #include "platform/base/unique_fd.h"
+#include "platform/linux/system_root.h"
 
 namespace platform::linux_source {
 
@@ -102,8 +103,8 @@ void ForEachMount(std::string_view text, const std::function<void(MountRecord &&
   }
 }
 
-std::optional<std::string> ReadMountInfoText(const std::string &hostPath) {
-  return ReadSmallFile(hostPath, kMountTableLimit);
+std::optional<std::string> ReadMountInfoText(const std::string &root) {
+  return ReadFileInsideRoot(root, "/proc/self/mountinfo", kMountTableLimit);
 }
 
 bool MountInfoFile::MayHaveChanged() {
@@ -116,7 +117,8 @@ bool MountInfoFile::MayHaveChanged() {
 
 std::optional<std::string> MountInfoFile::ReadText() {
   if (!fd_) {
-    UniqueFd fd(::open(hostPath_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Resolved table = RootResolver(root_).OpenForReading("/proc/self/mountinfo");
+    UniqueFd fd = std::move(table.fd);
     if (!fd) return std::nullopt;
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;

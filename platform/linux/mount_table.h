@@ -32,18 +32,20 @@ void ForEachMount(std::string_view text, const std::function<void(MountRecord &&
 // The most a mount table may hold: a system of 50,000 mounts has about 7 MB.
 inline constexpr std::size_t kMountTableLimit = 64 * 1024 * 1024;
 
-// The whole text of a mountinfo file, or nothing when it cannot be read or is larger
-// than kMountTableLimit. The kernel gives
-// every mount an id of its own, so the text changes whenever a mount comes or goes.
-std::optional<std::string> ReadMountInfoText(const std::string &hostPath);
+// The whole text of the mount table of the system under root (/proc/self/mountinfo,
+// resolved inside root), or nothing when it cannot be read or is larger than
+// kMountTableLimit. The kernel gives every mount an id of its own, so the text changes
+// whenever a mount comes or goes.
+std::optional<std::string> ReadMountInfoText(const std::string &root);
 
-// A mountinfo file kept open. The kernel marks its own mountinfo files when a mount of
+// The mount table of the system under a root (/proc/self/mountinfo, resolved inside the
+// root), kept open. The kernel marks its own mountinfo files when a mount of
 // their name space comes, goes or changes, so a reader learns without reading whether its
 // text may have changed; a plain file (a fixture tree) has no such mark, and every
 // question counts as a possible change.
 class MountInfoFile {
  public:
-  explicit MountInfoFile(std::string hostPath) : hostPath_(std::move(hostPath)) {}
+  explicit MountInfoFile(std::string root) : root_(std::move(root)) {}
 
   // Whether the text may differ from the one the last ReadText gave: true before the
   // first read, after any mount event since then, and always for a file that cannot tell.
@@ -54,7 +56,7 @@ class MountInfoFile {
   std::optional<std::string> ReadText();
 
  private:
-  std::string hostPath_;
+  std::string root_;  // /proc/self/mountinfo is resolved inside it
   UniqueFd fd_;
   bool watched_ = false;  // fd_ is the kernel's own file, which marks mount events
 };

@@ -1,7 +1,5 @@
 #include "platform/linux/sysfs_device.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 
 #include "platform/base/small_file.h"
@@ -11,13 +9,10 @@ namespace platform::linux_source {
 
 namespace {
 
-bool Exists(const std::string &hostPath) {
-  struct stat status {};
-  return ::lstat(hostPath.c_str(), &status) == 0;
-}
-
-std::string FileText(const std::string &hostPath) {
-  return ReadSmallFile(hostPath, kSystemFileLimit).value_or(std::string());
+// A file of sysfs, named by the path inside the root: every link on it, the last one
+// too, is resolved inside the root.
+std::string FileText(RootResolver &resolver, const std::string &inside) {
+  return resolver.ReadFile(inside, kSystemFileLimit).value_or(std::string());
 }
 
 std::string Parent(const std::string &path) {
@@ -104,11 +99,14 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
       resolver.Resolve("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
   if (!node) return std::nullopt;
   SysfsDevice device;
-  device.diskPath = Exists(*node + "/partition") ? Parent(*node) : *node;
-  if (facts != SysfsFacts::kPlacement) device.diskNumbers = ParseDeviceNumbers(FileText(device.diskPath + "/dev"));
-  if (facts != SysfsFacts::kIdentity) device.removable = Trimmed(FileText(device.diskPath + "/removable")) == "1";
-
+  std::string nodeInRoot = InsideRoot(root, *node);
+  device.diskPath = resolver.Exists(nodeInRoot + "/partition") ? Parent(*node) : *node;
   std::string diskInRoot = InsideRoot(root, device.diskPath);
+  if (facts != SysfsFacts::kPlacement) device.diskNumbers = ParseDeviceNumbers(FileText(resolver, diskInRoot + "/dev"));
+  if (facts != SysfsFacts::kIdentity) {
+    device.removable = Trimmed(FileText(resolver, diskInRoot + "/removable")) == "1";
+  }
+
   std::optional<std::string> hardware = resolver.Resolve(diskInRoot + "/device");
   std::string subsystem;
   if (hardware) {
@@ -120,8 +118,9 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
   if (facts == SysfsFacts::kPlacement) return device;
 
   if (device.bus == Bus::Mmc && hardware) {
-    device.mmcManfid = FileText(*hardware + "/manfid");
-    device.mmcSerial = FileText(*hardware + "/serial");
+    std::string hardwareInRoot = InsideRoot(root, *hardware);
+    device.mmcManfid = FileText(resolver, hardwareInRoot + "/manfid");
+    device.mmcSerial = FileText(resolver, hardwareInRoot + "/serial");
     device.identityFolder = *hardware;
   }
   if (device.bus == Bus::Usb) {
@@ -129,9 +128,10 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
     std::string devices = UnderRoot(root, "/sys/devices");
     for (std::string folder = Parent(device.diskPath);
          folder.size() > devices.size() && folder.compare(0, devices.size(), devices) == 0; folder = Parent(folder)) {
-      if (Exists(folder + "/idVendor")) {
-        device.usbManufacturer = FileText(folder + "/manufacturer");
-        device.usbSerial = FileText(folder + "/serial");
+      std::string folderInRoot = InsideRoot(root, folder);
+      if (resolver.Exists(folderInRoot + "/idVendor")) {
+        device.usbManufacturer = FileText(resolver, folderInRoot + "/manufacturer");
+        device.usbSerial = FileText(resolver, folderInRoot + "/serial");
         device.identityFolder = folder;
         break;
       }

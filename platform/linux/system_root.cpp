@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "platform/base/path_resolver.h"
+#include "platform/base/small_file.h"
 
 namespace platform::linux_source {
 
@@ -65,6 +67,40 @@ RootResolver::RootResolver(std::string root)
 std::optional<std::string> RootResolver::Resolve(std::string_view path) {
   if (!top_) return std::nullopt;
   return HostPathOf(root_, ResolveBelow(top_.get(), path, O_PATH, kAsTheSystemWould));
+}
+
+Resolved RootResolver::Open(std::string_view path) {
+  if (!top_) {
+    Resolved missing;
+    missing.error = ENOENT;
+    return missing;
+  }
+  return ResolveBelow(top_.get(), path, O_PATH, platform::Resolve::kInRoot);
+}
+
+bool RootResolver::Exists(std::string_view path) {
+  return static_cast<bool>(Open(path).fd);
+}
+
+Resolved RootResolver::OpenForReading(std::string_view path) {
+  if (!top_) {
+    Resolved missing;
+    missing.error = ENOENT;
+    return missing;
+  }
+  // Opened for reading at once, without waiting (a FIFO opens and then counts as no
+  // file); a path descriptor first and a second open would cost a tenth of a report.
+  return ResolveBelow(top_.get(), path, O_RDONLY | O_NONBLOCK | O_NOCTTY, platform::Resolve::kInRoot);
+}
+
+std::optional<std::string> RootResolver::ReadFile(std::string_view path, std::size_t limit) {
+  Resolved file = OpenForReading(path);
+  if (!file.fd) return std::nullopt;
+  return ReadSmallFile(file.fd.get(), limit);
+}
+
+std::optional<std::string> ReadFileInsideRoot(const std::string &root, std::string_view path, std::size_t limit) {
+  return RootResolver(root).ReadFile(path, limit);
 }
 
 std::optional<std::string> WalkInsideRoot(const std::string &root, std::string_view path) {

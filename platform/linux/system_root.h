@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/path_resolver.h"
 #include "platform/base/unique_fd.h"
 
 namespace platform::linux_source {
@@ -29,10 +30,26 @@ class RootResolver {
   const std::string &root() const { return root_; }
   std::optional<std::string> Resolve(std::string_view path);
 
+  // What path names, resolved as Resolve does, opened as a path only: nothing waits on
+  // it and no device is touched.
+  Resolved Open(std::string_view path);
+  // What path names, resolved as Resolve does, opened for reading without waiting;
+  // nothing is read yet.
+  Resolved OpenForReading(std::string_view path);
+  // Whether path names something inside root.
+  bool Exists(std::string_view path);
+  // The whole text of the regular file path names, resolved as Resolve does, opened
+  // without waiting and read as ReadSmallFile reads it; nothing when there is none, it
+  // is no regular file, or it holds more than limit bytes.
+  std::optional<std::string> ReadFile(std::string_view path, std::size_t limit);
+
  private:
   std::string root_;
   UniqueFd top_;
 };
+
+// RootResolver::ReadFile for one file.
+std::optional<std::string> ReadFileInsideRoot(const std::string &root, std::string_view path, std::size_t limit);
 
 // ResolveInsideRoot one component at a time in user space: what it does where the kernel
 // cannot resolve a path inside a root in one call.

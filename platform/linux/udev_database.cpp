@@ -1,6 +1,6 @@
 #include "platform/linux/udev_database.h"
 
-#include "platform/base/small_file.h"
+#include "platform/base/small_file.h"  // Trimmed
 #include "platform/linux/system_root.h"
 
 namespace platform::linux_source {
@@ -28,7 +28,8 @@ std::string UdevRecordPath(const std::string &root, unsigned major, unsigned min
 }
 
 std::optional<std::string> ReadUdevRecord(const std::string &root, unsigned major, unsigned minor) {
-  return ReadSmallFile(UdevRecordPath(root, major, minor), kSystemFileLimit);
+  return ReadFileInsideRoot(root, "/run/udev/data/b" + std::to_string(major) + ":" + std::to_string(minor),
+                            kSystemFileLimit);
 }
 
 std::optional<std::string> PropertyOf(const UdevProperties &properties, std::string_view key) {

@@ -17,7 +17,8 @@ UdevProperties ParseUdevProperties(std::string_view text);
 // The host path of a block device's database entry.
 std::string UdevRecordPath(const std::string &root, unsigned major, unsigned minor);
 
-// The database text of a block device; nothing when there is none.
+// The database text of a block device, its path resolved inside root; nothing when there
+// is none or it holds more than kSystemFileLimit bytes (never a part of it).
 std::optional<std::string> ReadUdevRecord(const std::string &root, unsigned major, unsigned minor);
 
 // A property's value when it is present and not blank.

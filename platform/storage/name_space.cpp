@@ -43,6 +43,12 @@ UniqueFd OpenBelowRoot(const CardRoot &root, std::span<const std::string> folder
     relative += folder;
   }
   Resolved resolved = ResolveBelow(root.fd.get(), relative, flags | O_DIRECTORY, kOnTheCard);
+  // Reading a folder leaves its access time as it was, so the card's bytes stay as they
+  // are: the kernel grants that to the folder's owner and to a caller with CAP_FOWNER,
+  // and refuses everyone else (EPERM), who then reads the folder as usual.
+  if (!resolved.fd && resolved.error == EPERM && (flags & O_NOATIME) != 0) {
+    resolved = ResolveBelow(root.fd.get(), relative, (flags & ~O_NOATIME) | O_DIRECTORY, kOnTheCard);
+  }
   if (!resolved.fd) error = ErrorOfErrno(resolved.error, ERROR_PATH_NOT_FOUND);
   return std::move(resolved.fd);
 }
@@ -116,7 +122,7 @@ UniqueFd WalkFolders(const CardRoot &root, std::span<const std::string> folders,
 }
 
 UniqueFd OpenFolderForReading(const CardRoot &root, std::span<const std::string> folders, DWORD &error) {
-  return OpenBelowRoot(root, folders, O_RDONLY, error);
+  return OpenBelowRoot(root, folders, O_RDONLY | O_NOATIME, error);
 }
 
 DWORD ErrorOfErrno(int error, DWORD missing) {

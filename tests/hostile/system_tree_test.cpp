@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/linux/linux_card_source.h"
+#include "platform/linux/mount_table.h"
 #include "platform/linux/system_root.h"
 #include "platform/storage/card_source.h"
 #include "tests/hostile/in_child.h"
@@ -138,6 +139,34 @@ TEST_F(SystemTreeTest, SysfsLinksAndUdevEntriesThatLie) {
 TEST_F(SystemTreeTest, MountTableThatIsAFifo) {
   Fifo("proc/self/mountinfo");
   EXPECT_TRUE(InChild([&] { return platform::MakeLinuxCardSource(Root())->Cards().empty(); }));
+}
+
+// Inputs without a bound: a mount table larger than any real one (a system of 50,000
+// mounts has about 7 MB) and a udev record with a line of 1 MB are unreadable whole,
+// never read in part: no card from the table's first line, no vendor cut from the line.
+TEST_F(SystemTreeTest, InputsPastTheirLimitsAreUnreadableNeverHalfRead) {
+  const std::string line = "36 22 8:17 / /media/user/STICK rw - vfat /dev/sdb1 rw\n";
+  fs::path table = temp_.File("proc/self/mountinfo", line);
+  temp_.Folder("media/user/STICK");
+  EXPECT_EQ(platform::MakeLinuxCardSource(Root())->Cards().size(), 1u);
+  fs::resize_file(table, platform::linux_source::kMountTableLimit + 1);  // sparse: the line, then zeros
+  EXPECT_TRUE(platform::MakeLinuxCardSource(Root())->Cards().empty());
+  fs::resize_file(table, platform::linux_source::kMountTableLimit);
+  EXPECT_EQ(platform::MakeLinuxCardSource(Root())->Cards().size(), 1u) << "a table at the limit is read";
+
+  fs::resize_file(table, line.size());
+  const std::string usb = "sys/devices/pci0000:00/0000:00:14.0/usb1/1-2";
+  Link("sys/dev/block/8:17", "/" + usb + "/1-2:1.0/host6/target6:0:0/6:0:0:0/block/sdb/sdb1");
+  temp_.File(usb + "/1-2:1.0/host6/target6:0:0/6:0:0:0/block/sdb/sdb1/partition", "1\n");
+  temp_.File(usb + "/idVendor", "0781\n");
+  temp_.File(usb + "/manufacturer", "SanDisk\n");
+  temp_.File(usb + "/serial", "4C530001\n");
+  auto source = platform::MakeLinuxCardSource(Root());
+  temp_.File("run/udev/data/b8:17", "E:ID_VENDOR=" + std::string(1024 * 1024, 'V') + "\nE:ID_SERIAL_SHORT=FROMUDEV\n");
+  EXPECT_EQ(Identifiers(*source, Named(*source, "STICK")), std::string("SanDisk4C530001") + std::string(3, '\0'));
+  temp_.File("run/udev/data/b8:17", "E:ID_VENDOR=" + std::string(60, 'V') + "\nE:ID_SERIAL_SHORT=FROMUDEV\n");
+  EXPECT_EQ(Identifiers(*source, Named(*source, "STICK")), std::string(30, 'V') + "FROMUDEV" + std::string(3, '\0'))
+      << "a record within the limit is read";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // memvista-report as a user runs it, over fixture trees of whole systems (--sysroot).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "platform/base/wide_text.h"
@@ -207,6 +209,46 @@ TEST(ReportOnFixtures, BadCommandLinesAndUnreadableRootsExitWithTwoAndOneLine) {
     EXPECT_EQ(run.out, "") << shown;
     EXPECT_TRUE(run.err.starts_with("memvista-report: ")) << shown << ": " << run.err;
     EXPECT_EQ(Lines(run.err).size(), 1u) << shown << ": " << run.err;
+  }
+}
+
+// A root whose mount table never answers a read (a FIFO) or is larger than any real one,
+// and options that hold line breaks or terminal escapes: the report neither waits nor
+// prints what the terminal would act on, and says so in one line.
+TEST(ReportOnFixtures, HostileRootsAndOptionsExitWithTwoAndOneHarmlessLine) {
+  test_support::TempFolder fifo;
+  fifo.Folder("proc/self");
+  ASSERT_EQ(::mkfifo((fifo.path() / "proc/self/mountinfo").c_str(), 0600), 0);
+  test_support::TempFolder huge;
+  std::filesystem::resize_file(huge.File("proc/self/mountinfo", ""), 64 * 1024 * 1024 + 1);  // sparse
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string shown;  // what the message shows of the hostile text
+  } const cases[] = {
+      {{"--sysroot", fifo.path().string()}, "not a regular file"},
+      {{"--json", "--sysroot", huge.path().string()}, "larger than 64 MiB"},
+      {{"--bo\ngus"}, "'--bo\\x0Agus'"},
+      {{"car\x1b]0;title\x07"
+        "ds"},
+       "'car\\x1B]0;title\\x07ds'"},
+      {{"--json",
+        "--\x9b"
+        "31m\xff"},
+       "'--\\x9B31m\\xFF'"},
+      {{"--sysroot", "/missing\n\x1b[2J"}, "/missing\\x0A\\x1B[2J:"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> argv = {"timeout", "-s", "KILL", "30", MEMVISTA_REPORT_PROGRAM};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    report_test::ProgramRun run = report_test::RunProgram(argv, {{"LC_ALL", "C.UTF-8"}});
+    std::string shown = ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << shown << " (-1: it never ended and was killed)";
+    EXPECT_EQ(run.out, "") << shown;
+    EXPECT_TRUE(run.err.starts_with("memvista-report: ")) << shown << ": " << run.err;
+    EXPECT_EQ(Lines(run.err).size(), 1u) << shown << ": " << run.err;
+    EXPECT_NE(run.err.find(c.shown), std::string::npos) << shown << ": " << run.err;
+    std::string body = run.err.substr(0, run.err.size() - 1);  // without the line's end
+    for (char byte : body) EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << shown << ": " << run.err;
   }
 }
 

@@ -1,11 +1,15 @@
 // memvista-report over real volumes: file-system images on loop devices, mounted under
 // /media by the kernel (ext4) or through FUSE (FAT, exFAT), read through the Linux card
 // source of the running system.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "platform/base/wide_text.h"
 #include "platform/linux/linux_card_source.h"
@@ -169,6 +173,37 @@ TEST(RealVolumeGone, ACardUnmountedBetweenTheListAndItsDetailsShowsNothingAndThe
   report_test::CapacityTexts expected = report_test::StatvfsTexts(stays.mountPoint());
   EXPECT_EQ(WideToBytes(shownStays->capacity), expected.capacity);
   EXPECT_EQ(WideToBytes(shownStays->serial), stays.BlkidSerial());
+}
+
+// Memvista changes nothing on a card: on an ext4 card mounted with relatime, where any
+// read of a folder written since its last read would stamp a new access time, the
+// device holds the same bytes after a report as before it (the report runs as the
+// card's owner, root, who may read without stamping).
+TEST(RealVolumeUnchanged, AReportLeavesEveryByteOfAnExt4CardAsItWas) {
+  MOUNT_OR_SKIP(volume, VolumeKind::kExt4);
+  auto deviceBytes = [&] {
+    int folder = open(volume.mountPoint().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+    EXPECT_GE(folder, 0);
+    if (folder >= 0) {
+      syncfs(folder);  // what the kernel holds for the card is on the device
+      close(folder);
+    }
+    std::ifstream device(volume.device(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << device.rdbuf();
+    return bytes.str();
+  };
+  std::string before = deviceBytes();
+  ASSERT_FALSE(before.empty());
+  const ReportCard *card = nullptr;
+  std::vector<ReportCard> cards = JsonReport();
+  card = CardNamed(cards, volume.name());
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->at("serial"), volume.BlkidSerial()) << "the walk reached the card's file";
+  std::string after = deviceBytes();
+  ASSERT_EQ(after.size(), before.size());
+  auto differs = std::mismatch(before.begin(), before.end(), after.begin());
+  EXPECT_EQ(differs.first, before.end()) << "the device changed at byte " << (differs.first - before.begin());
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The storage operations over real folders, with a scripted card source: enumeration,
 // listings, opening, file information and free space.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,6 +154,35 @@ TEST_F(StorageTest, ListingReportsEntriesButNeverDotsLinksAsFoldersOrOtherVolume
   }
   EXPECT_EQ(FindFirstFileW(nullptr, &data), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// A listing reads a folder without stamping its access time, which would change the
+// card: the owner (and root) may, and the kernel leaves the time alone. Anyone else is
+// refused that and lists the folder as usual.
+TEST_F(StorageTest, ListingLeavesTheFoldersAccessTimeAndListsForOthersToo) {
+  std::filesystem::path card = temp.Folder("card");
+  temp.File("card/photo.jpg", "22");
+  // An access time before the last change: relatime stamps a new one at the next read.
+  const timespec times[2] = {{1000000000, 0}, {0, UTIME_OMIT}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, card.c_str(), times, 0), 0);
+  source.cards = {Card("SD", card)};
+  const std::map<std::u16string, DWORD> expected = {{u"photo.jpg", FILE_ATTRIBUTE_NORMAL}};
+  EXPECT_EQ(List(u"\\SD\\*"), expected);
+  struct stat status {};
+  ASSERT_EQ(::stat(card.c_str(), &status), 0);
+  EXPECT_EQ(status.st_atim.tv_sec, 1000000000) << "the listing stamped the folder's access time";
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to list as a user who does not own the folder";
+  std::filesystem::permissions(temp.path(), std::filesystem::perms(0755));
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool listed = ::setgid(65534) == 0 && ::setuid(65534) == 0 && List(u"\\SD\\*") == expected;
+    ::_exit(listed ? 0 : 1);
+  }
+  int ended = 0;
+  ASSERT_EQ(::waitpid(child, &ended, 0), child);
+  EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << "a user who does not own the folder could not list it";
 }
 
 TEST_F(StorageTest, ListingReportsSizesAndTimes) {
