@@ -50,8 +50,8 @@ Resolved Refused(int error) {
 }
 
 // The path reached, from the root, as /proc names both; nothing when /proc cannot tell.
-std::optional<std::string> InsideOf(int root, int reached) {
-  std::string top = PathOfDescriptor(root);
+std::optional<std::string> InsideOf(int root, int reached, std::string_view rootPath) {
+  std::string top = rootPath.empty() ? PathOfDescriptor(root) : std::string(rootPath);
   std::string path = PathOfDescriptor(reached);
   if (top.empty() || path.empty()) return std::nullopt;
   if (top == "/") top.clear();
@@ -63,7 +63,8 @@ std::optional<std::string> InsideOf(int root, int reached) {
 }
 
 // The whole path in one call. The outer nothing means the kernel could not decide.
-std::optional<Resolved> ResolveInKernel(int root, std::string_view path, int openFlags, Resolve flags) {
+std::optional<Resolved> ResolveInKernel(int root, std::string_view path, int openFlags, Resolve flags,
+                                        std::string_view rootPath) {
   std::string relative;
   for (const std::string &part : Components(path)) {
     if (!relative.empty()) relative += '/';
@@ -85,7 +86,7 @@ std::optional<Resolved> ResolveInKernel(int root, std::string_view path, int ope
   // One mount can hold more than one device (subvolumes): the device must still match.
   if (Has(flags, Resolve::kNoMountCrossing) && DeviceOf(resolved.fd.get()) != DeviceOf(root)) return std::nullopt;
   if (Has(flags, Resolve::kReportPath)) {
-    std::optional<std::string> inside = InsideOf(root, resolved.fd.get());
+    std::optional<std::string> inside = InsideOf(root, resolved.fd.get(), rootPath);
     if (!inside) return std::nullopt;
     resolved.inside = std::move(*inside);
   }
@@ -166,8 +167,10 @@ Resolved WalkBelow(int root, std::string_view path, int openFlags, Resolve flags
   return resolved;
 }
 
-Resolved ResolveBelow(int root, std::string_view path, int openFlags, Resolve flags) {
-  if (std::optional<Resolved> resolved = ResolveInKernel(root, path, openFlags, flags)) return std::move(*resolved);
+Resolved ResolveBelow(int root, std::string_view path, int openFlags, Resolve flags, std::string_view rootPath) {
+  if (std::optional<Resolved> resolved = ResolveInKernel(root, path, openFlags, flags, rootPath)) {
+    return std::move(*resolved);
+  }
   return WalkBelow(root, path, openFlags, flags);
 }
 

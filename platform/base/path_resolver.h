@@ -39,8 +39,9 @@ struct Resolved {
 // Resolves path (components separated by '/'; a leading '/' or none both start at root)
 // below the folder root and opens what it names with openFlags (O_PATH, O_RDONLY |
 // O_DIRECTORY, ...; O_CLOEXEC is always added). A final symbolic link is followed as the
-// flags allow. The empty path names the root itself.
-Resolved ResolveBelow(int root, std::string_view path, int openFlags, Resolve flags);
+// flags allow. The empty path names the root itself. A caller that resolves many paths
+// below one root may pass rootPath, the root's PathOfDescriptor, for kReportPath.
+Resolved ResolveBelow(int root, std::string_view path, int openFlags, Resolve flags, std::string_view rootPath = {});
 
 // What ResolveBelow does where the kernel cannot: the same rules, one component at a
 // time in user space.

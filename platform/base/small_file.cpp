@@ -42,15 +42,7 @@ std::optional<std::string> ReadSmallFile(const std::string &path, std::size_t li
 }
 
 std::optional<std::string> ReadSmallFile(int fd, std::size_t limit) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) return std::nullopt;
-  if ((flags & O_PATH) == 0) return ReadOpened(fd, limit);
-  std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  UniqueFd readable(::open(proc.c_str(), kReadFlags));
-  if (!readable) return std::nullopt;
-  return ReadOpened(readable.get(), limit);
+  return ReadOpened(fd, limit);
 }
 
 std::string_view Trimmed(std::string_view text) {

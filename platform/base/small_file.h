@@ -15,7 +15,7 @@ namespace platform {
 // past the limit is unreadable, never read in part).
 std::optional<std::string> ReadSmallFile(const std::string &path, std::size_t limit);
 
-// The same for a file already opened (a path descriptor is opened again for reading).
+// The same for a file already opened for reading, read from where it stands.
 std::optional<std::string> ReadSmallFile(int fd, std::size_t limit);
 
 // The text without surrounding white space.

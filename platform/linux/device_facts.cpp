@@ -65,7 +65,7 @@ const std::optional<SysfsDevice> &DeviceFacts::Placement(unsigned major, unsigne
 
 const UdevProperties &DeviceFacts::Udev(unsigned major, unsigned minor) {
   Known &known = Of(major, minor);
-  if (!known.udev) known.udev = ParseUdevProperties(ReadUdevRecord(root_, major, minor).value_or(""));
+  if (!known.udev) known.udev = ParseUdevProperties(ReadUdevRecord(Resolver(), major, minor).value_or(""));
   return *known.udev;
 }
 

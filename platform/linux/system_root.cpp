@@ -66,7 +66,8 @@ RootResolver::RootResolver(std::string root)
 
 std::optional<std::string> RootResolver::Resolve(std::string_view path) {
   if (!top_) return std::nullopt;
-  return HostPathOf(root_, ResolveBelow(top_.get(), path, O_PATH, kAsTheSystemWould));
+  if (topPath_.empty()) topPath_ = PathOfDescriptor(top_.get());
+  return HostPathOf(root_, ResolveBelow(top_.get(), path, O_PATH, kAsTheSystemWould, topPath_));
 }
 
 Resolved RootResolver::Open(std::string_view path) {

@@ -46,6 +46,7 @@ class RootResolver {
  private:
   std::string root_;
   UniqueFd top_;
+  std::string topPath_;  // top_ as /proc names it, once asked
 };
 
 // RootResolver::ReadFile for one file.

@@ -28,8 +28,12 @@ std::string UdevRecordPath(const std::string &root, unsigned major, unsigned min
 }
 
 std::optional<std::string> ReadUdevRecord(const std::string &root, unsigned major, unsigned minor) {
-  return ReadFileInsideRoot(root, "/run/udev/data/b" + std::to_string(major) + ":" + std::to_string(minor),
-                            kSystemFileLimit);
+  RootResolver resolver(root);
+  return ReadUdevRecord(resolver, major, minor);
+}
+
+std::optional<std::string> ReadUdevRecord(RootResolver &resolver, unsigned major, unsigned minor) {
+  return resolver.ReadFile("/run/udev/data/b" + std::to_string(major) + ":" + std::to_string(minor), kSystemFileLimit);
 }
 
 std::optional<std::string> PropertyOf(const UdevProperties &properties, std::string_view key) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/system_root.h"
+
 namespace platform::linux_source {
 
 using UdevProperties = std::map<std::string, std::string, std::less<>>;
@@ -20,6 +22,8 @@ std::string UdevRecordPath(const std::string &root, unsigned major, unsigned min
 // The database text of a block device, its path resolved inside root; nothing when there
 // is none or it holds more than kSystemFileLimit bytes (never a part of it).
 std::optional<std::string> ReadUdevRecord(const std::string &root, unsigned major, unsigned minor);
+// The same through a resolver that serves many reads under one root.
+std::optional<std::string> ReadUdevRecord(RootResolver &resolver, unsigned major, unsigned minor);
 
 // A property's value when it is present and not blank.
 std::optional<std::string> PropertyOf(const UdevProperties &properties, std::string_view key);
