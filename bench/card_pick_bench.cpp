@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/linux/linux_card_source.h"
 #include "platform/window_api.h"
 #include "report/report_dialog.h"
 #include "resources/resource_ids.h"
+#include "resources/resource_table.h"
 
 namespace {
 
@@ -64,4 +66,14 @@ BENCHMARK(BM_PickAfterAMountChange)->Unit(benchmark::kMillisecond)->Iterations(2
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The program's start-up as memvista makes it: its resources, the Linux source of the
+// running system.
+int main(int argc, char **argv) {
+  RegisterProgramResources();
+  platform::UseCardSource(platform::MakeLinuxCardSource("/"));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -94,8 +95,9 @@ std::string CheckSysroot(const std::string &sysroot) {
   struct stat info {};
   if (stat(sysroot.c_str(), &info) != 0) return "cannot read the system root " + shown + ": " + std::strerror(errno);
   if (!S_ISDIR(info.st_mode)) return "the system root " + shown + " is not a folder";
-  // The mount table as the card source finds it: resolved inside the root, opened
-  // without waiting, and read whole up to its limit.
+  // The mount table as the card source finds it: resolved inside the root and opened
+  // without waiting. It is not read here: the kernel's own table costs a read of every
+  // mount, and the source reads it anyway; a plain file tells its size.
   std::string mountTable = Shown(platform::linux_source::UnderRoot(sysroot, "/proc/self/mountinfo"));
   platform::Resolved table = platform::linux_source::RootResolver(sysroot).Open("/proc/self/mountinfo");
   if (!table.fd) return "cannot read the mount table " + mountTable + ": " + std::strerror(table.error);
@@ -104,8 +106,10 @@ std::string CheckSysroot(const std::string &sysroot) {
     return "cannot read the mount table " + mountTable + ": " + std::strerror(errno);
   if (S_ISDIR(status.st_mode)) return "cannot read the mount table " + mountTable + ": " + std::strerror(EISDIR);
   if (!S_ISREG(status.st_mode)) return "cannot read the mount table " + mountTable + ": not a regular file";
-  if (!platform::linux_source::ReadMountInfoText(sysroot)) {
-    return "cannot read the mount table " + mountTable + ": unreadable or larger than " +
+  platform::Resolved readable = platform::linux_source::RootResolver(sysroot).OpenForReading("/proc/self/mountinfo");
+  if (!readable.fd) return "cannot read the mount table " + mountTable + ": " + std::strerror(readable.error);
+  if (static_cast<std::uint64_t>(status.st_size) > platform::linux_source::kMountTableLimit) {
+    return "cannot read the mount table " + mountTable + ": larger than " +
            std::to_string(platform::linux_source::kMountTableLimit / (1024 * 1024)) + " MiB";
   }
   return "";
