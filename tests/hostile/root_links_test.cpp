@@ -11,6 +11,7 @@
 
 #include "platform/linux/linux_card_source.h"
 #include "platform/storage/card_source.h"
+#include "tests/hostile/card_queries.h"
 #include "tests/support/scripted_card_source.h"
 
 namespace hostile_test {
@@ -38,23 +39,12 @@ class RootLinksTest : public ::testing::Test {
     for (const platform::CardEntry &card : source.Cards()) names.push_back(card.name);
     return names;
   }
-  platform::CardEntry Card(platform::CardSource &source, const std::string &name) const {
-    for (const platform::CardEntry &card : source.Cards()) {
-      if (card.name == name) return card;
-    }
-    ADD_FAILURE() << "no card " << name;
-    return {};
-  }
   std::string Identifiers(platform::CardSource &source, const platform::CardEntry &card) const {
-    STORAGE_IDENTIFICATION header{};
-    platform::DriverAnswer first = source.DeviceRequest(
-        card, IOCTL_DISK_GET_STORAGEID, std::span<BYTE>(reinterpret_cast<BYTE *>(&header), sizeof header));
-    if (first.result != FALSE || first.lastError != ERROR_INSUFFICIENT_BUFFER) return "unsupported";
-    std::vector<BYTE> record(header.dwSize);
-    source.DeviceRequest(card, IOCTL_DISK_GET_STORAGEID, record);
+    std::optional<StorageIdRecord> answer = AskStorageId(source, card);
+    if (!answer) return "unsupported";
     std::string text;
-    for (std::size_t i = sizeof header; i < record.size(); ++i) {
-      if (record[i] != 0) text += static_cast<char>(record[i]);
+    for (std::size_t i = sizeof(STORAGE_IDENTIFICATION); i < answer->record.size(); ++i) {
+      if (answer->record[i] != 0) text += static_cast<char>(answer->record[i]);
     }
     return text;
   }
@@ -112,10 +102,10 @@ TEST_F(RootLinksTest, UdevRecordsAndSysfsAttributesAreTheRootsOwn) {
 
   auto source = platform::MakeLinuxCardSource(Root());
   EXPECT_EQ(CardNames(*source), (std::vector<std::string>{"SD", "STICK"}));
-  platform::CardEntry sd = Card(*source, "SD");
+  platform::CardEntry sd = CardNamed(*source, "SD");
   EXPECT_EQ(source->VolumeSerial(sd), std::optional<DWORD>(0x11112222));
   EXPECT_EQ(Identifiers(*source, sd), "0300000001");
-  EXPECT_EQ(Identifiers(*source, Card(*source, "STICK")), "Inside CorpINSIDE456");
+  EXPECT_EQ(Identifiers(*source, CardNamed(*source, "STICK")), "Inside CorpINSIDE456");
 }
 
 TEST_F(RootLinksTest, TheDeviceThatLibblkidProbesIsTheRootsOwn) {
@@ -132,7 +122,7 @@ TEST_F(RootLinksTest, TheDeviceThatLibblkidProbesIsTheRootsOwn) {
   root_.Folder("media/user/IMAGE");
   Link("dev/sdz1", Named("card.img"));
   auto source = platform::MakeLinuxCardSource(Root());
-  EXPECT_EQ(source->VolumeSerial(Card(*source, "IMAGE")), std::optional<DWORD>(0x11112222));
+  EXPECT_EQ(source->VolumeSerial(CardNamed(*source, "IMAGE")), std::optional<DWORD>(0x11112222));
 }
 
 TEST_F(RootLinksTest, TheFolderACardIsMountedOnIsTheRootsOwnWithNoLinkLeft) {
@@ -147,10 +137,10 @@ TEST_F(RootLinksTest, TheFolderACardIsMountedOnIsTheRootsOwnWithNoLinkLeft) {
   Link("media/user/NOWHERE", Named("only_on_the_host"));
   decoy_.Folder("only_on_the_host");
   auto source = platform::MakeLinuxCardSource(Root());
-  EXPECT_EQ(Card(*source, "LINKED").mountPoint, Root() + Named("card"));
-  EXPECT_EQ(Card(*source, "card").mountPoint, Root() + Named("card"));
+  EXPECT_EQ(CardNamed(*source, "LINKED").mountPoint, Root() + Named("card"));
+  EXPECT_EQ(CardNamed(*source, "card").mountPoint, Root() + Named("card"));
   // A mount point that does not exist inside the root opens nothing, never the decoy.
-  EXPECT_EQ(Card(*source, "NOWHERE").mountPoint, "");
+  EXPECT_EQ(CardNamed(*source, "NOWHERE").mountPoint, "");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/linux/mount_table.h"
 #include "platform/linux/system_root.h"
 #include "platform/storage/card_source.h"
+#include "tests/hostile/card_queries.h"
 #include "tests/hostile/in_child.h"
 #include "tests/support/scripted_card_source.h"
 
@@ -51,22 +52,11 @@ class SystemTreeTest : public ::testing::Test {
     fs::create_directories(fifo.parent_path());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   }
-  platform::CardEntry Named(platform::CardSource &source, const std::string &name) const {
-    for (const platform::CardEntry &card : source.Cards()) {
-      if (card.name == name) return card;
-    }
-    ADD_FAILURE() << "no card " << name;
-    return {};
-  }
   std::string Identifiers(platform::CardSource &source, const platform::CardEntry &card) const {
-    STORAGE_IDENTIFICATION header{};
-    platform::DriverAnswer first = source.DeviceRequest(
-        card, IOCTL_DISK_GET_STORAGEID, std::span<BYTE>(reinterpret_cast<BYTE *>(&header), sizeof header));
-    if (first.result != FALSE || first.lastError != ERROR_INSUFFICIENT_BUFFER) return "unsupported";
-    std::vector<BYTE> record(header.dwSize);
-    platform::DriverAnswer second = source.DeviceRequest(card, IOCTL_DISK_GET_STORAGEID, record);
-    EXPECT_EQ(second.returned, header.dwSize);
-    return std::string(record.begin() + sizeof header, record.end());
+    std::optional<StorageIdRecord> answer = AskStorageId(source, card);
+    if (!answer) return "unsupported";
+    EXPECT_EQ(answer->returned, answer->record.size());
+    return std::string(answer->record.begin() + sizeof(STORAGE_IDENTIFICATION), answer->record.end());
   }
 
   test_support::TempFolder temp_;
@@ -130,7 +120,7 @@ TEST_F(SystemTreeTest, SysfsLinksAndUdevEntriesThatLie) {
   };
   for (const Expected &e : expected) {
     SCOPED_TRACE(e.card);
-    platform::CardEntry entry = Named(*source, e.card);
+    platform::CardEntry entry = CardNamed(*source, e.card);
     EXPECT_EQ(source->VolumeSerial(entry), e.serial);
     EXPECT_EQ(Identifiers(*source, entry), e.identifiers);
   }
@@ -163,9 +153,9 @@ TEST_F(SystemTreeTest, InputsPastTheirLimitsAreUnreadableNeverHalfRead) {
   temp_.File(usb + "/serial", "4C530001\n");
   auto source = platform::MakeLinuxCardSource(Root());
   temp_.File("run/udev/data/b8:17", "E:ID_VENDOR=" + std::string(1024 * 1024, 'V') + "\nE:ID_SERIAL_SHORT=FROMUDEV\n");
-  EXPECT_EQ(Identifiers(*source, Named(*source, "STICK")), std::string("SanDisk4C530001") + std::string(3, '\0'));
+  EXPECT_EQ(Identifiers(*source, CardNamed(*source, "STICK")), std::string("SanDisk4C530001") + std::string(3, '\0'));
   temp_.File("run/udev/data/b8:17", "E:ID_VENDOR=" + std::string(60, 'V') + "\nE:ID_SERIAL_SHORT=FROMUDEV\n");
-  EXPECT_EQ(Identifiers(*source, Named(*source, "STICK")), std::string(30, 'V') + "FROMUDEV" + std::string(3, '\0'))
+  EXPECT_EQ(Identifiers(*source, CardNamed(*source, "STICK")), std::string(30, 'V') + "FROMUDEV" + std::string(3, '\0'))
       << "a record within the limit is read";
 }
 

@@ -7,11 +7,8 @@ set -euo pipefail
 build=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/install/installed_files.sh
+source "$(dirname "${BASH_SOURCE[0]}")/installed_files.sh"
 
 if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" >"$out/cpack.log" 2>&1; then
   cat "$out/cpack.log" >&2
@@ -36,22 +33,15 @@ done
 [[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "no maintainer"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $1, $6}')
-for file in usr/bin/memvista usr/bin/memvista-report; do
+for file in "${installed_programs[@]}"; do
   grep -qx -- "-rwxr-xr-x ./$file" <<<"$contents" || fail "$file is not in the package as an executable"
 done
-for file in usr/share/applications/memvista.desktop \
-  usr/share/icons/hicolor/24x24/apps/memvista.png \
-  usr/share/icons/hicolor/scalable/apps/memvista.svg \
-  usr/share/man/man1/memvista.1 \
-  usr/share/man/man1/memvista-report.1 \
-  usr/share/metainfo/org.example.memvista.metainfo.xml; do
+for file in "${installed_data[@]}"; do
   grep -qx -- "-rw-r--r-- ./$file" <<<"$contents" || fail "$file is not in the package"
 done
 # Nothing outside /usr, nothing of the tests or tools.
 outside=$(awk '{print $2}' <<<"$contents" | grep -v '^\./usr/' | grep -vx '\./' || true)
 [[ -z "$outside" ]] || fail "files outside /usr: $outside"
 
-if [[ $failures -gt 0 ]]; then
-  exit 1
-fi
+exit_if_failed
 echo "$(basename "$deb"): $(dpkg-deb -c "$deb" | grep -c '^-') files"

@@ -7,11 +7,8 @@ set -euo pipefail
 build=$1
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/install/installed_files.sh
+source "$(dirname "${BASH_SOURCE[0]}")/installed_files.sh"
 
 DESTDIR=$stage cmake --install "$build" --prefix /usr >"$stage.log" 2>&1 || {
   cat "$stage.log" >&2
@@ -21,15 +18,10 @@ DESTDIR=$stage cmake --install "$build" --prefix /usr >"$stage.log" 2>&1 || {
 }
 rm -f "$stage.log"
 
-for file in usr/bin/memvista usr/bin/memvista-report; do
+for file in "${installed_programs[@]}"; do
   [[ -x "$stage/$file" ]] || fail "$file is missing or not executable"
 done
-for file in usr/share/applications/memvista.desktop \
-  usr/share/icons/hicolor/24x24/apps/memvista.png \
-  usr/share/icons/hicolor/scalable/apps/memvista.svg \
-  usr/share/man/man1/memvista.1 \
-  usr/share/man/man1/memvista-report.1 \
-  usr/share/metainfo/org.example.memvista.metainfo.xml; do
+for file in "${installed_data[@]}"; do
   [[ -s "$stage/$file" ]] || fail "$file is missing or empty"
 done
 
@@ -50,7 +42,5 @@ done
 help=$("$stage/usr/bin/memvista-report" --help) || fail "the installed memvista-report --help failed"
 [[ "$help" == *"Exit codes:"* ]] || fail "the installed memvista-report --help names no exit codes"
 
-if [[ $failures -gt 0 ]]; then
-  exit 1
-fi
+exit_if_failed
 echo "staged install complete: $(find "$stage" -type f | wc -l) files"

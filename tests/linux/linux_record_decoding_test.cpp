@@ -5,6 +5,7 @@
 #include "cardinfo/storage_id_decoder.h"
 #include "platform/base/wide_text.h"
 #include "platform/linux/storage_record.h"
+#include "tests/linux/identity_texts.h"
 
 namespace {
 
@@ -24,20 +25,8 @@ TEST(LinuxStorageRecord, DecodesToTheDeviceIdentifiers) {
     std::string manufacturer;
     std::string cardId;
   };
-  auto mmc = [](std::string manfid, std::string serial) {
-    IdentityTexts texts;
-    texts.mmc = true;
-    texts.mmcManfid = std::move(manfid);
-    texts.mmcSerial = std::move(serial);
-    return texts;
-  };
-  auto usb = [](std::string vendor, std::string serial) {
-    IdentityTexts texts;
-    texts.usb = true;
-    texts.usbManufacturer = std::move(vendor);
-    texts.usbSerial = std::move(serial);
-    return texts;
-  };
+  auto mmc = linux_test::MmcTexts;
+  auto usb = linux_test::UsbTexts;
   const Case cases[] = {
       {mmc("0x000003\n", "0x0012abcd\n"), "3-SanDisk", "1223629"},
       {mmc("0x00001c", "0xffffffff"), "28", "4294967295"},

@@ -15,6 +15,7 @@
 #include "platform/linux/udev_database.h"
 #include "platform/linux/volume_serial.h"
 #include "platform/linux/windows_1252.h"
+#include "tests/linux/identity_texts.h"
 #include "tests/support/scripted_card_source.h"
 
 namespace {
@@ -76,18 +77,10 @@ TEST(StorageRecord, IdentityOfEachDeviceKind) {
     IdentityTexts texts;
     std::optional<std::pair<std::string, std::string>> identity;
   };
-  auto mmc = [](std::string manfid, std::string serial) {
-    IdentityTexts texts;
-    texts.mmc = true;
-    texts.mmcManfid = std::move(manfid);
-    texts.mmcSerial = std::move(serial);
-    return texts;
-  };
+  auto mmc = linux_test::MmcTexts;
   auto usb = [](bool onUsb, std::string manufacturer, std::string serial, std::string_view udev) {
-    IdentityTexts texts;
+    IdentityTexts texts = linux_test::UsbTexts(std::move(manufacturer), std::move(serial));
     texts.usb = onUsb;
-    texts.usbManufacturer = std::move(manufacturer);
-    texts.usbSerial = std::move(serial);
     texts.udev = ParseUdevProperties(udev);
     return texts;
   };

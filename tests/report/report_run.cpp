@@ -70,16 +70,28 @@ bool FreeTextBetween(const std::string &text, const CapacityTexts &before, const
   return shown >= low - rounding && shown <= high + rounding;
 }
 
-namespace {
-
-std::string ReadWhole(const std::filesystem::path &path) {
+std::string ReadWhole(const std::string &path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
 }
 
-}  // namespace
+pid_t StartProgram(const std::vector<std::string> &argv, char *const envp[], const std::string &outPath,
+                   const std::string &errPath) {
+  std::vector<char *> args;
+  for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t child = -1;
+  if (posix_spawnp(&child, args[0], &actions, nullptr, args.data(), envp) != 0) child = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
 
 ProgramRun RunProgram(const std::vector<std::string> &argv, const Environment &environment) {
   test_support::TempFolder folder;
@@ -95,22 +107,11 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const Environment &e
   }
   for (const auto &[name, value] : environment) variables.push_back(name + "=" + value);
 
-  std::vector<char *> args;
-  for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
-  args.push_back(nullptr);
   std::vector<char *> envp;
   for (std::string &variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t child = 0;
-  int spawned = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
+  pid_t child = StartProgram(argv, envp.data(), outPath, errPath);
+  if (child < 0) throw std::runtime_error("cannot start " + argv[0]);
 
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {

@@ -3,65 +3,38 @@
 // lookup or a free-space request. The kernel holds the report in the call, as it holds
 // df and lsblk; the card read before it is printed all the same, as text or as the
 // start of a JSON array that is whole once closed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "tests/report/report_run.h"
+#include "tests/report_e2e/mounted_volume.h"
 #include "tests/support/scripted_card_source.h"
 
 extern char **environ;
 
 namespace {
 
+using report_e2e::IsMounted;
+using report_test::ReadWhole;
+
 constexpr const char *kPython = "/usr/bin/python3";   // Debian's, which sees python3-fusepy
 constexpr auto kPatience = std::chrono::seconds(60);  // for a loaded machine; an event ends every wait sooner
-
-std::string ReadWhole(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-bool IsMounted(const std::string &folder) {
-  std::ifstream table("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, numbers, root, point;
-    if (fields >> id >> parent >> numbers >> root >> point && point == folder) return true;
-  }
-  return false;
-}
 
 // A program started in the background, its output going to files; killed and reaped when
 // the object goes.
 class Background {
  public:
   Background(const std::vector<std::string> &argv, const std::string &out, const std::string &err) {
-    std::vector<char *> args;
-    for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = report_test::StartProgram(argv, environ, out, err);
   }
   ~Background() { Kill(); }
   Background(const Background &) = delete;

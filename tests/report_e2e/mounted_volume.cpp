@@ -53,17 +53,6 @@ std::vector<std::string> ToolsOf(VolumeKind kind) {
   return {};
 }
 
-bool IsMounted(const std::string &folder) {
-  std::ifstream table("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, numbers, root, point;
-    if (fields >> id >> parent >> numbers >> root >> point && point == folder) return true;
-  }
-  return false;
-}
-
 report_test::ProgramRun Tool(const std::string &name, std::vector<std::string> arguments) {
   std::vector<std::string> argv = {FindTool(name)};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -91,6 +80,17 @@ const char *KindName(VolumeKind kind) {
       return "exfat";
   }
   return "?";
+}
+
+bool IsMounted(const std::string &folder) {
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, numbers, root, point;
+    if (fields >> id >> parent >> numbers >> root >> point && point == folder) return true;
+  }
+  return false;
 }
 
 std::string FindTool(const std::string &name) {

@@ -53,6 +53,9 @@ class MountedVolume {
   bool mounted_ = false;
 };
 
+// Whether this process's mount table has a mount on folder.
+bool IsMounted(const std::string &folder);
+
 // The path of a system tool (mkfs.ext4, losetup, ...), looked up in PATH and the system
 // folders; "" when it is not installed.
 std::string FindTool(const std::string &name);

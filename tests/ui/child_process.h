@@ -3,17 +3,22 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/window_api.h"
+#include "tests/support/scripted_card_source.h"
 
 extern char **environ;
 
@@ -80,6 +85,25 @@ class Child {
   bool exited_ = false;
   int status_ = 0;
 };
+
+// Waits for child to end by itself, a fatal failure (saying why) when it does not, and
+// checks that it exited normally with code. Call it inside ASSERT_NO_FATAL_FAILURE, so
+// that a child that runs on ends the test.
+inline void ExpectExitsWith(Child &child, int code, const std::string &why = "") {
+  ASSERT_TRUE(child.WaitForExit()) << why;
+  EXPECT_TRUE(WIFEXITED(child.Status())) << "ended by signal " << WTERMSIG(child.Status());
+  EXPECT_EQ(WEXITSTATUS(child.Status()), code);
+}
+
+// A runtime folder of the test's own (<folder>/runtime, the user's alone), set as
+// XDG_RUNTIME_DIR: windows are seen across processes through it, so the test is kept
+// apart from every other copy running on this machine.
+inline std::filesystem::path UseOwnRuntimeFolder(test_support::TempFolder &folder) {
+  std::filesystem::path runtime = folder.Folder("runtime");
+  chmod(runtime.c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  return runtime;
+}
 
 inline bool WindowAppears(const std::u16string &caption) {
   for (auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {

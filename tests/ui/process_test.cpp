@@ -1,7 +1,6 @@
 // The memvista executable as real processes: without a display, and started while a
 // window of the same title exists (on the offscreen Qt platform).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,16 +16,14 @@
 namespace {
 
 using ui_test::Child;
+using ui_test::ExpectExitsWith;
+using ui_test::UseOwnRuntimeFolder;
 using ui_test::WindowAppears;
 
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Windows are seen across processes through this folder; one of its own keeps the
-    // test apart from every other copy running on this machine.
-    runtime_ = folder_.Folder("runtime");
-    chmod(runtime_.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    runtime_ = UseOwnRuntimeFolder(folder_);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("LC_ALL", "C", 1);
     unsetenv("MEMVISTA_EXIT_WHEN_DRAWN");
@@ -43,10 +40,7 @@ TEST_F(ProcessTest, WithoutADisplayItSaysWhatIsMissingAndHowToRunIt) {
   std::string errors = (folder_.path() / "stderr").string();
   Child program({MEMVISTA_BINARY}, errors);
   ASSERT_TRUE(program.Started());
-  ASSERT_TRUE(program.WaitForExit());
-
-  EXPECT_TRUE(WIFEXITED(program.Status()));
-  EXPECT_EQ(WEXITSTATUS(program.Status()), 1);
+  ASSERT_NO_FATAL_FAILURE(ExpectExitsWith(program, 1));
   std::stringstream said;
   said << std::ifstream(errors).rdbuf();
   std::string line = said.str();
@@ -61,9 +55,7 @@ TEST_F(ProcessTest, WithTheTimingSwitchItEndsWithZeroOnceItsWindowIsDrawn) {
   setenv("MEMVISTA_EXIT_WHEN_DRAWN", "1", 1);
   Child program({MEMVISTA_BINARY});
   ASSERT_TRUE(program.Started());
-  ASSERT_TRUE(program.WaitForExit()) << "memvista kept running after its first paint";
-  EXPECT_TRUE(WIFEXITED(program.Status()));
-  EXPECT_EQ(WEXITSTATUS(program.Status()), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectExitsWith(program, 0, "memvista kept running after its first paint"));
 }
 
 TEST_F(ProcessTest, TheSecondCopyEndsAtOnceWithZeroAndTheFirstGoesOn) {
@@ -73,9 +65,7 @@ TEST_F(ProcessTest, TheSecondCopyEndsAtOnceWithZeroAndTheFirstGoesOn) {
 
   Child second({MEMVISTA_BINARY});
   ASSERT_TRUE(second.Started());
-  ASSERT_TRUE(second.WaitForExit()) << "the second copy kept running";
-  EXPECT_TRUE(WIFEXITED(second.Status()));
-  EXPECT_EQ(WEXITSTATUS(second.Status()), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectExitsWith(second, 0, "the second copy kept running"));
 
   EXPECT_TRUE(first.Running());
   EXPECT_NE(FindWindowW(nullptr, u"Memvista v1.00"), nullptr);
@@ -98,9 +88,7 @@ TEST_P(CopiesInTwoLocalesTest, ACopyInTheCLocaleEndsWhileTheOtherRuns) {
   unsetenv("LOCPATH");
   Child second({MEMVISTA_BINARY});
   ASSERT_TRUE(second.Started());
-  ASSERT_TRUE(second.WaitForExit()) << "the copy in the C locale kept running";
-  EXPECT_TRUE(WIFEXITED(second.Status()));
-  EXPECT_EQ(WEXITSTATUS(second.Status()), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectExitsWith(second, 0, "the copy in the C locale kept running"));
   EXPECT_TRUE(first.Running());
 }
 
@@ -130,9 +118,8 @@ TEST_P(WindowOfAnotherProgramTest, OnlyTheExactTitleStopsTheStart) {
   Child program({MEMVISTA_BINARY});
   ASSERT_TRUE(program.Started());
   if (holderCase.stopsTheStart) {
-    ASSERT_TRUE(program.WaitForExit()) << "memvista started beside a window titled " << holderCase.caption;
-    EXPECT_TRUE(WIFEXITED(program.Status()));
-    EXPECT_EQ(WEXITSTATUS(program.Status()), 0);
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectExitsWith(program, 0, std::string("memvista started beside a window titled ") + holderCase.caption));
   } else {
     EXPECT_TRUE(WindowAppears(u"Memvista v1.00")) << "memvista did not open its window";
     EXPECT_TRUE(program.Running());

@@ -2,7 +2,6 @@
 // started by the test in a runtime folder of its own.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -20,7 +19,9 @@
 namespace {
 
 using ui_test::Child;
+using ui_test::ExpectExitsWith;
 using ui_test::kPatience;
+using ui_test::UseOwnRuntimeFolder;
 using ui_test::WindowAppears;
 using namespace std::chrono_literals;
 
@@ -53,9 +54,7 @@ class WaylandDesktopTest : public ::testing::Test {
     }
     // The compositor's socket and the program's caption locks live in this folder,
     // which both insist is the user's alone.
-    runtime_ = folder_.Folder("runtime");
-    chmod(runtime_.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    runtime_ = UseOwnRuntimeFolder(folder_);
     unsetenv("DISPLAY");
     unsetenv("QT_QPA_PLATFORM");
     unsetenv("MEMVISTA_EXIT_WHEN_DRAWN");
@@ -112,17 +111,13 @@ TEST_F(WaylandDesktopTest, TheFixedSizeWindowOpensWithItsTitleASecondCopyEndsAtO
 
   Child second({MEMVISTA_BINARY});
   ASSERT_TRUE(second.Started());
-  ASSERT_TRUE(second.WaitForExit()) << "the second copy kept running";
-  EXPECT_TRUE(WIFEXITED(second.Status()));
-  EXPECT_EQ(WEXITSTATUS(second.Status()), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectExitsWith(second, 0, "the second copy kept running"));
   EXPECT_TRUE(first.Running());
 
   // No other client can reach a window's close box on Wayland; a stop signal asks the
   // window to close in the same way.
   ASSERT_EQ(kill(first.Pid(), SIGTERM), 0);
-  ASSERT_TRUE(first.WaitForExit()) << "memvista did not close";
-  EXPECT_TRUE(WIFEXITED(first.Status())) << "ended by signal " << WTERMSIG(first.Status());
-  EXPECT_EQ(WEXITSTATUS(first.Status()), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectExitsWith(first, 0, "memvista did not close"));
   EXPECT_EQ(FindWindowW(nullptr, kTitle.c_str()), nullptr) << "the title stayed taken";
   EXPECT_TRUE(compositor_->Running());
 }

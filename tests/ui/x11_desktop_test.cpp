@@ -2,7 +2,6 @@
 // (openbox): the window manager's hints of its fixed-size dialog, and its window
 // destroyed by another client.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,7 +18,9 @@
 namespace {
 
 using ui_test::Child;
+using ui_test::ExpectExitsWith;
 using ui_test::kPatience;
+using ui_test::UseOwnRuntimeFolder;
 using ui_test::WindowAppears;
 using namespace std::chrono_literals;
 
@@ -71,9 +72,7 @@ class X11DesktopTest : public ::testing::Test {
       if (!HasCommand(tool)) GTEST_SKIP() << tool << " is missing (scripts/packages.txt installs it)";
     }
     ASSERT_FALSE(x_.Display().empty()) << "Xvfb did not start";
-    runtime_ = folder_.Folder("runtime");
-    chmod(runtime_.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    runtime_ = UseOwnRuntimeFolder(folder_);
     setenv("DISPLAY", x_.Display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("QT_QPA_PLATFORM");
@@ -119,9 +118,7 @@ TEST_F(X11DesktopTest, AWindowDestroyedByAnotherClientEndsTheProgramWithZeroAndF
   ASSERT_FALSE(window.empty()) << "no X window titled Memvista v1.00";
 
   ASSERT_TRUE(Output("xdotool windowclose " + window));
-  ASSERT_TRUE(program.WaitForExit()) << "memvista ran on without its window";
-  EXPECT_TRUE(WIFEXITED(program.Status()));
-  EXPECT_EQ(WEXITSTATUS(program.Status()), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectExitsWith(program, 0, "memvista ran on without its window"));
   EXPECT_EQ(FindWindowW(nullptr, kTitle.c_str()), nullptr) << "the title stayed taken";
 
   Child next({MEMVISTA_BINARY});

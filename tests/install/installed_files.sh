@@ -1,0 +1,29 @@
+# shellcheck shell=bash disable=SC2034
+# Sourced by the install tests: the files an install puts below its prefix (/usr), and
+# the tests' failure count.
+
+# The programs, installed executable.
+installed_programs=(usr/bin/memvista usr/bin/memvista-report)
+# The desktop entry, the icons, the manual pages and the metainfo.
+installed_data=(
+  usr/share/applications/memvista.desktop
+  usr/share/icons/hicolor/24x24/apps/memvista.png
+  usr/share/icons/hicolor/scalable/apps/memvista.svg
+  usr/share/man/man1/memvista.1
+  usr/share/man/man1/memvista-report.1
+  usr/share/metainfo/org.example.memvista.metainfo.xml
+)
+
+# Each failed check says so on stderr and counts; the test goes on to the next check.
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Ends the test with status 1 when any check failed.
+exit_if_failed() {
+  if [[ $failures -gt 0 ]]; then
+    exit 1
+  fi
+}
