@@ -2,6 +2,7 @@
 
 #include "cardinfo/app_values.h"
 #include "platform/base/text_format.h"
+#include "platform/base/windows_1252.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -10,19 +11,6 @@ constexpr DWORD kMaxTextBytes = 30;  // an identifier shown as text keeps its fi
 constexpr DWORD kMaxDigits = 10;     // up to ten bytes are read as a number
 constexpr int kNoneCapacity = 30;
 constexpr int kNameCapacity = 20;
-
-// The characters of bytes 0x80 to 0x9F in Windows-1252. The five bytes that code page
-// leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) keep their values.
-constexpr WCHAR kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-WCHAR Windows1252ToWide(BYTE b) {
-  if (b >= 0x80 && b <= 0x9F) return kWindows1252High[b - 0x80];
-  return static_cast<WCHAR>(b);  // ASCII and Latin-1 keep their values
-}
 
 // A 32-bit header field, or 0 when the record is too short to hold it.
 DWORD HeaderField(const BYTE *record, DWORD length, DWORD at) {
@@ -37,7 +25,7 @@ void BytesToText(const BYTE *record, DWORD offset, DWORD count, WCHAR *text) {
   if (count > kMaxTextBytes) count = kMaxTextBytes;
   DWORD n = 0;
   while (n < count && record[offset + n] != 0) {
-    text[n] = Windows1252ToWide(record[offset + n]);
+    text[n] = platform::Windows1252ToWide(record[offset + n]);
     ++n;
   }
   text[n] = 0;

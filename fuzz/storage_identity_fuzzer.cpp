@@ -16,12 +16,12 @@
 #include "cardinfo/storage_id_decoder.h"
 #include "fuzz/input_sections.h"
 #include "platform/base/small_file.h"
+#include "platform/base/windows_1252.h"
 #include "platform/linux/storage_record.h"
 #include "platform/linux/sysfs_device.h"
 #include "platform/linux/system_root.h"
 #include "platform/linux/udev_database.h"
 #include "platform/linux/volume_serial.h"
-#include "platform/linux/windows_1252.h"
 #include "platform/storage/card_source.h"
 #include "resources/string_table.h"
 
@@ -105,7 +105,7 @@ void CheckRecord(const std::vector<BYTE> &record, const CardIdentity &identity) 
     if (!valid) continue;
     Check(field.offset >= sizeof header && field.offset < record.size());
     // The system's UTF-8 is carried in Windows-1252, one byte a character.
-    std::string carried = Utf8ToWindows1252(field.text);
+    std::string carried = platform::Utf8ToWindows1252(field.text);
     Check(carried.size() <= field.text.size());
     std::size_t kept = std::min<std::size_t>(carried.size(), 30);
     Check(record.size() - field.offset >= kept);

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/base/small_file.h"
+#include "platform/base/windows_1252.h"
 #include "platform/linux/system_root.h"
-#include "platform/linux/windows_1252.h"
 
 namespace platform::linux_source {
 
@@ -100,8 +100,8 @@ std::optional<CardIdentity> IdentityOf(const IdentityTexts &texts, IdentitySourc
 
 std::vector<BYTE> BuildStorageRecord(const CardIdentity &identity) {
   // The system's texts are UTF-8; the record carries one Windows-1252 byte a character.
-  std::string manufacturer = Utf8ToWindows1252(identity.manufacturer).substr(0, kShownBytes);
-  std::string serial = Utf8ToWindows1252(identity.serial).substr(0, kShownBytes);
+  std::string manufacturer = platform::Utf8ToWindows1252(identity.manufacturer).substr(0, kShownBytes);
+  std::string serial = platform::Utf8ToWindows1252(identity.serial).substr(0, kShownBytes);
   if (!identity.numbers) {
     // The reader of the record takes a manufacturer ID of two bytes and a serial number
     // of up to ten as hex digits; NUL bytes after a text keep it a text, shown as it is.

@@ -7,6 +7,7 @@
 
 #include "platform/base/small_file.h"
 #include "platform/base/wide_text.h"
+#include "platform/base/windows_1252.h"
 #include "platform/linux/card_rules.h"
 #include "platform/linux/mount_table.h"
 #include "platform/linux/storage_record.h"
@@ -14,7 +15,6 @@
 #include "platform/linux/system_root.h"
 #include "platform/linux/udev_database.h"
 #include "platform/linux/volume_serial.h"
-#include "platform/linux/windows_1252.h"
 #include "tests/linux/identity_texts.h"
 #include "tests/support/scripted_card_source.h"
 
@@ -188,17 +188,17 @@ TEST(Windows1252, EveryCharacterOfTheCodePageBecomesItsByte) {
     AppendUtf8(latin1, code);
     bytes += static_cast<char>(code);
   }
-  EXPECT_EQ(Utf8ToWindows1252(latin1), bytes);
-  EXPECT_EQ(Utf8ToWindows1252(" ~\x7f"), " ~\x7f");
+  EXPECT_EQ(platform::Utf8ToWindows1252(latin1), bytes);
+  EXPECT_EQ(platform::Utf8ToWindows1252(" ~\x7f"), " ~\x7f");
   // The 27 characters of bytes 0x80..0x9F, from the euro sign to Y with diaeresis.
   EXPECT_EQ(
-      Utf8ToWindows1252(
+      platform::Utf8ToWindows1252(
           "\xe2\x82\xac\xe2\x80\x9a\xc6\x92\xe2\x80\x9e\xe2\x80\xa6\xe2\x80\xa0\xe2\x80\xa1\xcb\x86\xe2\x80\xb0\xc5\xa0"
           "\xe2\x80\xb9\xc5\x92\xc5\xbd\xe2\x80\x98\xe2\x80\x99\xe2\x80\x9c\xe2\x80\x9d\xe2\x80\xa2\xe2\x80\x93\xe2\x80"
           "\x94\xcb\x9c\xe2\x84\xa2\xc5\xa1\xe2\x80\xba\xc5\x93\xc5\xbe\xc5\xb8"),
       "\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8e\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9a\x9b\x9c\x9e\x9f");
   // Characters the code page lacks, C1 controls among them, and bytes that are no UTF-8.
-  EXPECT_EQ(Utf8ToWindows1252("\xc2\x81\xc5\x81\xe2\x82\xad\xf0\x9f\x98\x80|\x80|\xc3|\xe2\x82|\xc0\xaf"),
+  EXPECT_EQ(platform::Utf8ToWindows1252("\xc2\x81\xc5\x81\xe2\x82\xad\xf0\x9f\x98\x80|\x80|\xc3|\xe2\x82|\xc0\xaf"),
             "????|?|?|??|??");
 }
 

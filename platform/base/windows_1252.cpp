@@ -1,8 +1,8 @@
-#include "platform/linux/windows_1252.h"
+#include "platform/base/windows_1252.h"
 
 #include "platform/base/wide_text.h"
 
-namespace platform::linux_source {
+namespace platform {
 
 namespace {
 
@@ -31,6 +31,11 @@ bool IsLowSurrogate(char16_t unit) {
 
 }  // namespace
 
+WCHAR Windows1252ToWide(BYTE b) {
+  if (b >= 0x80 && b <= 0x9F && kHighCharacters[b - 0x80] != 0) return kHighCharacters[b - 0x80];
+  return static_cast<WCHAR>(b);
+}
+
 std::string Utf8ToWindows1252(std::string_view utf8) {
   // The platform's decoder gives each byte outside a valid sequence as a lone surrogate
   // of its own, and a character beyond U+FFFF as a pair.
@@ -44,4 +49,4 @@ std::string Utf8ToWindows1252(std::string_view utf8) {
   return out;
 }
 
-}  // namespace platform::linux_source
+}  // namespace platform
