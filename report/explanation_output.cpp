@@ -330,10 +330,6 @@ std::string FormatTextExplanation(const Explanation &explanation, const DialogRe
   return out;
 }
 
-std::string FormatJsonExplanation(const Explanation &explanation, const DialogReading &reading) {
-  return FormatJsonExplanationStart() + FormatJsonExplanationEnd(FormatJsonReport(reading), explanation, reading);
-}
-
 std::string FormatJsonExplanationStart() {
   return "{\"cards\": ";
 }

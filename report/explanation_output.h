@@ -17,12 +17,9 @@ namespace report {
 std::string FormatTextExplanation(const platform::Explanation &explanation, const DialogReading &reading);
 
 // {"cards": the plain JSON report's array, "explain": {"mounts": [...], "cards": [...]}}
-// with the same facts as the text; ends with a newline.
-std::string FormatJsonExplanation(const platform::Explanation &explanation, const DialogReading &reading);
-
-// The same object in two pieces, for a report that writes its cards as they come: the
-// start, before the array; and the end, made of the array's last piece as the plain
-// report writes it (FormatJsonEnd) and the reasons.
+// with the same facts as the text, in two pieces for a report that writes its cards as
+// they come: the start, before the array; and the end, made of the array's last piece as
+// the plain report writes it (FormatJsonEnd) and the reasons, ending with a newline.
 std::string FormatJsonExplanationStart();
 std::string FormatJsonExplanationEnd(std::string cardsEnd, const platform::Explanation &explanation,
                                      const DialogReading &reading);

@@ -103,10 +103,6 @@ void ForEachMount(std::string_view text, const std::function<void(MountRecord &&
   }
 }
 
-std::optional<std::string> ReadMountInfoText(const std::string &root) {
-  return ReadFileInsideRoot(root, "/proc/self/mountinfo", kMountTableLimit);
-}
-
 bool MountInfoFile::MayHaveChanged() {
   if (!fd_ || !watched_) return true;
   pollfd watch{fd_.get(), POLLPRI, 0};

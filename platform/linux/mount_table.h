@@ -32,12 +32,6 @@ void ForEachMount(std::string_view text, const std::function<void(MountRecord &&
 // The most a mount table may hold: a system of 50,000 mounts has about 7 MB.
 inline constexpr std::size_t kMountTableLimit = 64 * 1024 * 1024;
 
-// The whole text of the mount table of the system under root (/proc/self/mountinfo,
-// resolved inside root), or nothing when it cannot be read or is larger than
-// kMountTableLimit. The kernel gives every mount an id of its own, so the text changes
-// whenever a mount comes or goes.
-std::optional<std::string> ReadMountInfoText(const std::string &root);
-
 // The mount table of the system under a root (/proc/self/mountinfo, resolved inside the
 // root), kept open. The kernel marks its own mountinfo files when a mount of
 // their name space comes, goes or changes, so a reader learns without reading whether its

@@ -100,10 +100,6 @@ std::optional<std::string> RootResolver::ReadFile(std::string_view path, std::si
   return ReadSmallFile(file.fd.get(), limit);
 }
 
-std::optional<std::string> ReadFileInsideRoot(const std::string &root, std::string_view path, std::size_t limit) {
-  return RootResolver(root).ReadFile(path, limit);
-}
-
 std::optional<std::string> WalkInsideRoot(const std::string &root, std::string_view path) {
   UniqueFd top(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!top) return std::nullopt;

@@ -49,9 +49,6 @@ class RootResolver {
   std::string topPath_;  // top_ as /proc names it, once asked
 };
 
-// RootResolver::ReadFile for one file.
-std::optional<std::string> ReadFileInsideRoot(const std::string &root, std::string_view path, std::size_t limit);
-
 // ResolveInsideRoot one component at a time in user space: what it does where the kernel
 // cannot resolve a path inside a root in one call.
 std::optional<std::string> WalkInsideRoot(const std::string &root, std::string_view path);
