@@ -99,15 +99,13 @@ std::string CheckSysroot(const std::string &sysroot) {
   // without waiting. It is not read here: the kernel's own table costs a read of every
   // mount, and the source reads it anyway; a plain file tells its size.
   std::string mountTable = Shown(platform::linux_source::UnderRoot(sysroot, "/proc/self/mountinfo"));
-  platform::Resolved table = platform::linux_source::RootResolver(sysroot).Open("/proc/self/mountinfo");
+  platform::Resolved table = platform::linux_source::RootResolver(sysroot).OpenForReading("/proc/self/mountinfo");
   if (!table.fd) return "cannot read the mount table " + mountTable + ": " + std::strerror(table.error);
   struct stat status {};
   if (fstat(table.fd.get(), &status) != 0)
     return "cannot read the mount table " + mountTable + ": " + std::strerror(errno);
   if (S_ISDIR(status.st_mode)) return "cannot read the mount table " + mountTable + ": " + std::strerror(EISDIR);
   if (!S_ISREG(status.st_mode)) return "cannot read the mount table " + mountTable + ": not a regular file";
-  platform::Resolved readable = platform::linux_source::RootResolver(sysroot).OpenForReading("/proc/self/mountinfo");
-  if (!readable.fd) return "cannot read the mount table " + mountTable + ": " + std::strerror(readable.error);
   if (static_cast<std::uint64_t>(status.st_size) > platform::linux_source::kMountTableLimit) {
     return "cannot read the mount table " + mountTable + ": larger than " +
            std::to_string(platform::linux_source::kMountTableLimit / (1024 * 1024)) + " MiB";
