@@ -27,12 +27,13 @@ StopSignals::StopSignals(std::function<void()> stop) {
   if (signalWriteEnd >= 0) return;
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  readEnd_ = ends[0];
-  signalWriteEnd = ends[1];
-  notifier_ = std::make_unique<QSocketNotifier>(readEnd_, QSocketNotifier::Read);
+  readEnd_ = UniqueFd(ends[0]);
+  writeEnd_ = UniqueFd(ends[1]);
+  signalWriteEnd = writeEnd_.get();
+  notifier_ = std::make_unique<QSocketNotifier>(readEnd_.get(), QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this, stop = std::move(stop)] {
     char marks[64];
-    while (read(readEnd_, marks, sizeof marks) > 0) {
+    while (read(readEnd_.get(), marks, sizeof marks) > 0) {
     }
     stop();
   });
@@ -49,9 +50,7 @@ StopSignals::~StopSignals() {
   if (notifier_ == nullptr) return;
   for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
   notifier_.reset();
-  close(signalWriteEnd);
-  signalWriteEnd = -1;
-  close(readEnd_);
+  signalWriteEnd = -1;  // the pipe's ends close with their owners
 }
 
 }  // namespace platform::qt

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/base/unique_fd.h"
+
 namespace platform::qt {
 
 class StopSignals {
@@ -24,7 +26,8 @@ class StopSignals {
   bool Watching() const { return notifier_ != nullptr; }
 
  private:
-  int readEnd_ = -1;
+  UniqueFd readEnd_;   // of the pipe the handler marks each signal in
+  UniqueFd writeEnd_;  // the handler's end, which it reaches as a plain number
   std::unique_ptr<QSocketNotifier> notifier_;
   struct sigaction previous_[3] = {};
 };
