@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/base/unique_fd.h"
+
 namespace platform::qt {
 
 namespace {
@@ -52,11 +54,9 @@ bool CanReachWayland() {
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof(address.sun_path)) return false;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (descriptor < 0) return false;
-  bool reached = ::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
-  ::close(descriptor);
-  return reached;
+  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket) return false;
+  return ::connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
 }
 
 // Nothing when the platform can be opened, else why not.
