@@ -76,11 +76,13 @@ peak() {
   echo "$best"
 }
 
-# One line of the table: LABEL CARDS_EXPECTED GOAL, where GOAL is the most the report may
-# take as a multiple of the limit ("" for none), with "+findmnt" when it must also take at
-# most findmnt's time.
+# One line of the table: LABEL CARDS_EXPECTED GOAL [nofindmnt], where GOAL is the most the
+# report may take as a multiple of the limit ("" for none), with "+findmnt" when it must
+# also take at most findmnt's time. findmnt --json builds a tree of the mounts whose cost
+# grows with their square (0.75 s at 5,000): it is left out of the cases of many mounts.
 measure() {
-  local label=$1 expected=$2 goal=$3
+  local label=$1 expected=$2 goal=$3 findmnt_command="findmnt --json"
+  [[ "${4:-}" == nofindmnt ]] && findmnt_command=true
   local listed
   listed=$("$report" --json | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
   if [[ "$listed" != "$expected" ]]; then
@@ -90,22 +92,24 @@ measure() {
   local mounts
   mounts=$(wc -l </proc/self/mountinfo)
   hyperfine --shell=none --warmup 3 --runs "$runs" --style none --export-json "$work/times.json" \
-    "$report --json" "$limit" "findmnt --json" "$lsblk_command" >/dev/null
+    "$report --json" "$limit" "$findmnt_command" "$lsblk_command" >/dev/null
   local report_kb limit_kb lsblk_kb
   report_kb=$(peak "$report" --json)
   limit_kb=$(peak "$limit")
   lsblk_kb=$(peak $lsblk_command)
-  python3 - "$work/times.json" "$label" "$mounts" "$report_kb" "$limit_kb" "$lsblk_kb" "$goal" >>"$results" <<'PY'
+  python3 - "$work/times.json" "$label" "$mounts" "$report_kb" "$limit_kb" "$lsblk_kb" "$goal" "$findmnt_command" \
+    >>"$results" <<'PY'
 import json, sys
-times, label, mounts, report_kb, limit_kb, lsblk_kb, goal = sys.argv[1:]
+times, label, mounts, report_kb, limit_kb, lsblk_kb, goal, findmnt_command = sys.argv[1:]
 report, limit, findmnt, lsblk = (r["median"] for r in json.load(open(times))["results"])
 mark = ""
 if goal:
     most = float(goal.split("+")[0])
     met = report <= most * limit and (not goal.endswith("+findmnt") or report <= findmnt)
     mark = ("met" if met else "MISSED") + f" (at most {goal.replace('+findmnt', ' and findmnt')})"
+findmnt_text = f"{findmnt * 1e3:.2f} ms" if findmnt_command != "true" else "\u2014"
 print(f"{label}\t{mounts}\t{report * 1e3:.2f} ms\t{limit * 1e3:.2f} ms\t{report / limit:.2f}\t"
-      f"{findmnt * 1e3:.2f} ms\t{lsblk * 1e3:.2f} ms\t"
+      f"{findmnt_text}\t{lsblk * 1e3:.2f} ms\t"
       f"{int(report_kb) / 1024:.1f} / {int(limit_kb) / 1024:.1f} / {int(lsblk_kb) / 1024:.1f} MB\t{mark}")
 PY
   if grep -q 'MISSED' "$results"; then missed=1; fi
@@ -173,7 +177,9 @@ for others in 0 5000 20000 50000; do
   made=$others
   goal=
   [[ $others == 50000 ]] && goal=1.15
-  measure "3 cards + $others" 3 "$goal"
+  findmnt=
+  [[ $others -gt 0 ]] && findmnt=nofindmnt
+  measure "3 cards + $others" 3 "$goal" $findmnt
   if [[ $others == 20000 ]]; then
     MEMVISTA_BENCH_SCRATCH=$work/scratch "$pick" --benchmark_format=json >"$work/pick.json" 2>/dev/null
     pick_line=$(python3 - "$work/pick.json" <<'PY'

@@ -2,6 +2,9 @@
 // udev database or libblkid, and their identification from sysfs and udev.
 #include "platform/linux/linux_card_source.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -30,7 +33,8 @@ struct MeasuredRecord {
 
 class LinuxCardSource : public CardSource {
  public:
-  explicit LinuxCardSource(std::string root) : root_(root), mountInfo_(root), devices_(root) {}
+  explicit LinuxCardSource(std::string root)
+      : root_(root), atSystemRoot_(root == "/"), mountInfo_(root), devices_(root) {}
 
   // An enumeration: the facts of the devices are read afresh for it (once each, however
   // many questions follow), and the mount table when it may have changed.
@@ -54,6 +58,31 @@ class LinuxCardSource : public CardSource {
     std::lock_guard lock(mutex_);
     if (!read_ || mountInfo_.MayHaveChanged()) Read();
     return generation_;
+  }
+
+  // The card's mount point, resolved inside the system root (where the root is "/", the
+  // kernel's own resolution of the path), and checked to be the root folder of the card's
+  // very mount when the table is the kernel's: a folder on the way swapped for a link
+  // cannot lead anywhere else.
+  std::shared_ptr<const UniqueFd> OpenRoot(const CardEntry &card) override {
+    std::lock_guard lock(mutex_);
+    std::optional<MountRecord> mount = MountOf(card);
+    if (!mount) return nullptr;
+    UniqueFd fd;
+    if (atSystemRoot_) {
+      fd = UniqueFd(::open(mount->target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    } else {
+      fd = std::move(devices_.Resolver().Open(mount->target).fd);
+    }
+    if (!fd) return nullptr;
+    if (mountInfo_.IsKernelTable()) {
+      struct statx status {};
+      if (::statx(fd.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &status) != 0) return nullptr;
+      if ((status.stx_mask & STATX_MNT_ID) != 0 && status.stx_mnt_id != static_cast<std::uint64_t>(mount->id)) {
+        return nullptr;
+      }
+    }
+    return std::make_shared<const UniqueFd>(std::move(fd));
   }
 
   std::optional<DWORD> VolumeSerial(const CardEntry &card) override {
@@ -238,6 +267,7 @@ class LinuxCardSource : public CardSource {
   // the storage core, which opens it as it is, reaches the folder the system means. A
   // mount point that cannot be resolved has no folder: "" opens nothing.
   std::string MountPointOf(const std::string &target) {
+    if (atSystemRoot_) return target;
     return devices_.Resolver().Resolve(target).value_or(std::string());
   }
 
@@ -264,6 +294,9 @@ class LinuxCardSource : public CardSource {
   }
 
   std::string root_;
+  // The root is the process's own: a path of its mount table is the one the kernel
+  // resolves, with no second resolution.
+  bool atSystemRoot_;
   mutable std::mutex mutex_;
   MountInfoFile mountInfo_;
   std::vector<FoundCard> cards_;

@@ -13,6 +13,7 @@
 namespace platform::linux_source {
 
 struct MountRecord {
+  int id = 0;          // the mount's id, as statx reports it for the folders of the mount
   std::string source;  // "/dev/sdb1", or what a pseudo file system names itself
   std::string target;  // the mount point in the system's own name space, decoded
   std::string fsType;
@@ -48,6 +49,10 @@ class MountInfoFile {
   // The whole text, read from the start; nothing when the file cannot be read or is
   // larger than kMountTableLimit.
   std::optional<std::string> ReadText();
+
+  // Whether the text read last is the kernel's own table of this process's mounts, whose
+  // mount ids and folders are those that the process sees.
+  bool IsKernelTable() const { return static_cast<bool>(fd_) && watched_; }
 
  private:
   std::string root_;  // /proc/self/mountinfo is resolved inside it

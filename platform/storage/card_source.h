@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/unique_fd.h"
 #include "platform/base/win_types.h"
 
 namespace platform {
@@ -57,6 +58,12 @@ class CardSource {
   // be read (never an invented 0).
   virtual std::optional<DWORD> VolumeSerial(const CardEntry &card) = 0;
 
+  // The card's root folder, opened as a path: the one descriptor that the storage core
+  // asks everything about the card from while the card is read (its listings, its files,
+  // its device). The default opens the mount point as it stands; null when it cannot be
+  // opened, or when what opens is not the card's mount.
+  virtual std::shared_ptr<const UniqueFd> OpenRoot(const CardEntry &card);
+
   // Free space of the card's volume; the default asks statvfs on the mount point.
   virtual std::optional<FreeSpace> FreeSpaceOf(const CardEntry &card);
 
@@ -66,6 +73,8 @@ class CardSource {
 
 // statvfs on a folder: total = f_blocks * f_frsize, available = f_bavail * f_frsize.
 std::optional<FreeSpace> StatvfsFreeSpace(const std::string &folder);
+// The same, asked of an open folder (fstatvfs).
+std::optional<FreeSpace> StatvfsFreeSpace(int folder);
 
 // The storage identification protocol over a complete record: an output block smaller
 // than the record gets the header (as far as it fits) and fails with 122; a block of at
