@@ -20,6 +20,12 @@ namespace {
 
 using namespace linux_source;
 
+// Looks texts up by std::string_view as well as by std::string.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 struct FoundCard {
   CardEntry entry;
   MountRecord mount;
@@ -144,13 +150,14 @@ class LinuxCardSource : public CardSource {
     ++generation_;
     mountText_ = std::move(text);
     std::vector<std::optional<FoundCard>> found;
-    std::unordered_map<std::string, std::size_t> cardOnTarget;  // the folders of the cards found so far
+    // The folders of the cards found so far.
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> cardOnTarget;
     const bool explaining = Explaining();
     std::vector<MountExplanation> explained;
     std::vector<MountRecord> explainedMounts;                        // the mount of each explanation
     std::unordered_map<std::string, std::size_t> explainedOnTarget;  // the last explanation of each folder
     std::vector<std::size_t> foundAt;                                // the explanation of each card found
-    ForEachMount(mountText_.value_or(std::string()), [&](MountRecord &&mount) {
+    auto takeMount = [&](MountRecord &&mount) {
       // A later mount on the same folder hides the earlier one.
       if (auto hidden = cardOnTarget.find(mount.target); hidden != cardOnTarget.end()) {
         found[hidden->second].reset();
@@ -172,7 +179,24 @@ class LinuxCardSource : public CardSource {
       cardOnTarget[mount.target] = found.size();
       found.push_back(FoundCard{std::move(entry), std::move(mount)});
       if (explaining) foundAt.push_back(explained.size() - 1);
-    });
+    };
+    std::string_view table = mountText_ ? std::string_view(*mountText_) : std::string_view();
+    if (explaining) {
+      ForEachMount(table, takeMount);
+    } else {
+      // Only a line that may be a card is parsed; any other can still hide a card mounted
+      // on its folder before it.
+      auto passed = [&](const MountLine &line) {
+        if (cardOnTarget.empty()) return;
+        auto hidden = line.target.find('\\') == std::string_view::npos ? cardOnTarget.find(line.target)
+                                                                       : cardOnTarget.find(DecodedTarget(line.target));
+        if (hidden == cardOnTarget.end()) return;
+        found[hidden->second].reset();
+        cardOnTarget.erase(hidden);
+      };
+      ForEachMountOf(
+          table, [&](const MountLine &line) { return MayBeCard(line); }, takeMount, passed);
+    }
     std::vector<FoundCard> cards;
     std::vector<std::size_t> cardsAt;  // the explanation of each card kept
     for (std::size_t i = 0; i < found.size(); ++i) {
@@ -194,6 +218,21 @@ class LinuxCardSource : public CardSource {
       Explain([&](Explanation &record) { record.mounts = std::move(explained); });
     }
     cards_ = std::move(cards);
+  }
+
+  // Whether a line of the mount table may be a card, judged from its device and folder
+  // alone, as CardRuleOf would judge it: below a media folder, or on a block device that
+  // is removable or on a card bus. A pseudo or network file system is judged after
+  // parsing; it has no block device.
+  bool MayBeCard(const MountLine &line) {
+    constexpr std::string_view kMediaFolders[] = {"/media/", "/run/media/"};
+    for (std::string_view folder : kMediaFolders) {
+      if (line.target.size() > folder.size() && line.target.substr(0, folder.size()) == folder) return true;
+    }
+    if (line.major == 0) return false;
+    const std::optional<SysfsDevice> &placement = devices_.Placement(line.major, line.minor);
+    if (!placement) return false;
+    return placement->removable || placement->bus != Bus::None || UdevBusOf(line.major, line.minor).has_value();
   }
 
   // What the card rules look at; a device is looked up only for a mount that can be a
@@ -272,8 +311,9 @@ class LinuxCardSource : public CardSource {
   }
 
   // The card bus that the udev database names for a mount's device, if any.
-  std::optional<std::string> UdevBusOf(const MountRecord &mount) {
-    std::optional<std::string> bus = PropertyOf(devices_.Udev(mount.major, mount.minor), "ID_BUS");
+  std::optional<std::string> UdevBusOf(const MountRecord &mount) { return UdevBusOf(mount.major, mount.minor); }
+  std::optional<std::string> UdevBusOf(unsigned major, unsigned minor) {
+    std::optional<std::string> bus = PropertyOf(devices_.Udev(major, minor), "ID_BUS");
     if (bus == "usb" || bus == "mmc" || bus == "memstick") return bus;
     return std::nullopt;
   }

@@ -30,6 +30,25 @@ std::vector<MountRecord> ParseMountInfo(std::string_view text);
 // table is kept, so a table of many thousand mounts costs one mount's memory.
 void ForEachMount(std::string_view text, const std::function<void(MountRecord &&)> &take);
 
+// What a first pass over a line of a mountinfo text takes before any string is built:
+// the device numbers and the mount point as the table writes it (escaped: "\040" for a
+// space).
+struct MountLine {
+  unsigned major = 0;
+  unsigned minor = 0;
+  std::string_view target;
+};
+
+// ForEachMount for the lines that keep accepts; every other line goes to passed instead,
+// unparsed. Both are called in the table's order. A line the first pass cannot read is
+// kept, for libmount to judge.
+void ForEachMountOf(std::string_view text, const std::function<bool(const MountLine &)> &keep,
+                    const std::function<void(MountRecord &&)> &take,
+                    const std::function<void(const MountLine &)> &passed);
+
+// A mount point as the table escapes it, decoded ("\040" back to a space).
+std::string DecodedTarget(std::string_view target);
+
 // The most a mount table may hold: a system of 50,000 mounts has about 7 MB.
 inline constexpr std::size_t kMountTableLimit = 64 * 1024 * 1024;
 
