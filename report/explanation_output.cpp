@@ -11,14 +11,18 @@ namespace report {
 
 namespace {
 
-using platform::CardExplanation;
-using platform::Explanation;
-using platform::IdentityOrigin;
-using platform::IdentityPart;
-using platform::MountExplanation;
-using platform::MountRule;
-using platform::SerialExplanation;
-using platform::SerialForm;
+using platform::linux_source::IdentityOrigin;
+using platform::linux_source::IdentityPart;
+using platform::linux_source::MountExplanation;
+using platform::linux_source::MountRule;
+using platform::linux_source::SerialExplanation;
+using platform::linux_source::SerialForm;
+
+// What both parts of the record hold about one card.
+struct CardExplanation {
+  const platform::CardExplanation &core;
+  const platform::linux_source::CardExplanation &source;
+};
 
 // A name or path of the system (bytes) for a terminal, and as a JSON string.
 std::string Shown(const std::string &bytes) {
@@ -160,7 +164,7 @@ std::string SerialLine(const SerialExplanation &serial) {
 }
 
 std::string IdentityLine(const IdentityPart &part, const char *udevKey, const char *sysfsFile,
-                         const platform::IdentityExplanation &identity) {
+                         const platform::linux_source::IdentityExplanation &identity) {
   if (!identity.asked) return "not read";
   std::string from;
   switch (part.origin) {
@@ -205,10 +209,16 @@ std::string SearchLine(const platform::SerialSearchExplanation &search) {
   return "no file gave a serial" + counts;
 }
 
-const CardExplanation &CardOf(const Explanation &explanation, const CardFacts &card) {
-  static const CardExplanation kNothing;
-  auto found = explanation.cards.find(WideToBytes(card.card));
-  return found != explanation.cards.end() ? found->second : kNothing;
+template <typename Cards>
+const typename Cards::mapped_type &Recorded(const Cards &cards, const std::string &name) {
+  static const typename Cards::mapped_type kNothing;
+  auto found = cards.find(name);
+  return found != cards.end() ? found->second : kNothing;
+}
+
+CardExplanation CardOf(const Explanation &explanation, const CardFacts &card) {
+  std::string name = WideToBytes(card.card);
+  return CardExplanation{Recorded(explanation.core.cards, name), Recorded(explanation.source.cards, name)};
 }
 
 const char *OriginKey(IdentityOrigin origin) {
@@ -239,7 +249,7 @@ std::string JsonMount(const MountExplanation &mount, std::size_t index) {
   std::string out = "{\"mount\": " + std::to_string(index + 1) + ", \"source\": " + Json(mount.source) +
                     ", \"target\": " + Json(mount.target) + ", \"fstype\": " + Json(mount.fsType) + ", \"device\": \"" +
                     DeviceNumbers(mount) + "\"";
-  out += std::string(", \"card\": ") + (platform::ListsCard(mount.rule) ? "true" : "false");
+  out += std::string(", \"card\": ") + (platform::linux_source::ListsCard(mount.rule) ? "true" : "false");
   out += std::string(", \"rule\": \"") + RuleKey(mount.rule) + "\"";
   if (!mount.card.empty()) out += ", \"name\": " + Json(mount.card);
   if (!mount.folder.empty()) out += ", \"folder\": " + Json(mount.folder);
@@ -250,9 +260,9 @@ std::string JsonMount(const MountExplanation &mount, std::size_t index) {
   return out + "}";
 }
 
-std::string JsonCard(const CardFacts &facts, const CardExplanation &card) {
+std::string JsonCard(const CardFacts &facts, const CardExplanation card) {
   std::string out = "{\"card\": " + JsonString(facts.card);
-  const platform::SpaceExplanation &space = card.space;
+  const platform::SpaceExplanation &space = card.core.space;
   out += ", \"space\": ";
   if (!space.asked) {
     out += "null";
@@ -266,11 +276,11 @@ std::string JsonCard(const CardFacts &facts, const CardExplanation &card) {
     }
     out += "}";
   }
-  const platform::SerialSearchExplanation &search = card.search;
+  const platform::SerialSearchExplanation &search = card.core.search;
   out += ", \"serial_search\": {\"file\": " + (search.file.empty() ? std::string("null") : Json(search.file)) +
          ", \"other_volume\": " + std::to_string(search.otherVolume) +
          ", \"without_serial\": " + std::to_string(search.withoutSerial) + "}";
-  const SerialExplanation &serial = card.serial;
+  const SerialExplanation &serial = card.source.serial;
   out += ", \"serial\": ";
   if (!serial.asked) {
     out += "null";
@@ -289,7 +299,7 @@ std::string JsonCard(const CardFacts &facts, const CardExplanation &card) {
     out += std::string(", \"probed_folding\": \"") + FormKey(serial.probedForm) + "\"";
     out += ", \"value\": " + (serial.serial ? "\"" + SerialText(*serial.serial) + "\"" : std::string("null")) + "}";
   }
-  const platform::IdentityExplanation &identity = card.identity;
+  const platform::linux_source::IdentityExplanation &identity = card.source.identity;
   out += ", \"identity\": ";
   if (!identity.asked) {
     out += "null";
@@ -311,21 +321,20 @@ std::string SerialText(DWORD serial) {
 
 std::string FormatTextExplanation(const Explanation &explanation, const DialogReading &reading) {
   std::string out;
-  for (std::size_t i = 0; i < explanation.mounts.size(); ++i) {
-    const MountExplanation &mount = explanation.mounts[i];
+  for (std::size_t i = 0; i < explanation.source.mounts.size(); ++i) {
+    const MountExplanation &mount = explanation.source.mounts[i];
     out += "mount " + std::to_string(i + 1) + ": " + Shown(mount.source) + " on " + Shown(mount.target) + " (" +
-           Shown(mount.fsType) + ", " + DeviceNumbers(mount) + "): " + Verdict(mount, explanation.mounts) + "\n";
+           Shown(mount.fsType) + ", " + DeviceNumbers(mount) + "): " + Verdict(mount, explanation.source.mounts) + "\n";
   }
   for (const CardFacts &facts : reading.cards) {
-    const CardExplanation &card = CardOf(explanation, facts);
+    CardExplanation card = CardOf(explanation, facts);
+    const platform::linux_source::IdentityExplanation &identity = card.source.identity;
     std::string name = "card " + TerminalText(facts.card) + ": ";
-    out += name + "memory and free space: " + SpaceLine(card.space) + "\n";
-    out += name + "serial search: " + SearchLine(card.search) + "\n";
-    out += name + "serial number: " + SerialLine(card.serial) + "\n";
-    out +=
-        name + "manufacturer: " + IdentityLine(card.identity.manufacturer, "ID_VENDOR", "manfid", card.identity) + "\n";
-    out += name + "card identifier: " + IdentityLine(card.identity.serial, "ID_SERIAL_SHORT", "serial", card.identity) +
-           "\n";
+    out += name + "memory and free space: " + SpaceLine(card.core.space) + "\n";
+    out += name + "serial search: " + SearchLine(card.core.search) + "\n";
+    out += name + "serial number: " + SerialLine(card.source.serial) + "\n";
+    out += name + "manufacturer: " + IdentityLine(identity.manufacturer, "ID_VENDOR", "manfid", identity) + "\n";
+    out += name + "card identifier: " + IdentityLine(identity.serial, "ID_SERIAL_SHORT", "serial", identity) + "\n";
   }
   return out;
 }
@@ -338,8 +347,8 @@ std::string FormatJsonExplanationEnd(std::string cardsEnd, const Explanation &ex
                                      const DialogReading &reading) {
   while (!cardsEnd.empty() && cardsEnd.back() == '\n') cardsEnd.pop_back();
   std::string out = cardsEnd + ",\n\"explain\": {\"mounts\": [\n";
-  for (std::size_t i = 0; i < explanation.mounts.size(); ++i) {
-    out += "  " + JsonMount(explanation.mounts[i], i) + (i + 1 < explanation.mounts.size() ? ",\n" : "\n");
+  for (std::size_t i = 0; i < explanation.source.mounts.size(); ++i) {
+    out += "  " + JsonMount(explanation.source.mounts[i], i) + (i + 1 < explanation.source.mounts.size() ? ",\n" : "\n");
   }
   out += "],\n\"cards\": [\n";
   for (std::size_t i = 0; i < reading.cards.size(); ++i) {

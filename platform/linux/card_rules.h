@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/storage/card_explanation.h"
+#include "platform/linux/linux_explanation.h"
 
 namespace platform::linux_source {
 

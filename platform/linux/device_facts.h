@@ -14,7 +14,7 @@
 #include "platform/linux/sysfs_device.h"
 #include "platform/linux/system_root.h"
 #include "platform/linux/udev_database.h"
-#include "platform/storage/card_explanation.h"
+#include "platform/linux/linux_explanation.h"
 
 namespace platform::linux_source {
 

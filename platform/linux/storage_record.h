@@ -10,7 +10,7 @@
 
 #include "platform/base/win_types.h"
 #include "platform/linux/udev_database.h"
-#include "platform/storage/card_explanation.h"
+#include "platform/linux/linux_explanation.h"
 
 namespace platform::linux_source {
 
