@@ -19,7 +19,7 @@
 #include "platform/base/windows_1252.h"
 #include "platform/linux/storage_record.h"
 #include "platform/linux/sysfs_device.h"
-#include "platform/linux/system_root.h"
+#include "platform/base/path_resolver.h"
 #include "platform/linux/udev_database.h"
 #include "platform/linux/volume_serial.h"
 #include "platform/storage/card_source.h"

@@ -9,7 +9,7 @@
 
 #include "platform/base/wide_text.h"
 #include "platform/linux/mount_table.h"
-#include "platform/linux/system_root.h"
+#include "platform/base/path_resolver.h"
 #include "report/text_output.h"
 
 namespace report {
@@ -98,8 +98,8 @@ std::string CheckSysroot(const std::string &sysroot) {
   // The mount table as the card source finds it: resolved inside the root and opened
   // without waiting. It is not read here: the kernel's own table costs a read of every
   // mount, and the source reads it anyway; a plain file tells its size.
-  std::string mountTable = Shown(platform::linux_source::UnderRoot(sysroot, "/proc/self/mountinfo"));
-  platform::Resolved table = platform::linux_source::RootResolver(sysroot).OpenForReading("/proc/self/mountinfo");
+  std::string mountTable = Shown(platform::UnderRoot(sysroot, "/proc/self/mountinfo"));
+  platform::Resolved table = platform::RootResolver(sysroot).OpenForReading("/proc/self/mountinfo");
   if (!table.fd) return "cannot read the mount table " + mountTable + ": " + std::strerror(table.error);
   struct stat status {};
   if (fstat(table.fd.get(), &status) != 0)

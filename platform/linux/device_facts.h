@@ -12,7 +12,7 @@
 #include "platform/base/win_types.h"
 #include "platform/linux/mount_table.h"
 #include "platform/linux/sysfs_device.h"
-#include "platform/linux/system_root.h"
+#include "platform/base/path_resolver.h"
 #include "platform/linux/udev_database.h"
 #include "platform/linux/linux_explanation.h"
 

@@ -5,7 +5,6 @@
 
 #include "platform/base/small_file.h"
 #include "platform/base/windows_1252.h"
-#include "platform/linux/system_root.h"
 
 namespace platform::linux_source {
 

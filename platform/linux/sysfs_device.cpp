@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "platform/base/small_file.h"
-#include "platform/linux/system_root.h"
+#include "platform/linux/system_files.h"
 
 namespace platform::linux_source {
 
@@ -12,7 +12,7 @@ namespace {
 // A file of sysfs, named by the path inside the root: every link on it, the last one
 // too, is resolved inside the root.
 std::string FileText(RootResolver &resolver, const std::string &inside) {
-  return resolver.ReadFile(inside, kSystemFileLimit).value_or(std::string());
+  return ReadSystemFile(resolver, inside).value_or(std::string());
 }
 
 std::string Parent(const std::string &path) {
@@ -31,13 +31,6 @@ bool IsUsbHostName(std::string_view part) {
     if (c < '0' || c > '9') return false;
   }
   return true;
-}
-
-// The path of a host path relative to root, starting with '/'.
-std::string InsideRoot(const std::string &root, const std::string &hostPath) {
-  std::string base = UnderRoot(root, "/");
-  if (base == "/") return hostPath;
-  return hostPath.size() >= base.size() ? hostPath.substr(base.size()) : std::string("/");
 }
 
 }  // namespace
@@ -86,11 +79,6 @@ std::optional<std::pair<unsigned, unsigned>> ParseDeviceNumbers(std::string_view
     return std::nullopt;
   }
   return std::pair{major, minor};
-}
-
-std::optional<SysfsDevice> ReadSysfsDevice(const std::string &root, unsigned major, unsigned minor, SysfsFacts facts) {
-  RootResolver resolver(root);
-  return ReadSysfsDevice(resolver, major, minor, facts);
 }
 
 std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned major, unsigned minor, SysfsFacts facts) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/system_root.h"
+#include "platform/base/path_resolver.h"
 
 namespace platform::linux_source {
 
@@ -41,10 +41,8 @@ enum class SysfsFacts {
   kIdentity,   // the disk's numbers and the identity texts
 };
 
-// Nothing when the system has no such block device.
-std::optional<SysfsDevice> ReadSysfsDevice(const std::string &root, unsigned major, unsigned minor,
-                                           SysfsFacts facts = SysfsFacts::kAll);
-// The same through a resolver that serves several devices of one root.
+// Nothing when the system has no such block device; the resolver may serve several
+// devices of one root.
 std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned major, unsigned minor, SysfsFacts facts);
 
 // "8:0" as numbers.

@@ -2,9 +2,12 @@
 // volume serials, identification records, card rules and paths under a system root.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstring>
 #include <filesystem>
 
+#include "platform/base/path_resolver.h"
 #include "platform/base/small_file.h"
 #include "platform/base/wide_text.h"
 #include "platform/base/windows_1252.h"
@@ -12,7 +15,7 @@
 #include "platform/linux/mount_table.h"
 #include "platform/linux/storage_record.h"
 #include "platform/linux/sysfs_device.h"
-#include "platform/linux/system_root.h"
+#include "platform/linux/system_files.h"
 #include "platform/linux/udev_database.h"
 #include "platform/linux/volume_serial.h"
 #include "tests/linux/identity_texts.h"
@@ -21,6 +24,22 @@
 namespace {
 
 using namespace platform::linux_source;
+using platform::UnderRoot;
+
+// A path of the system under root resolved as that system would, through the resolver
+// (the kernel's openat2 first) and through the step-by-step walk alone.
+std::optional<std::string> ResolveInsideRoot(const std::string &root, std::string_view path) {
+  return platform::RootResolver(root).Resolve(path);
+}
+
+std::optional<std::string> WalkInsideRoot(const std::string &root, std::string_view path) {
+  platform::UniqueFd top(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!top) return std::nullopt;
+  platform::Resolved walked =
+      platform::WalkBelow(top.get(), path, O_PATH, platform::Resolve::kInRoot | platform::Resolve::kReportPath);
+  if (!walked.fd) return std::nullopt;
+  return UnderRoot(root, walked.inside);
+}
 
 std::string Repeated(const std::string &piece, int times) {
   std::string text;
