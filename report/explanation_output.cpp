@@ -24,17 +24,13 @@ struct CardExplanation {
   const platform::linux_source::CardExplanation &source;
 };
 
-// A name or path of the system (bytes) for a terminal, and as a JSON string.
-std::string Shown(const std::string &bytes) {
-  return TerminalText(BytesToWide(bytes));
-}
-
+// A name or path of the system (bytes) as a JSON string.
 std::string Json(const std::string &bytes) {
   return JsonString(BytesToWide(bytes));
 }
 
 std::string Quoted(const std::string &bytes) {
-  return "\"" + Shown(bytes) + "\"";
+  return "\"" + TerminalBytes(bytes) + "\"";
 }
 
 std::string DeviceNumbers(const MountExplanation &mount) {
@@ -68,28 +64,28 @@ const char *RuleKey(MountRule rule) {
 std::string Verdict(const MountExplanation &mount, const std::vector<MountExplanation> &mounts) {
   switch (mount.rule) {
     case MountRule::kBelowMediaFolder:
-      return "card " + Shown(mount.card) + ": mounted below " + Shown(mount.folder);
+      return "card " + TerminalBytes(mount.card) + ": mounted below " + TerminalBytes(mount.folder);
     case MountRule::kRemovableDisk:
-      return "card " + Shown(mount.card) + ": its disk is removable (" + Shown(mount.disk) + ")";
+      return "card " + TerminalBytes(mount.card) + ": its disk is removable (" + TerminalBytes(mount.disk) + ")";
     case MountRule::kCardBus:
-      return "card " + Shown(mount.card) + ": its disk sits on the " + Shown(mount.bus) + " bus (" +
-             (mount.busFrom == mount.disk ? "sysfs " : "udev ID_BUS of ") + Shown(mount.busFrom) + ")";
+      return "card " + TerminalBytes(mount.card) + ": its disk sits on the " + TerminalBytes(mount.bus) + " bus (" +
+             (mount.busFrom == mount.disk ? "sysfs " : "udev ID_BUS of ") + TerminalBytes(mount.busFrom) + ")";
     case MountRule::kPseudoFileSystem:
       return "not a card: a pseudo file system";
     case MountRule::kNetworkFileSystem:
       return "not a card: a network file system";
     case MountRule::kRunningSystem:
       return std::string("not listed: carries the running system (") + (mount.below ? "below " : "") +
-             Shown(mount.folder) + ")";
+             TerminalBytes(mount.folder) + ")";
     case MountRule::kOverMounted: {
       std::string later = "mount " + std::to_string(mount.hiddenBy + 1);
-      if (mount.hiddenBy < mounts.size()) later += ", " + Shown(mounts[mount.hiddenBy].source) + ",";
+      if (mount.hiddenBy < mounts.size()) later += ", " + TerminalBytes(mounts[mount.hiddenBy].source) + ",";
       return "not a card: hidden by " + later + " on the same folder";
     }
     case MountRule::kNoBlockDevice:
       return "not a card: no block device that sysfs knows (" + DeviceNumbers(mount) + ")";
     case MountRule::kNotRemovable:
-      return "not a card: its disk is not removable and not on a card bus (" + Shown(mount.disk) + ")";
+      return "not a card: its disk is not removable and not on a card bus (" + TerminalBytes(mount.disk) + ")";
   }
   return "";
 }
@@ -138,18 +134,18 @@ std::string SerialLine(const SerialExplanation &serial) {
   if (serial.udevRecord.empty()) {
     udev = "no udev entry (no device numbers)";
   } else if (!serial.udevUuid) {
-    udev = "no ID_FS_UUID in " + Shown(serial.udevRecord);
+    udev = "no ID_FS_UUID in " + TerminalBytes(serial.udevRecord);
   } else {
-    udev = "udev ID_FS_UUID " + Quoted(*serial.udevUuid) + " of " + Shown(serial.udevRecord) + ", " +
+    udev = "udev ID_FS_UUID " + Quoted(*serial.udevUuid) + " of " + TerminalBytes(serial.udevRecord) + ", " +
            FormText(serial.udevForm);
   }
   std::string probe;
   if (serial.probed.empty()) {
     probe = "no device to probe";
   } else if (!serial.probedUuid) {
-    probe = "libblkid found no UUID on " + Shown(serial.probed);
+    probe = "libblkid found no UUID on " + TerminalBytes(serial.probed);
   } else {
-    probe = "libblkid's probe of " + Shown(serial.probed) + " found " + Quoted(*serial.probedUuid) + ", " +
+    probe = "libblkid's probe of " + TerminalBytes(serial.probed) + " found " + Quoted(*serial.probedUuid) + ", " +
             FormText(serial.probedForm);
   }
   switch (SerialOrigin(serial)) {
@@ -179,19 +175,19 @@ std::string IdentityLine(const IdentityPart &part, const char *udevKey, const ch
       from = std::string("udev ") + udevKey;
       break;
     case IdentityOrigin::kNone: {
-      std::string where = identity.disk.empty() ? "sysfs does not know the device" : Shown(identity.disk);
-      std::string bus = identity.bus.empty() ? std::string("on no card bus") : "bus " + Shown(identity.bus);
+      std::string where = identity.disk.empty() ? "sysfs does not know the device" : TerminalBytes(identity.disk);
+      std::string bus = identity.bus.empty() ? std::string("on no card bus") : "bus " + TerminalBytes(identity.bus);
       if (identity.busFromUdev) bus += " by udev ID_BUS";
       return "none (" + bus + ", " + where + ")";
     }
   }
-  return from + " " + Quoted(part.text) + " (" + Shown(part.from) + "), kept as " + Quoted(part.kept);
+  return from + " " + Quoted(part.text) + " (" + TerminalBytes(part.from) + "), kept as " + Quoted(part.kept);
 }
 
 std::string SpaceLine(const platform::SpaceExplanation &space) {
   if (!space.asked) return "not read";
-  if (!space.figures) return "statvfs of " + Shown(space.folder) + " failed";
-  return "statvfs of " + Shown(space.folder) + ": " + std::to_string(space.figures->total) + " bytes, " +
+  if (!space.figures) return "statvfs of " + TerminalBytes(space.folder) + " failed";
+  return "statvfs of " + TerminalBytes(space.folder) + ": " + std::to_string(space.figures->total) + " bytes, " +
          std::to_string(space.figures->availableToCaller) + " free for the user";
 }
 
@@ -204,7 +200,7 @@ std::string SearchLine(const platform::SerialSearchExplanation &search) {
   std::string counts;
   for (const std::string &part : passed) counts += (counts.empty() ? " (files passed over: " : "; ") + part;
   if (!counts.empty()) counts += ")";
-  if (!search.file.empty()) return "found " + Shown(search.file) + " on the card's own volume" + counts;
+  if (!search.file.empty()) return "found " + TerminalBytes(search.file) + " on the card's own volume" + counts;
   if (passed.empty()) return "found no file on the card";
   return "no file gave a serial" + counts;
 }
@@ -323,8 +319,8 @@ std::string FormatTextExplanation(const Explanation &explanation, const DialogRe
   std::string out;
   for (std::size_t i = 0; i < explanation.source.mounts.size(); ++i) {
     const MountExplanation &mount = explanation.source.mounts[i];
-    out += "mount " + std::to_string(i + 1) + ": " + Shown(mount.source) + " on " + Shown(mount.target) + " (" +
-           Shown(mount.fsType) + ", " + DeviceNumbers(mount) + "): " + Verdict(mount, explanation.source.mounts) + "\n";
+    out += "mount " + std::to_string(i + 1) + ": " + TerminalBytes(mount.source) + " on " + TerminalBytes(mount.target) + " (" +
+           TerminalBytes(mount.fsType) + ", " + DeviceNumbers(mount) + "): " + Verdict(mount, explanation.source.mounts) + "\n";
   }
   for (const CardFacts &facts : reading.cards) {
     CardExplanation card = CardOf(explanation, facts);

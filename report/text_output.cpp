@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/base/wide_text.h"
-#include "report/code_points.h"
 
 namespace report {
 
@@ -41,6 +40,10 @@ void AppendLine(std::string &out, std::u16string_view label, std::size_t column,
 }
 
 }  // namespace
+
+std::string TerminalBytes(std::string_view bytes) {
+  return TerminalText(BytesToWide(bytes));
+}
 
 std::string TerminalText(std::u16string_view text) {
   std::string out;

@@ -13,6 +13,11 @@ namespace report {
 // surrogate as \uXXXX. Nothing that reaches the terminal can act as a control sequence.
 std::string TerminalText(std::u16string_view text);
 
+// TerminalText of a byte string of the system (a name, a path, a command-line text), its
+// bytes read as the platform reads names: control characters and bytes that are not
+// UTF-8 escaped, so a message stays one harmless line.
+std::string TerminalBytes(std::string_view bytes);
+
 // In the list's order, the card's entry under the list's label and the five fields under
 // theirs, one per line, the values in one column; a blank line between two cards. With no
 // card, the list's label and its placeholder on one line.

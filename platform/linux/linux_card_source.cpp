@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/linux/card_rules.h"
-#include "platform/linux/device_facts.h"
+#include "platform/linux/device_cache.h"
 #include "platform/linux/mount_table.h"
 #include "platform/linux/linux_explanation.h"
 #include "platform/storage/card_explanation.h"
@@ -39,7 +39,7 @@ class LinuxCardSource : public CardSource {
  public:
   explicit LinuxCardSource(std::string root) : root_(root), mountInfo_(root), devices_(root) {}
 
-  // An enumeration: the facts of the devices are read afresh for it (once each, however
+  // An enumeration: what the devices answer is read afresh for it (once each, however
   // many questions follow), and the mount table when it may have changed.
   std::vector<CardEntry> Cards() override {
     std::lock_guard lock(mutex_);
@@ -134,12 +134,12 @@ class LinuxCardSource : public CardSource {
         lastOnTarget.erase(earlier);
       }
       const SysfsDevice *device = nullptr;
-      MountFacts facts = FactsOf(mount, device);
-      bool card = IsCard(facts);
+      MountTraits traits = TraitsOf(mount, device);
+      bool card = IsCard(traits);
       if (!card && !explaining) return;
       MountVerdict verdict;
       verdict.card = card;
-      if (explaining) verdict.why = ExplainPlacement(mount, facts, device);
+      if (explaining) verdict.why = ExplainPlacement(mount, traits, device);
       verdict.mount = std::move(mount);
       lastOnTarget[verdict.mount.target] = verdicts.size();
       verdicts.push_back(std::move(verdict));
@@ -175,17 +175,17 @@ class LinuxCardSource : public CardSource {
 
   // What the card rules look at; a device is looked up only for a mount that can be a
   // card, and device then points to its placement.
-  MountFacts FactsOf(const MountRecord &mount, const SysfsDevice *&device) {
-    MountFacts facts{mount.target, mount.pseudo || mount.network};
-    facts.network = mount.network;
-    if (facts.pseudo || mount.major == 0) return facts;
+  MountTraits TraitsOf(const MountRecord &mount, const SysfsDevice *&device) {
+    MountTraits traits{mount.target, mount.pseudo || mount.network};
+    traits.network = mount.network;
+    if (traits.pseudo || mount.major == 0) return traits;
     if (const std::optional<SysfsDevice> &placement = devices_.Placement(mount.major, mount.minor)) {
       device = &*placement;
-      facts.blockDevice = true;
-      facts.removable = placement->removable;
-      facts.onCardBus = placement->bus != Bus::None || UdevBusOf(mount).has_value();
+      traits.blockDevice = true;
+      traits.removable = placement->removable;
+      traits.onCardBus = placement->bus != Bus::kNone || UdevBusOf(mount).has_value();
     }
-    return facts;
+    return traits;
   }
 
   // A mount hidden by a later one on its folder: the rules that would exclude it anyway
@@ -207,9 +207,9 @@ class LinuxCardSource : public CardSource {
   // The rule that decided, as IsCard and CarriesRunningSystem decide it: a mount of the
   // running system is reported with the system attribute, and the card list leaves such
   // a card out, whatever else it is.
-  MountExplanation ExplainPlacement(const MountRecord &mount, const MountFacts &facts, const SysfsDevice *device) {
+  MountExplanation ExplainPlacement(const MountRecord &mount, const MountTraits &traits, const SysfsDevice *device) {
     MountExplanation why = Described(mount);
-    why.rule = CardRuleOf(facts);
+    why.rule = CardRuleOf(traits);
     if (device) why.disk = device->diskPath;
     std::optional<SystemFolder> system = RunningSystemFolder(mount.target);
     if (system && why.rule != MountRule::kPseudoFileSystem && why.rule != MountRule::kNetworkFileSystem) {
@@ -219,7 +219,7 @@ class LinuxCardSource : public CardSource {
     } else if (why.rule == MountRule::kBelowMediaFolder) {
       why.folder = *MediaFolderOf(mount.target);
     } else if (why.rule == MountRule::kCardBus && device) {
-      if (device->bus != Bus::None) {
+      if (device->bus != Bus::kNone) {
         why.bus = BusName(device->bus);
         why.busFrom = device->diskPath;
       } else {
@@ -278,7 +278,7 @@ class LinuxCardSource : public CardSource {
   std::uint64_t generation_ = 0;                         // counts the readings that found a new text
   std::optional<std::string> mountText_;                 // its text then; nothing when it was unreadable
   std::optional<MeasuredRecord> measured_;
-  DeviceFacts devices_;  // of the devices behind the mounts, for the enumeration under way
+  DeviceCache devices_;  // of the devices behind the mounts, for the enumeration under way
 };
 
 }  // namespace

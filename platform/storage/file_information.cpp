@@ -11,7 +11,7 @@
 
 #include "platform/base/path_resolver.h"
 #include "platform/storage/card_explanation.h"
-#include "platform/storage/entry_facts.h"
+#include "platform/storage/entry_attributes.h"
 #include "platform/storage/handle_table.h"
 #include "platform/storage/name_space.h"
 #include "platform/storage_api.h"

@@ -8,7 +8,7 @@
 #include "platform/linux/card_rules.h"
 #include "platform/linux/linux_card_source.h"
 #include "platform/linux/linux_explanation.h"
-#include "platform/linux/storage_record.h"
+#include "platform/linux/storage_id_record.h"
 #include "platform/linux/volume_serial.h"
 #include "platform/storage/card_explanation.h"
 
@@ -18,10 +18,10 @@ using namespace platform::linux_source;
 
 TEST(CardRuleOf, NamesTheRuleThatDecides) {
   struct Case {
-    MountFacts facts;
+    MountTraits facts;
     MountRule rule;
   };
-  MountFacts network{"/media/share", true, false, false, false};
+  MountTraits network{"/media/share", true, false, false, false};
   network.network = true;
   const Case cases[] = {
       {{"/media/user/X", false, false, false, false}, MountRule::kBelowMediaFolder},

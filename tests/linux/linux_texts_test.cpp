@@ -13,7 +13,7 @@
 #include "platform/base/windows_1252.h"
 #include "platform/linux/card_rules.h"
 #include "platform/linux/mount_table.h"
-#include "platform/linux/storage_record.h"
+#include "platform/linux/storage_id_record.h"
 #include "platform/linux/sysfs_device.h"
 #include "platform/linux/system_files.h"
 #include "platform/linux/udev_database.h"
@@ -90,7 +90,7 @@ STORAGE_IDENTIFICATION HeaderOf(const std::vector<BYTE> &record) {
   return header;
 }
 
-TEST(StorageRecord, IdentityOfEachDeviceKind) {
+TEST(StorageIdRecord, IdentityOfEachDeviceKind) {
   struct Case {
     const char *what;
     IdentityTexts texts;
@@ -129,7 +129,7 @@ TEST(StorageRecord, IdentityOfEachDeviceKind) {
   }
 }
 
-TEST(StorageRecord, LayoutFlagsAndTextsThatStayTexts) {
+TEST(StorageIdRecord, LayoutFlagsAndTextsThatStayTexts) {
   struct Case {
     CardIdentity identity;
     DWORD flags;
@@ -189,7 +189,7 @@ TEST(StorageRecord, LayoutFlagsAndTextsThatStayTexts) {
        std::string(30, '\xe9') + std::string(30, '\x93')},  // cut at 30 characters, never inside one
   };
   for (const Case &c : cases) {
-    std::vector<BYTE> record = BuildStorageRecord(c.identity);
+    std::vector<BYTE> record = BuildStorageIdRecord(c.identity);
     STORAGE_IDENTIFICATION header = HeaderOf(record);
     SCOPED_TRACE(c.identity.manufacturer + "/" + c.identity.serial);
     EXPECT_EQ(header.dwSize, record.size());
@@ -277,7 +277,7 @@ TEST(MountTable, HandsOverEveryMountOfALongTableOnce) {
 
 TEST(CardRules, WhatIsACard) {
   struct Case {
-    MountFacts facts;
+    MountTraits facts;
     bool card;
   };
   const Case cases[] = {
@@ -330,13 +330,13 @@ TEST(SysfsDevice, BusFromThePathOfTheDisk) {
     Bus bus;
   };
   const Case cases[] = {
-      {"/sys/devices/platform/soc/fe340000.mmc/mmc_host/mmc0/mmc0:aaaa/block/mmcblk0", "", Bus::Mmc},
-      {"/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0/block/sdb", "", Bus::Usb},
-      {"/sys/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda", "", Bus::None},
-      {"/sys/devices/virtual/block/loop0", "", Bus::None},
-      {"/sys/devices/platform/jmb38x_ms.0/memstick0/memstick0:0001/block/mspblk0", "", Bus::Memstick},
-      {"/sys/devices/x/block/y", "mmc", Bus::Mmc},
-      {"/sys/devices/usbfoo/block/y", "", Bus::None},
+      {"/sys/devices/platform/soc/fe340000.mmc/mmc_host/mmc0/mmc0:aaaa/block/mmcblk0", "", Bus::kMmc},
+      {"/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0/block/sdb", "", Bus::kUsb},
+      {"/sys/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda", "", Bus::kNone},
+      {"/sys/devices/virtual/block/loop0", "", Bus::kNone},
+      {"/sys/devices/platform/jmb38x_ms.0/memstick0/memstick0:0001/block/mspblk0", "", Bus::kMemstick},
+      {"/sys/devices/x/block/y", "mmc", Bus::kMmc},
+      {"/sys/devices/usbfoo/block/y", "", Bus::kNone},
   };
   for (const Case &c : cases) EXPECT_EQ(BusOfDevicePath(c.path, c.subsystem), c.bus) << c.path;
   EXPECT_EQ(ParseDeviceNumbers("179:1\n"), (std::pair<unsigned, unsigned>{179, 1}));
