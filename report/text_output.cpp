@@ -87,12 +87,4 @@ std::string FormatTextNoCard(const FieldLabels &labels, const std::u16string &pl
   return out;
 }
 
-std::string FormatTextReport(const DialogReading &reading) {
-  if (reading.cards.empty()) return FormatTextNoCard(reading.labels, reading.placeholder);
-  std::string out;
-  for (std::size_t i = 0; i < reading.cards.size(); ++i)
-    out += FormatTextCard(reading.labels, reading.cards[i], i == 0);
-  return out;
-}
-
 }  // namespace report
