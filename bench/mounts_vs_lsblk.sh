@@ -60,6 +60,11 @@ pick=$build/bench/card_pick_bench
 limit=$build/bench/report_limit
 runs=${RUNS:-20}
 lsblk_command="lsblk --json -o NAME,SIZE,FSAVAIL,UUID,SERIAL"
+# Cards that other programs mounted below the media folders came into the namespace with
+# it; they go (here only), so that the cases hold their own cards alone.
+awk '{print $5}' /proc/self/mountinfo | grep -E '^/(run/)?media/' | sort -r | while read -r inherited; do
+  umount -l "$(printf '%b' "$inherited")" 2>/dev/null || true
+done
 mount -t tmpfs -o size=512m none "$work"
 missed=0
 results=$work/results.tsv

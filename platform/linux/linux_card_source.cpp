@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <mutex>
 #include <unordered_map>
@@ -77,25 +78,30 @@ class LinuxCardSource : public CardSource {
   // kernel's own resolution of the path), and checked to be the root folder of the card's
   // very mount when the table is the kernel's: a folder on the way swapped for a link
   // cannot lead anywhere else.
-  std::shared_ptr<const UniqueFd> OpenRoot(const CardEntry &card) override {
+  CardRootFolder OpenRoot(const CardEntry &card) override {
     std::lock_guard lock(mutex_);
     std::optional<MountRecord> mount = MountOf(card);
-    if (!mount) return nullptr;
+    if (!mount) return {};
     UniqueFd fd;
     if (atSystemRoot_) {
       fd = UniqueFd(::open(mount->target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     } else {
       fd = std::move(devices_.Resolver().Open(mount->target).fd);
     }
-    if (!fd) return nullptr;
-    if (mountInfo_.IsKernelTable()) {
-      struct statx status {};
-      if (::statx(fd.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &status) != 0) return nullptr;
-      if ((status.stx_mask & STATX_MNT_ID) != 0 && status.stx_mnt_id != static_cast<std::uint64_t>(mount->id)) {
-        return nullptr;
-      }
+    struct statx status {};
+    if (!fd || ::statx(fd.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MNT_ID, &status) != 0 ||
+        !S_ISDIR(status.stx_mode)) {
+      return {};
     }
-    return std::make_shared<const UniqueFd>(std::move(fd));
+    bool checked = ChecksRootsLocked();
+    if (checked && status.stx_mnt_id != static_cast<std::uint64_t>(mount->id)) return {};
+    return CardRootFolder{std::make_shared<const UniqueFd>(std::move(fd)),
+                          ::makedev(status.stx_dev_major, status.stx_dev_minor), checked};
+  }
+
+  bool ChecksRoots() override {
+    std::lock_guard lock(mutex_);
+    return ChecksRootsLocked();
   }
 
   std::optional<DWORD> VolumeSerial(const CardEntry &card) override {
@@ -227,6 +233,17 @@ class LinuxCardSource : public CardSource {
     cards_ = std::move(cards);
   }
 
+  // The mount ids of the table are the kernel's own for this process, and the kernel
+  // tells a folder's mount id (asked once).
+  bool ChecksRootsLocked() {
+    if (!mountInfo_.IsKernelTable()) return false;
+    if (!mountIdsKnown_) {
+      struct statx status {};
+      mountIdsKnown_ = ::statx(AT_FDCWD, "/", 0, STATX_MNT_ID, &status) == 0 && (status.stx_mask & STATX_MNT_ID) != 0;
+    }
+    return *mountIdsKnown_;
+  }
+
   // Whether a line of the mount table may be a card, judged from its device and folder
   // alone, as CardRuleOf would judge it: below a media folder, or on a block device that
   // is removable or on a card bus. A pseudo or network file system is judged after
@@ -344,6 +361,7 @@ class LinuxCardSource : public CardSource {
   // The root is the process's own: a path of its mount table is the one the kernel
   // resolves, with no second resolution.
   bool atSystemRoot_;
+  std::optional<bool> mountIdsKnown_;  // the kernel reports mount ids by statx
   mutable std::mutex mutex_;
   MountInfoFile mountInfo_;
   std::vector<FoundCard> cards_;

@@ -36,9 +36,9 @@ struct FolderListing {
   UniqueFd folder;                       // opened for reading
   dev_t cardDevice = 0;
   std::u16string pattern;
-  std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kBufferSize);
-  std::size_t filled = 0;  // bytes of entries in buffer
-  std::size_t next = 0;    // where the next entry starts
+  std::unique_ptr<char[]> buffer{new char[kBufferSize]};  // filled by the kernel before it is read
+  std::size_t filled = 0;                                 // bytes of entries in buffer
+  std::size_t next = 0;                                   // where the next entry starts
   // The entry reported last, with its status: a folder on the card's device is opened
   // from here without a second look at its device.
   std::string lastName;

@@ -43,23 +43,22 @@ HeldRoot &Held() {
 // even one that looks like the program's placeholder) opens a system volume.
 std::optional<CardRoot> TryOpenRoot(const std::optional<KnownCard> &card, DWORD &error) {
   error = ERROR_PATH_NOT_FOUND;
-  if (!card || !card->device || card->entry.system) return std::nullopt;
+  if (!card || card->entry.system || (!card->checkedBySource && !card->device)) return std::nullopt;
   HeldRoot &held = Held();
   std::lock_guard lock(held.mutex);
-  if (held.name == card->entry.name && held.mountPoint == card->entry.mountPoint && held.device == *card->device) {
+  if (held.name == card->entry.name && held.mountPoint == card->entry.mountPoint &&
+      (card->checkedBySource || held.device == *card->device)) {
     if (std::shared_ptr<const UniqueFd> fd = held.fd.lock()) return CardRoot{*card, std::move(fd), held.device};
   }
-  std::shared_ptr<const UniqueFd> fd = CurrentCardSource().OpenRoot(card->entry);
-  if (!fd || !*fd) return std::nullopt;
-  struct stat status {};
-  if (::fstat(fd->get(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_dev != *card->device) {
-    return std::nullopt;
-  }
+  CardRootFolder folder = CurrentCardSource().OpenRoot(card->entry);
+  if (!folder.fd || !*folder.fd) return std::nullopt;
+  // A root the source does not check holds the device its folder held when listed.
+  if (card->checkedBySource ? !folder.checked : folder.device != *card->device) return std::nullopt;
   held.name = card->entry.name;
   held.mountPoint = card->entry.mountPoint;
-  held.device = status.st_dev;
-  held.fd = fd;
-  return CardRoot{*card, std::move(fd), status.st_dev};
+  held.device = folder.device;
+  held.fd = folder.fd;
+  return CardRoot{*card, std::move(folder.fd), folder.device};
 }
 
 // No link followed, no mount crossed, nothing outside the card's root.
@@ -189,7 +188,15 @@ std::shared_ptr<const UniqueFd> HeldRootOf(const CardEntry &card) {
 }
 
 std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD &error) {
-  if (fresh) return TryOpenRoot(CurrentCard(card), error);
+  if (fresh) {
+    // A root that the source checks against the mounts it listed shows the card as listed:
+    // the list is read afresh only when the card no longer opens so.
+    std::optional<KnownCard> listed = CachedCard(card);
+    if (listed && listed->checkedBySource) {
+      if (std::optional<CardRoot> root = TryOpenRoot(listed, error)) return root;
+    }
+    return TryOpenRoot(CurrentCard(card), error);
+  }
   if (std::optional<CardRoot> root = TryOpenRoot(CachedCard(card), error)) return root;
   return TryOpenRoot(FindIn(RefreshCards(), card), error);
 }
@@ -226,9 +233,11 @@ DWORD ErrorOfErrno(int error, DWORD missing) {
 
 namespace platform {
 
-std::shared_ptr<const UniqueFd> CardSource::OpenRoot(const CardEntry &card) {
+CardRootFolder CardSource::OpenRoot(const CardEntry &card) {
   auto fd = std::make_shared<const UniqueFd>(::open(card.mountPoint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  return *fd ? fd : nullptr;
+  struct stat status {};
+  if (!*fd || ::fstat(fd->get(), &status) != 0) return {};
+  return CardRootFolder{std::move(fd), status.st_dev, false};
 }
 
 }  // namespace platform
