@@ -2,6 +2,7 @@
 // udev database or libblkid, and their identification from sysfs and udev.
 #include "platform/linux/linux_card_source.h"
 
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -139,7 +140,7 @@ class LinuxCardSource : public CardSource {
       }
       if (!IsCard(facts)) return;
       CardEntry entry{BaseCardName(mount.target, mount.source), MountPointOf(mount.target),
-                      CarriesRunningSystem(mount.target)};
+                      CarriesRunningSystem(mount.target), MountIdentity(mount)};
       cardOnTarget[mount.target] = found.size();
       found.push_back(FoundCard{std::move(entry), std::move(mount)});
       if (explaining) foundAt.push_back(explained.size() - 1);
@@ -239,6 +240,16 @@ class LinuxCardSource : public CardSource {
   // mount point that cannot be resolved has no folder: "" opens nothing.
   std::string MountPointOf(const std::string &target) {
     return devices_.Resolver().Resolve(target).value_or(std::string());
+  }
+
+  // What tells the mount behind a card: its id, which the kernel gives again once it is
+  // freed, with the device, the folder of the device and the mount point, so that a card
+  // mounted where another one was, and given its id, is another mount. A remount keeps
+  // it: the options are not part of it.
+  static std::uint64_t MountIdentity(const MountRecord &mount) {
+    std::string identity = std::to_string(mount.id) + ' ' + std::to_string(mount.major) + ':' +
+                           std::to_string(mount.minor) + ' ' + mount.root + '\0' + mount.target;
+    return std::hash<std::string>{}(identity) | 1;
   }
 
   // The card bus that the udev database names for a mount's device, if any.

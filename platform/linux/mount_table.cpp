@@ -47,6 +47,8 @@ void TakeRecords(libmnt_table *table, const std::function<void(MountRecord &&)> 
   libmnt_fs *fs = nullptr;
   while (mnt_table_next_fs(table, iter.get(), &fs) == 0) {
     MountRecord record;
+    record.id = mnt_fs_get_id(fs);
+    record.root = Text(mnt_fs_get_root(fs));
     record.source = Text(mnt_fs_get_source(fs));
     record.target = Text(mnt_fs_get_target(fs));
     record.fsType = Text(mnt_fs_get_fstype(fs));

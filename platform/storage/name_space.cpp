@@ -70,6 +70,12 @@ std::u16string NameToWide(std::string_view bytes) {
   return name;
 }
 
+std::u16string EnumeratedName(const CardEntry &card) {
+  std::u16string name = NameToWide(card.name);
+  if (name.size() >= MAX_PATH) return {};
+  return name;
+}
+
 std::string NameToBytes(std::u16string_view name) {
   std::string bytes;
   while (!name.empty()) {
