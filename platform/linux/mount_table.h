@@ -16,7 +16,7 @@ struct MountRecord {
   int id = 0;          // the mount's id in the table (the kernel gives a freed id again)
   std::string root;    // the folder of its file system that is mounted there
   std::string source;  // "/dev/sdb1", or what a pseudo file system names itself
-  std::string target;  // the mount point in the system's own name space, decoded
+  std::string target;  // the mount point in the system's own name space, decoded, "." and ".." taken
   std::string fsType;
   unsigned major = 0;  // the device of the file system; 0 for one without a block device
   unsigned minor = 0;

@@ -2,6 +2,7 @@
 // statvfs figures that a card source reports by default.
 #include <sys/statvfs.h>
 
+#include "platform/base/resource_shortage.h"
 #include "platform/storage/card_explanation.h"
 #include "platform/storage/name_space.h"
 #include "platform/storage_api.h"
@@ -10,7 +11,10 @@ namespace platform {
 
 std::optional<FreeSpace> StatvfsFreeSpace(const std::string &folder) {
   struct statvfs figures {};
-  if (::statvfs(folder.c_str(), &figures) != 0) return std::nullopt;
+  if (::statvfs(folder.c_str(), &figures) != 0) {
+    NoteShortage(errno);
+    return std::nullopt;
+  }
   auto unit = static_cast<std::uint64_t>(figures.f_frsize);
   return FreeSpace{static_cast<std::uint64_t>(figures.f_bavail) * unit,
                    static_cast<std::uint64_t>(figures.f_blocks) * unit};

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/base/path_resolver.h"
+#include "platform/base/resource_shortage.h"
 #include "platform/base/wide_text.h"
 
 namespace platform::storage {
@@ -27,7 +28,10 @@ std::optional<CardRoot> TryOpenRoot(const std::optional<KnownCard> &card, DWORD 
   error = ERROR_PATH_NOT_FOUND;
   if (!card || !card->device || card->entry.system) return std::nullopt;
   UniqueFd fd(::open(card->entry.mountPoint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
+  if (!fd) {
+    NoteShortage(errno);
+    return std::nullopt;
+  }
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0 || status.st_dev != *card->device) return std::nullopt;
   return CardRoot{*card, std::move(fd), status.st_dev};
@@ -132,7 +136,7 @@ UniqueFd OpenFolderForReading(const CardRoot &root, std::span<const std::string>
 }
 
 DWORD ErrorOfErrno(int error, DWORD missing) {
-  switch (error) {
+  switch (NoteShortage(error)) {
     case ENOENT:
       return missing;
     case ENOTDIR:
