@@ -8,7 +8,8 @@
 #    unmounted CYCLES times (default 1,000), the selection in its card list changing
 #    with every mount and every unmount (Down and Up as a user presses them). The open
 #    descriptors and the resident memory of the process are sampled along the way; at
-#    the end Escape closes the window, which must end with 0.
+#    the end the window is destroyed from outside (xdotool windowclose, as a desktop
+#    closes a window whose client does not answer), and the process must end with 0.
 # 2. memvista-report in a loop (REPORTS runs, default 20) while three cards stay mounted
 #    and other mounts never settle: OTHERS further mounts (default 20,000) and a tmpfs
 #    remounted RATE times a second (default 1,000). Every run must end with 0 and list
@@ -41,9 +42,8 @@ fi
 # In the private mount namespace from here on: every mount goes with it.
 build=$2
 work=$3
-memvista=$build/ui/memvista
+memvista=$build/startup/memvista
 report=$build/report/memvista-report
-[[ -x $memvista ]] || memvista=$build/startup/memvista
 cycles=${CYCLES:-1000}
 reports=${REPORTS:-20}
 others=${OTHERS:-20000}
@@ -106,7 +106,7 @@ for cycle in $(seq "$cycles"); do
   xdotool key --clearmodifiers Up
   if ((cycle % 50 == 0)); then sample "$cycle"; fi
 done
-xdotool key --clearmodifiers Escape
+xdotool windowclose "$window"
 window_status=0
 wait "$window_pid" || window_status=$?
 ended=$(date +%s.%N)
