@@ -125,6 +125,9 @@ BOOL GetWindowRect(HWND window, RECT *rectangle);
 BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, UINT flags);
 int GetSystemMetrics(int index);
 HWND FindWindowW(LPCWSTR className, LPCWSTR caption);
+// Brings a top-level window to the front (shown if minimised, raised, focused where the
+// desktop allows it), also one of another program that FindWindowW found.
+BOOL SetForegroundWindow(HWND window);
 BOOL IsWindow(HWND window);
 
 // Language of the device

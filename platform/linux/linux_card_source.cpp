@@ -56,6 +56,11 @@ class LinuxCardSource : public CardSource {
     return generation_;
   }
 
+  UniqueFd WatchMounts() override {
+    std::lock_guard lock(mutex_);
+    return mountInfo_.OpenWatch();
+  }
+
   std::optional<DWORD> VolumeSerial(const CardEntry &card) override {
     std::lock_guard lock(mutex_);
     std::optional<MountRecord> mount = MountOf(card);

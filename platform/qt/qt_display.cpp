@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QSocketNotifier>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -83,6 +84,7 @@ struct QtDisplay {
   std::unique_ptr<DialogKeys> keys = std::make_unique<DialogKeys>();
   std::unique_ptr<qt::X11DestroyWatch> destroyWatch;
   std::unique_ptr<qt::StopSignals> stopSignals;
+  std::map<int, std::unique_ptr<QSocketNotifier>> watched;  // the window core's descriptors
 };
 
 QtDisplay *display = nullptr;
@@ -268,6 +270,45 @@ bool WaitForInputHook() {
   return true;
 }
 
+void WatchDescriptorHook(int descriptor, Readiness when, void (*ready)(int descriptor)) {
+  if (display == nullptr) return;
+  auto notifier = std::make_unique<QSocketNotifier>(
+      descriptor, when == Readiness::kPriority ? QSocketNotifier::Exception : QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
+                   [ready, descriptor] { ready(descriptor); });
+  display->watched[descriptor] = std::move(notifier);
+}
+
+void ForgetDescriptorHook(int descriptor) {
+  if (display != nullptr) display->watched.erase(descriptor);
+}
+
+bool OnWayland() {
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// Un-minimised, raised and activated. On Wayland the compositor activates a window only
+// with a token it gave out (xdg-activation): the one the request brought, which Qt's
+// Wayland plugin takes from the environment when it asks for the activation.
+void BringToFrontHook(HWND window, std::string_view activationToken) {
+  QWidget *widget = WidgetOf(window);
+  if (widget == nullptr || !widget->isWindow()) return;
+  if (OnWayland() && !activationToken.empty()) {
+    qputenv("XDG_ACTIVATION_TOKEN", QByteArray(activationToken.data(), static_cast<qsizetype>(activationToken.size())));
+  }
+  widget->setWindowState((widget->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  widget->show();
+  widget->raise();
+  widget->activateWindow();
+}
+
+// The token a launcher hands a program it starts: XDG_ACTIVATION_TOKEN on Wayland,
+// DESKTOP_STARTUP_ID for X11's startup notification.
+std::string ActivationTokenHook() {
+  QByteArray token = qgetenv(OnWayland() ? "XDG_ACTIVATION_TOKEN" : "DESKTOP_STARTUP_ID");
+  return token.toStdString();
+}
+
 const DisplayDriver kQtDriver{
     .name = "qt",
     .showsWindowsToUser = true,
@@ -280,6 +321,10 @@ const DisplayDriver kQtDriver{
     .measureBaseUnits = MeasureBaseUnitsHook,
     .screenSize = ScreenSizeHook,
     .waitForInput = WaitForInputHook,
+    .watchDescriptor = WatchDescriptorHook,
+    .forgetDescriptor = ForgetDescriptorHook,
+    .bringToFront = BringToFrontHook,
+    .activationToken = ActivationTokenHook,
 };
 
 }  // namespace

@@ -28,7 +28,8 @@ TEST(StandInFonts, EveryStandInIsDrawnByDejaVuSans) {
   if (std::system("fc-list --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "fontconfig's fc-list is not installed";
   std::optional<std::string> any = FamiliesWith(u'A');
   if (!any || any->find("DejaVu Sans") == std::string::npos) GTEST_SKIP() << "the DejaVu fonts are not installed";
-  for (std::string_view standIn : {platform::linux_source::kBackslashStandIn, platform::linux_source::kControlStandIn}) {
+  for (std::string_view standIn :
+       {platform::linux_source::kBackslashStandIn, platform::linux_source::kControlStandIn}) {
     std::u16string character = BytesToWide(std::string(standIn));
     ASSERT_EQ(character.size(), 1u);
     std::optional<std::string> families = FamiliesWith(character[0]);

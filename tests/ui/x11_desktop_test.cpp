@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -125,6 +126,59 @@ TEST_F(X11DesktopTest, AWindowDestroyedByAnotherClientEndsTheProgramWithZeroAndF
   ASSERT_TRUE(next.Started());
   EXPECT_TRUE(WindowAppears(kTitle)) << "the next start did not open its window";
   EXPECT_TRUE(next.Running());
+}
+
+// The window's ICCCM state as the window manager keeps it ("Normal", "Iconic"), and the
+// window the window manager calls active, in hex as xprop prints it.
+std::string WindowState(const std::string &window) {
+  std::optional<std::string> state = Output("xprop -id " + window + " WM_STATE");
+  std::smatch found;
+  if (!state || !std::regex_search(*state, found, std::regex("window state: (\\w+)"))) return "";
+  return found[1];
+}
+
+std::string ActiveWindow() {
+  std::optional<std::string> active = Output("xprop -root _NET_ACTIVE_WINDOW");
+  std::smatch found;
+  if (!active || !std::regex_search(*active, found, std::regex("window id # (0x[0-9a-f]+)"))) return "";
+  return found[1];
+}
+
+std::string Hex(const std::string &decimal) {
+  std::ostringstream hex;
+  hex << "0x" << std::hex << std::stoul(decimal);
+  return hex.str();
+}
+
+// Waits until check holds; false when it never does.
+bool Eventually(const std::function<bool()> &check) {
+  for (auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {
+    if (check()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// A second start brings the minimised first window back and makes it the active one,
+// then ends with 0; the first goes on.
+TEST_F(X11DesktopTest, ASecondStartBringsTheMinimisedFirstWindowToTheFront) {
+  StartWindowManager();
+  Child first({MEMVISTA_BINARY});
+  ASSERT_TRUE(first.Started());
+  std::string window = DialogXWindow();
+  ASSERT_FALSE(window.empty()) << "no X window titled Memvista v1.00";
+  ASSERT_TRUE(Eventually([&] { return WindowState(window) == "Normal"; })) << WindowState(window);
+
+  ASSERT_TRUE(Output("xdotool windowminimize " + window));
+  ASSERT_TRUE(Eventually([&] { return WindowState(window) == "Iconic"; })) << "the window manager did not minimise it";
+
+  Child second({MEMVISTA_BINARY});
+  ASSERT_TRUE(second.Started());
+  ASSERT_NO_FATAL_FAILURE(ExpectExitsWith(second, 0, "the second start kept running"));
+  EXPECT_TRUE(Eventually([&] { return WindowState(window) == "Normal"; })) << "still " << WindowState(window);
+  EXPECT_TRUE(Eventually([&] { return ActiveWindow() == Hex(window); }))
+      << "the active window is " << ActiveWindow() << ", not " << Hex(window);
+  EXPECT_TRUE(first.Running());
 }
 
 // The Motif hints' bits, as window managers read them.
