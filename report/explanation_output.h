@@ -5,23 +5,31 @@
 
 #include <string>
 
+#include "platform/linux/linux_explanation.h"
 #include "platform/storage/card_explanation.h"
 #include "report/dialog_walk.h"
 
 namespace report {
 
+// What was recorded while the cards were read: the storage core's part and the Linux
+// source's.
+struct Explanation {
+  platform::Explanation core;
+  platform::linux_source::Explanation source;
+};
+
 // One line per mount, in the mount table's order ("mount 3: /dev/sdb1 on /media/STICK
 // (exfat, 8:17): card STICK: mounted below /media"), then, for each card of the reading in
 // the list's order, one line per fact: space, serial search, serial number,
 // manufacturer, card identifier. Every name and path is made safe for a terminal.
-std::string FormatTextExplanation(const platform::Explanation &explanation, const DialogReading &reading);
+std::string FormatTextExplanation(const Explanation &explanation, const DialogReading &reading);
 
 // {"cards": the plain JSON report's array, "explain": {"mounts": [...], "cards": [...]}}
 // with the same facts as the text, in two pieces for a report that writes its cards as
 // they come: the start, before the array; and the end, made of the array's last piece as
 // the plain report writes it (FormatJsonEnd) and the reasons, ending with a newline.
 std::string FormatJsonExplanationStart();
-std::string FormatJsonExplanationEnd(std::string cardsEnd, const platform::Explanation &explanation,
+std::string FormatJsonExplanationEnd(std::string cardsEnd, const Explanation &explanation,
                                      const DialogReading &reading);
 
 // "1234-ABCD": a volume serial as the dialog shows it.

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "platform/base/wide_text.h"
-#include "report/code_points.h"
 
 namespace report {
 

@@ -14,7 +14,7 @@
 
 #include "platform/base/small_file.h"
 #include "platform/base/unique_fd.h"
-#include "platform/linux/system_root.h"
+#include "platform/base/path_resolver.h"
 
 namespace platform::linux_source {
 

@@ -9,7 +9,7 @@
 #include "platform/qt/qt_display.h"
 #include "platform/window/device_changes.h"
 #include "resources/resource_table.h"
-#include "ui/exit_when_drawn.h"
+#include "startup/exit_when_drawn.h"
 #include "ui/win_main.h"
 
 int main(int argc, char **argv) {
