@@ -8,11 +8,14 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSocketNotifier>
+#include <QTranslator>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -30,6 +33,7 @@ namespace platform {
 namespace {
 
 constexpr DWORD kStaticAlignMask = 0x3;
+constexpr int kNoId = 0xFFFF;
 const char *const kHandleProperty = "memvistaWindow";
 
 QString ToQString(std::u16string_view text) {
@@ -80,6 +84,7 @@ struct QtDisplay {
   std::vector<char *> argv;
   int argc = 0;
   std::unique_ptr<QApplication> application;  // null when the program made its own
+  std::unique_ptr<QTranslator> translator;
   std::map<HWND, QPointer<QWidget>> widgets;
   std::unique_ptr<DialogKeys> keys = std::make_unique<DialogKeys>();
   std::unique_ptr<qt::X11DestroyWatch> destroyWatch;
@@ -191,6 +196,9 @@ void CreateWindowHook(HWND window, const WindowView &view) {
         auto *label = new qt::ElidingLabel(parent);
         label->setTextFormat(Qt::PlainText);
         label->SetWholeText(ToQString(view.text));
+        // A static with an id of its own shows a value, which the user may copy; a
+        // caption has none.
+        if (view.id != kNoId) label->MakeCopyable();
         DWORD align = view.style & kStaticAlignMask;
         Qt::Alignment horizontal = align == SS_RIGHT    ? Qt::AlignRight
                                    : align == SS_CENTER ? Qt::AlignHCenter
@@ -342,6 +350,12 @@ bool OpenQtDisplay(std::string &reason) {
     opened->argv.push_back(nullptr);
     opened->argc = static_cast<int>(opened->arguments.size());
     opened->application = std::make_unique<QApplication>(opened->argc, opened->argv.data());
+    // Qt's own texts (a context menu's Copy) in the user's language, where installed.
+    opened->translator = std::make_unique<QTranslator>();
+    if (opened->translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+      QCoreApplication::installTranslator(opened->translator.get());
+    }
   } else if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr) {
     reason = "the program runs Qt without widgets";
     return false;

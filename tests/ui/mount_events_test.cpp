@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,13 +25,10 @@
 #include "resources/resource_ids.h"
 #include "resources/resource_table.h"
 #include "tests/support/scripted_card_source.h"
+#include "tests/ui/qt_script.h"
 #include "ui/win_main.h"
 
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr auto kPatience = 60s;
 
 bool RunQuietly(const std::string &command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
@@ -154,8 +150,6 @@ TEST_F(MountEventsTest, TheListAndTheShownCardFollowMountsWithNoPick) {
   ASSERT_TRUE(platform::OpenQtDisplay(reason)) << reason;
   platform::WatchDeviceChanges(platform::CurrentCardSource().WatchMounts());
 
-  // Each step is tried from Qt's event processing until it is done; a step never done
-  // ends the program so that the test tells which one it was.
   HWND dialog = nullptr;
   std::u16string betaCapacity;
   int enumerationsWhenIdle = 0;
@@ -196,26 +190,14 @@ TEST_F(MountEventsTest, TheListAndTheShownCardFollowMountsWithNoPick) {
         return true;
       },
   };
-  std::size_t done = 0;
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    if (done == steps.size()) return timer.stop();
-    if (steps[done]()) {
-      ++done;
-    } else if (std::chrono::steady_clock::now() > deadline) {
-      timer.stop();
-      PostQuitMessage(0);
-    }
-  });
-  timer.start(10);
+  ui_test::Script script(std::move(steps));
 
   WCHAR commandLine[] = u"";
   int result = WinMain(GetModuleHandleW(nullptr), nullptr, commandLine, SW_SHOWNORMAL);
-  timer.stop();
+  std::size_t done = script.StepsDone();
   platform::WatchDeviceChanges(platform::UniqueFd());
   platform::CloseQtDisplay();
-  ASSERT_EQ(done, steps.size()) << "stopped at step " << done + 1;
+  ASSERT_EQ(done, 6u) << "stopped at step " << done + 1;
   EXPECT_EQ(result, 0);
 }
 

@@ -22,13 +22,12 @@
 #include "resources/resource_ids.h"
 #include "tests/support/scripted_card_source.h"
 #include "tests/support/test_locale.h"
+#include "tests/ui/qt_script.h"
 #include "ui/win_main.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kPatience = 60s;
+using ui_test::Script;
 
 std::u16string FieldText(HWND dialog, int id) {
   WCHAR text[64] = {};
@@ -49,36 +48,6 @@ bool ShowsText(QWidget *window, const QString &text) {
   }
   return false;
 }
-
-// Runs the steps in turn from Qt's event processing: each step is tried until it reports
-// that it is done. When one is never done, the program is told to quit so that the test
-// ends and reports which step it was.
-class Script {
- public:
-  explicit Script(std::vector<std::function<bool()>> steps) : steps_(std::move(steps)) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    timer_.start(10);
-    deadline_ = std::chrono::steady_clock::now() + kPatience;
-  }
-
-  std::size_t StepsDone() const { return done_; }
-
- private:
-  void Tick() {
-    if (done_ == steps_.size()) return timer_.stop();
-    if (steps_[done_]()) {
-      ++done_;
-    } else if (std::chrono::steady_clock::now() > deadline_) {
-      timer_.stop();
-      PostQuitMessage(0);
-    }
-  }
-
-  std::vector<std::function<bool()>> steps_;
-  std::size_t done_ = 0;
-  QTimer timer_;
-  std::chrono::steady_clock::time_point deadline_;
-};
 
 TEST(QtWindowTest, OpensShowsTheFirstCardFollowsTheUsersChoiceAndClosesWithZero) {
   test_support::TempFolder folder;
