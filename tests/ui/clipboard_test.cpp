@@ -71,7 +71,7 @@ TEST_P(ClipboardTest, CopiesTheWholeValueOfAFieldThatShowsItCutShort) {
   QString copied;
   bool elided = false;
   bool editable = true;
-  auto script = std::make_unique<ui_test::Script>(std::vector<std::function<bool()>>{
+  ui_test::ScriptRun run = ui_test::RunWinMainWith({
       [&] {
         HWND dialog = FindWindowW(nullptr, u"Memvista v1.00");
         if (dialog == nullptr) return false;
@@ -105,13 +105,8 @@ TEST_P(ClipboardTest, CopiesTheWholeValueOfAFieldThatShowsItCutShort) {
       },
   });
 
-  WCHAR commandLine[] = u"";
-  int result = WinMain(GetModuleHandleW(nullptr), nullptr, commandLine, SW_SHOWNORMAL);
-  std::size_t done = script->StepsDone();
-  script.reset();
-  platform::CloseQtDisplay();
-  ASSERT_EQ(done, 2u) << "stopped at step " << done + 1;
-  EXPECT_EQ(result, 0);
+  ASSERT_EQ(run.stepsDone, 2u) << "stopped at step " << run.stepsDone + 1;
+  EXPECT_EQ(run.result, 0);
   EXPECT_TRUE(elided) << "the field shows the maker whole; the case needs it cut short";
   EXPECT_FALSE(editable);
   EXPECT_EQ(copied.toStdString(), kLongMaker);

@@ -190,15 +190,10 @@ TEST_F(MountEventsTest, TheListAndTheShownCardFollowMountsWithNoPick) {
         return true;
       },
   };
-  ui_test::Script script(std::move(steps));
-
-  WCHAR commandLine[] = u"";
-  int result = WinMain(GetModuleHandleW(nullptr), nullptr, commandLine, SW_SHOWNORMAL);
-  std::size_t done = script.StepsDone();
+  ui_test::ScriptRun run = ui_test::RunWinMainWith(std::move(steps));
   platform::WatchDeviceChanges(platform::UniqueFd());
-  platform::CloseQtDisplay();
-  ASSERT_EQ(done, 6u) << "stopped at step " << done + 1;
-  EXPECT_EQ(result, 0);
+  ASSERT_EQ(run.stepsDone, 6u) << "stopped at step " << run.stepsDone + 1;
+  EXPECT_EQ(run.result, 0);
 }
 
 }  // namespace

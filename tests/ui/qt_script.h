@@ -5,9 +5,12 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "platform/qt/qt_display.h"
 #include "platform/window_api.h"
+#include "ui/win_main.h"
 
 namespace ui_test {
 
@@ -43,5 +46,21 @@ class Script {
   QTimer timer_;
   std::chrono::steady_clock::time_point deadline_;
 };
+
+struct ScriptRun {
+  std::size_t stepsDone;
+  int result;  // WinMain's
+};
+
+// Runs the program's WinMain while the steps run, then closes the Qt display.
+inline ScriptRun RunWinMainWith(std::vector<std::function<bool()>> steps) {
+  auto script = std::make_unique<Script>(std::move(steps));
+  WCHAR commandLine[] = u"";
+  int result = WinMain(GetModuleHandleW(nullptr), nullptr, commandLine, SW_SHOWNORMAL);
+  std::size_t done = script->StepsDone();
+  script.reset();
+  platform::CloseQtDisplay();
+  return {done, result};
+}
 
 }  // namespace ui_test

@@ -79,7 +79,7 @@ TEST(QtWindowTest, OpensShowsTheFirstCardFollowsTheUsersChoiceAndClosesWithZero)
   bool firstOnScreen = false, chosenOnScreen = false;
   LRESULT chosenSelection = CB_ERR;
   QString chosenEntry;
-  auto script = std::make_unique<Script>(std::vector<std::function<bool()>>{
+  ui_test::ScriptRun run = ui_test::RunWinMainWith({
       [&] {
         window = VisibleWindowTitled("Memvista v1.00");
         dialog = FindWindowW(nullptr, u"Memvista v1.00");
@@ -103,15 +103,10 @@ TEST(QtWindowTest, OpensShowsTheFirstCardFollowsTheUsersChoiceAndClosesWithZero)
       },
   });
 
-  WCHAR commandLine[] = u"";
-  int result = WinMain(GetModuleHandleW(nullptr), nullptr, commandLine, SW_SHOWNORMAL);
-  std::size_t stepsDone = script->StepsDone();
-  script.reset();
   bool dialogLeft = dialog != nullptr && IsWindow(dialog);
-  platform::CloseQtDisplay();
 
-  ASSERT_EQ(stepsDone, 2u) << "the script stopped at step " << stepsDone + 1;
-  EXPECT_EQ(result, 0);
+  ASSERT_EQ(run.stepsDone, 2u) << "the script stopped at step " << run.stepsDone + 1;
+  EXPECT_EQ(run.result, 0);
   EXPECT_FALSE(dialogLeft);
   EXPECT_EQ(firstCapacity, u"1.00 MB");
   EXPECT_EQ(firstSerial, u"1234-5678");
@@ -160,7 +155,7 @@ TEST_P(QtWindowInLocaleTest, TitleAndCapacitiesKeepTheirPoint) {
   HWND dialog = nullptr;
   std::u16string capacity, free;
   bool titledOnScreen = false, capacityOnScreen = false;
-  auto script = std::make_unique<Script>(std::vector<std::function<bool()>>{
+  ui_test::ScriptRun run = ui_test::RunWinMainWith({
       [&] {
         dialog = FindWindowW(nullptr, u"Memvista v1.00");
         QWidget *window = VisibleWindowTitled("Memvista v1.00");
@@ -174,15 +169,9 @@ TEST_P(QtWindowInLocaleTest, TitleAndCapacitiesKeepTheirPoint) {
       },
   });
 
-  WCHAR commandLine[] = u"";
-  int result = WinMain(GetModuleHandleW(nullptr), nullptr, commandLine, SW_SHOWNORMAL);
-  std::size_t stepsDone = script->StepsDone();
-  script.reset();
-  platform::CloseQtDisplay();
-
   EXPECT_EQ(pointInProcess, ",") << "the display did not apply " << locale->name;
-  ASSERT_EQ(stepsDone, 1u) << "no window titled \"Memvista v1.00\" appeared under " << locale->name;
-  EXPECT_EQ(result, 0);
+  ASSERT_EQ(run.stepsDone, 1u) << "no window titled \"Memvista v1.00\" appeared under " << locale->name;
+  EXPECT_EQ(run.result, 0);
   EXPECT_TRUE(titledOnScreen);
   EXPECT_EQ(capacity, u"1.50 GB");
   EXPECT_EQ(free, u"768.00 MB");
