@@ -271,13 +271,20 @@ TEST(ReportOnFixtures, ADescriptorLimitLeavesTheReportWholeOrEndsItWithOne) {
       {"--json", "--sysroot", FixturePath("sd_and_usb")},
   };
   constexpr int kLoaderFailed = 127;
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' runtime tests memory through a pipe before it checks an object's
+  // type: without a descriptor for the pipe it takes sound memory for bad and reports a
+  // fault that is not there.
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
+  const report_test::Environment environment = {{"LC_ALL", "C"}};
   for (const std::vector<std::string> &arguments : forms) {
     report_test::ProgramRun whole = RunReport(arguments);
     ASSERT_EQ(whole.exitCode, 0) << whole.err;
     for (int limit = 3; limit <= 16; ++limit) {
       std::vector<std::string> argv = {"prlimit", "--nofile=" + std::to_string(limit), MEMVISTA_REPORT_PROGRAM};
       argv.insert(argv.end(), arguments.begin(), arguments.end());
-      report_test::ProgramRun run = report_test::RunProgram(argv, {{"LC_ALL", "C"}});
+      report_test::ProgramRun run = report_test::RunProgram(argv, environment);
       if (run.exitCode == kLoaderFailed) continue;
       std::string shown = ::testing::PrintToString(arguments) + " under " + std::to_string(limit) + " descriptors";
       if (run.exitCode == 0) {
