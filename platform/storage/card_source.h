@@ -24,6 +24,10 @@ struct CardEntry {
   std::string name;        // the card's name (UTF-8 bytes), unique among the cards listed
   std::string mountPoint;  // host path of the folder the card's file system is mounted on
   bool system = false;     // carries the running system: enumerated with attribute 0x4
+  // The mount that holds the card: the same in two answers while that mount holds it (its
+  // options may change meanwhile), another once a new mount took its place; 0 when the
+  // source cannot tell.
+  std::uint64_t mount = 0;
 };
 
 // A card's root folder as the card source opened it.
@@ -62,6 +66,11 @@ class CardSource {
   // differs from MountGeneration() when the mounts changed since the last answer of
   // Cards(). Nothing when the source cannot tell; then the mounts may have changed.
   virtual std::optional<std::uint64_t> MountGenerationNow() { return std::nullopt; }
+
+  // A descriptor of its own that reports priority data (POLLPRI) whenever the cards may
+  // have come or gone, for a message loop to wait on; invalid when the source cannot
+  // tell (then only a new enumeration shows a change).
+  virtual UniqueFd WatchMounts() { return UniqueFd(); }
 
   // The serial number of the card's volume, folded to 32 bits; nothing when it cannot
   // be read (never an invented 0).

@@ -181,14 +181,15 @@ TEST(ReportOnFixtures, NamesThatAreNotPlainTextStayValidJsonAndHarmlessText) {
   std::optional<std::vector<ReportCard>> cards = report_test::ParseJsonReport(json.out);
   ASSERT_TRUE(cards.has_value()) << json.out;
   EXPECT_NE(json.out.find("\"bad\\uDCFFname\""), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("\"esc\\u001B[31m\""), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("\"tab\\u0009here\""), std::string::npos) << json.out;
+  // A control character in a name is the stand-in the window shows, U+FFFD.
+  EXPECT_NE(json.out.find("\"esc\xEF\xBF\xBD[31m\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"tab\xEF\xBF\xBDhere\""), std::string::npos) << json.out;
 
   report_test::ProgramRun text = RunReport({"--sysroot", root.path().string()});
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_NE(text.out.find("bad\\xFFname\n"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("esc\\x1B[31m\n"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("tab\\x09here\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("esc\xEF\xBF\xBD[31m\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("tab\xEF\xBF\xBDhere\n"), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find_first_of("\x1b\t\xff"), std::string::npos) << "raw bytes reached the terminal";
 }
 
@@ -249,6 +250,52 @@ TEST(ReportOnFixtures, HostileRootsAndOptionsExitWithTwoAndOneHarmlessLine) {
     EXPECT_NE(run.err.find(c.shown), std::string::npos) << shown << ": " << run.err;
     std::string body = run.err.substr(0, run.err.size() - 1);  // without the line's end
     for (char byte : body) EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << shown << ": " << run.err;
+  }
+}
+
+// Running short of descriptors is a failure, never an absence: under every limit the
+// report gives exactly what it gives without one, or ends with 1 and one line saying why
+// (what it printed before stands). The limit is set by prlimit, which then runs it; a
+// limit too low for the program's libraries to load is the loader's failure, not its.
+TEST(ReportOnFixtures, ADescriptorLimitLeavesTheReportWholeOrEndsItWithOne) {
+  // The lines of a report but those of free space, which other work on the disk moves.
+  auto withoutFree = [](const std::string &out) {
+    std::vector<std::string> lines = Lines(out);
+    std::erase_if(lines, [](const std::string &line) {
+      return line.starts_with("Free:") || line.find("\"free\"") != std::string::npos;
+    });
+    return lines;
+  };
+  const std::vector<std::vector<std::string>> forms = {
+      {"--sysroot", FixturePath("sd_and_usb")},
+      {"--json", "--sysroot", FixturePath("sd_and_usb")},
+  };
+  constexpr int kLoaderFailed = 127;
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' runtime tests memory through a pipe before it checks an object's
+  // type: without a descriptor for the pipe it takes sound memory for bad and reports a
+  // fault that is not there.
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
+  const report_test::Environment environment = {{"LC_ALL", "C"}};
+  for (const std::vector<std::string> &arguments : forms) {
+    report_test::ProgramRun whole = RunReport(arguments);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    for (int limit = 3; limit <= 16; ++limit) {
+      std::vector<std::string> argv = {"prlimit", "--nofile=" + std::to_string(limit), MEMVISTA_REPORT_PROGRAM};
+      argv.insert(argv.end(), arguments.begin(), arguments.end());
+      report_test::ProgramRun run = report_test::RunProgram(argv, environment);
+      if (run.exitCode == kLoaderFailed) continue;
+      std::string shown = ::testing::PrintToString(arguments) + " under " + std::to_string(limit) + " descriptors";
+      if (run.exitCode == 0) {
+        EXPECT_EQ(withoutFree(run.out), withoutFree(whole.out)) << shown;
+        EXPECT_EQ(run.err, "") << shown;
+      } else {
+        EXPECT_EQ(run.exitCode, 1) << shown << ": " << run.err;
+        EXPECT_TRUE(run.err.starts_with("memvista-report: ")) << shown << ": " << run.err;
+        EXPECT_EQ(Lines(run.err).size(), 1u) << shown << ": " << run.err;
+      }
+    }
   }
 }
 
