@@ -237,8 +237,9 @@ std::string JsonPart(const IdentityPart &part) {
 
 std::string JsonMount(const MountExplanation &mount, std::size_t index) {
   std::string out = "{\"mount\": " + std::to_string(index + 1) + ", \"source\": " + Json(mount.source) +
-                    ", \"target\": " + Json(mount.target) + ", \"fstype\": " + Json(mount.fsType) + ", \"device\": \"" +
-                    DeviceNumbers(mount) + "\"";
+                    ", \"source_bytes\": " + JsonExactBytes(mount.source) + ", \"target\": " + Json(mount.target) +
+                    ", \"target_bytes\": " + JsonExactBytes(mount.target) + ", \"fstype\": " + Json(mount.fsType) +
+                    ", \"device\": \"" + DeviceNumbers(mount) + "\"";
   out += std::string(", \"card\": ") + (platform::ListsCard(mount.rule) ? "true" : "false");
   out += std::string(", \"rule\": \"") + RuleKey(mount.rule) + "\"";
   if (!mount.card.empty()) out += ", \"name\": " + Json(mount.card);
@@ -330,14 +331,8 @@ std::string FormatTextExplanation(const Explanation &explanation, const DialogRe
   return out;
 }
 
-std::string FormatJsonExplanationStart() {
-  return "{\"cards\": ";
-}
-
-std::string FormatJsonExplanationEnd(std::string cardsEnd, const Explanation &explanation,
-                                     const DialogReading &reading) {
-  while (!cardsEnd.empty() && cardsEnd.back() == '\n') cardsEnd.pop_back();
-  std::string out = cardsEnd + ",\n\"explain\": {\"mounts\": [\n";
+std::string FormatJsonExplanation(const Explanation &explanation, const DialogReading &reading) {
+  std::string out = ",\n\"explain\": {\"mounts\": [\n";
   for (std::size_t i = 0; i < explanation.mounts.size(); ++i) {
     out += "  " + JsonMount(explanation.mounts[i], i) + (i + 1 < explanation.mounts.size() ? ",\n" : "\n");
   }
@@ -346,7 +341,7 @@ std::string FormatJsonExplanationEnd(std::string cardsEnd, const Explanation &ex
     out += "  " + JsonCard(reading.cards[i], CardOf(explanation, reading.cards[i])) +
            (i + 1 < reading.cards.size() ? ",\n" : "\n");
   }
-  out += "]}}\n";
+  out += "]}";
   return out;
 }
 

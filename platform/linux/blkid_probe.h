@@ -13,4 +13,13 @@ namespace platform::linux_source {
 // block device or a regular file is probed; it is opened without waiting.
 std::optional<std::string> ProbeFileSystemUuid(const std::string &root, std::string_view path);
 
+struct FileSystemNames {
+  std::optional<std::string> uuid;
+  std::optional<std::string> label;
+};
+
+// The UUID and label of the file system there, each nothing when it has none (or the
+// device cannot be read), probed as above.
+FileSystemNames ProbeFileSystemNames(const std::string &root, std::string_view path);
+
 }  // namespace platform::linux_source

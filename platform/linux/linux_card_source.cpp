@@ -28,7 +28,7 @@ struct MeasuredRecord {
   std::vector<BYTE> record;
 };
 
-class LinuxCardSource : public CardSource {
+class LinuxCardSource : public DescribingCardSource {
  public:
   explicit LinuxCardSource(std::string root) : root_(root), mountInfo_(root), devices_(root) {}
 
@@ -68,6 +68,20 @@ class LinuxCardSource : public CardSource {
       record.cards[card.name].serial = std::move(why);
     });
     return serial;
+  }
+
+  std::optional<CardDescription> Describe(const std::string &name) override {
+    std::lock_guard lock(mutex_);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (attempt == 1 || !read_ || mountInfo_.MayHaveChanged()) Read();
+      if (auto known = byName_.find(name); known != byName_.end()) {
+        const FoundCard &card = cards_[known->second];
+        CardDescription description = DescribeMount(devices_, root_, card.mount);
+        description.space = StatvfsFreeSpace(card.entry.mountPoint);
+        return description;
+      }
+    }
+    return std::nullopt;
   }
 
   DriverAnswer DeviceRequest(const CardEntry &card, DWORD code, std::span<BYTE> out) override {
@@ -277,7 +291,7 @@ class LinuxCardSource : public CardSource {
 
 }  // namespace
 
-std::unique_ptr<CardSource> MakeLinuxCardSource(std::string sysroot) {
+std::unique_ptr<DescribingCardSource> MakeLinuxCardSource(std::string sysroot) {
   return std::make_unique<LinuxCardSource>(std::move(sysroot));
 }
 

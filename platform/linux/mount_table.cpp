@@ -55,6 +55,7 @@ void TakeRecords(libmnt_table *table, const std::function<void(MountRecord &&)> 
     record.minor = ::minor(device);
     record.pseudo = mnt_fs_is_pseudofs(fs) != 0;
     record.network = mnt_fs_is_netfs(fs) != 0;
+    record.readOnly = mnt_fs_match_options(fs, "ro") == 1;
     if (!record.target.empty()) take(std::move(record));
   }
 }

@@ -122,6 +122,12 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
     device.mmcManfid = FileText(resolver, hardwareInRoot + "/manfid");
     device.mmcSerial = FileText(resolver, hardwareInRoot + "/serial");
     device.identityFolder = *hardware;
+    if (facts == SysfsFacts::kDescription) {
+      for (std::string_view name : kCardAttributeNames) {
+        std::string inside = hardwareInRoot + "/" + std::string(name);
+        if (resolver.Exists(inside)) device.mmcAttributes[std::string(name)] = FileText(resolver, inside);
+      }
+    }
   }
   if (device.bus == Bus::Usb) {
     // The USB device is the nearest folder above the disk that has a vendor number.
@@ -133,6 +139,17 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
         device.usbManufacturer = FileText(resolver, folderInRoot + "/manufacturer");
         device.usbSerial = FileText(resolver, folderInRoot + "/serial");
         device.identityFolder = folder;
+        if (facts == SysfsFacts::kDescription) {
+          device.usbVendorId = std::string(Trimmed(FileText(resolver, folderInRoot + "/idVendor")));
+          device.usbProductId = std::string(Trimmed(FileText(resolver, folderInRoot + "/idProduct")));
+          device.usbProduct = FileText(resolver, folderInRoot + "/product");
+          // The interface is the folder below the device on the way to the disk.
+          std::size_t end = device.diskPath.find('/', folder.size() + 1);
+          std::string interfaceFolder = InsideRoot(root, device.diskPath.substr(0, end));
+          if (end != std::string::npos) {
+            device.usbInterfaceClass = std::string(Trimmed(FileText(resolver, interfaceFolder + "/bInterfaceClass")));
+          }
+        }
         break;
       }
     }

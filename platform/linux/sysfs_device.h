@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/card_registers.h"
 #include "platform/linux/system_root.h"
 
 namespace platform::linux_source {
@@ -31,14 +32,22 @@ struct SysfsDevice {
   std::string usbManufacturer;  // manufacturer of the USB device
   std::string usbSerial;        // serial of the USB device
   std::string identityFolder;   // host path of the folder those texts were read from
+  // With SysfsFacts::kDescription: the card's attribute files (an mmc card), and the USB
+  // device's numbers and texts and the class of the interface the disk sits behind.
+  CardAttributes mmcAttributes;
+  std::string usbVendorId;        // idVendor: "0781"
+  std::string usbProductId;       // idProduct
+  std::string usbProduct;         // product
+  std::string usbInterfaceClass;  // bInterfaceClass: "08" for mass storage
 };
 
 // What ReadSysfsDevice reads besides the disk and its bus; what it does not read stays
 // false or empty.
 enum class SysfsFacts {
   kAll,
-  kPlacement,  // whether the disk is removable: what, with the bus, makes it a card
-  kIdentity,   // the disk's numbers and the identity texts
+  kPlacement,    // whether the disk is removable: what, with the bus, makes it a card
+  kIdentity,     // the disk's numbers and the identity texts
+  kDescription,  // all, with every attribute a card or USB device describes itself by
 };
 
 // Nothing when the system has no such block device.
