@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "report/json_output.h"
+#include "report/prometheus_output.h"
 #include "report/report_options.h"
 #include "report/text_output.h"
 #include "tests/support/scripted_card_source.h"
@@ -184,6 +185,32 @@ TEST(ReportTexts, JsonKeepsTheExactBytesOfATextThatIsNotUtf8) {
       {"\xc0\xaf", "\"c0af\""},        // an overlong slash
   };
   for (const auto &c : cases) EXPECT_EQ(report::JsonExactBytes(c.bytes), c.exact) << c.exact;
+}
+
+TEST(ReportTexts, MetricLabelValuesCarryTheFormatsEscapes) {
+  const struct {
+    std::string bytes;
+    std::string label;
+  } cases[] = {
+      {"SD_CARD", "SD_CARD"},
+      {"My \"Card\"", "My \\\"Card\\\""},
+      {"back\\slash", "back\\\\slash"},
+      {"two\nlines", "two\\nlines"},
+      {"Karte \xc3\xbc", "Karte \xc3\xbc"},
+      {"bad\xff", "bad\xef\xbf\xbd"},  // a label value is UTF-8
+  };
+  for (const auto &c : cases) EXPECT_EQ(report::PrometheusLabelValue(c.bytes), c.label) << c.bytes;
+}
+
+TEST(ReportTexts, MetricsHaveEveryFamilyWithNoCardToo) {
+  std::string empty = report::FormatPrometheus({});
+  for (const char *family :
+       {"memvista_card_info", "memvista_card_capacity_bytes", "memvista_card_free_bytes", "memvista_card_read_only",
+        "memvista_card_life_time_used_ratio", "memvista_card_pre_eol_state"}) {
+    EXPECT_NE(empty.find(std::string("# HELP ") + family + " "), std::string::npos) << family;
+    EXPECT_NE(empty.find(std::string("# TYPE ") + family + " gauge\n"), std::string::npos) << family;
+  }
+  EXPECT_EQ(empty.find("{"), std::string::npos) << "no sample without a card";
 }
 
 }  // namespace
