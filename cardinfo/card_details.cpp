@@ -9,11 +9,11 @@
 #include "platform/window_api.h"
 #include "resources/resource_ids.h"
 
-namespace {
-
 void SetFieldText(HWND dialog, int id, LPCWSTR text) {
   SetWindowTextW(GetDlgItem(dialog, id), text);
 }
+
+namespace {
 
 int LoadAppString(UINT number, WCHAR *buffer, int capacity) {
   return LoadStringW(AppInstance, number, buffer, capacity);

@@ -5,3 +5,6 @@
 
 // Returns 1 when all five fields were written, 0 when the query stopped early.
 int ShowCardDetails(int position, HWND dialog);
+
+// Writes the text of one of the dialog's fields.
+void SetFieldText(HWND dialog, int id, LPCWSTR text);

@@ -1,6 +1,7 @@
 #include "cardinfo/card_list.h"
 
 #include "cardinfo/app_values.h"
+#include "cardinfo/card_details.h"
 #include "platform/storage_api.h"
 #include "platform/window_api.h"
 #include "resources/resource_ids.h"
@@ -8,10 +9,6 @@
 namespace {
 
 constexpr int kListTextSize = 10;
-
-void SetFieldText(HWND dialog, int id, LPCWSTR text) {
-  SetWindowTextW(GetDlgItem(dialog, id), text);
-}
 
 }  // namespace
 

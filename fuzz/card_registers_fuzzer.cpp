@@ -9,11 +9,11 @@
 #include <string>
 
 #include "fuzz/input_sections.h"
-#include "platform/linux/card_registers.h"
+#include "platform/registers/card_registers.h"
 
 namespace {
 
-using namespace platform::linux_source;
+using namespace platform::registers;
 
 void Check(bool condition) {
   if (!condition) std::abort();

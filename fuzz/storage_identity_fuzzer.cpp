@@ -17,9 +17,9 @@
 #include "fuzz/input_sections.h"
 #include "platform/base/small_file.h"
 #include "platform/base/windows_1252.h"
-#include "platform/linux/storage_record.h"
+#include "platform/linux/storage_id_record.h"
 #include "platform/linux/sysfs_device.h"
-#include "platform/linux/system_root.h"
+#include "platform/base/path_resolver.h"
 #include "platform/linux/udev_database.h"
 #include "platform/linux/volume_serial.h"
 #include "platform/storage/card_source.h"
@@ -182,6 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Check(identity->manufacturer.empty() || IsHexDigits(identity->manufacturer, 2));
     Check(identity->serial.empty() || IsHexDigits(identity->serial, 8));
   }
-  CheckRecord(BuildStorageRecord(*identity), *identity);
+  CheckRecord(BuildStorageIdRecord(*identity), *identity);
   return 0;
 }

@@ -6,8 +6,8 @@ namespace report {
 
 namespace {
 
-using platform::linux_source::CardRegisters;
 using platform::linux_source::UsbDescription;
+using platform::registers::CardRegisters;
 
 std::string Hex(unsigned value, int digits) {
   char text[16];
@@ -55,10 +55,10 @@ void AddRegisters(std::vector<DetailLine> &lines, const CardRegisters &card) {
   lines.emplace_back("Erase size:", Or(card.preferredEraseSize, Bytes));
   if (card.type == "MMC") {
     lines.emplace_back("EXT_CSD rev.:", Or(card.extCsdRevision, number));
-    auto lifeTime = [](platform::linux_source::LifeTimeEstimate e) { return LifeTimeText(e) + " used"; };
+    auto lifeTime = [](platform::registers::LifeTimeEstimate e) { return LifeTimeText(e) + " used"; };
     lines.emplace_back("Life time A:", Or(card.lifeTimeA, lifeTime));
     lines.emplace_back("Life time B:", Or(card.lifeTimeB, lifeTime));
-    lines.emplace_back("Pre-EOL:", Or(card.preEol, platform::linux_source::PreEolText));
+    lines.emplace_back("Pre-EOL:", Or(card.preEol, platform::registers::PreEolText));
   }
 }
 

@@ -11,26 +11,26 @@ namespace report {
 
 namespace {
 
-using platform::CardExplanation;
-using platform::Explanation;
-using platform::IdentityOrigin;
-using platform::IdentityPart;
-using platform::MountExplanation;
-using platform::MountRule;
-using platform::SerialExplanation;
-using platform::SerialForm;
+using platform::linux_source::IdentityOrigin;
+using platform::linux_source::IdentityPart;
+using platform::linux_source::MountExplanation;
+using platform::linux_source::MountRule;
+using platform::linux_source::SerialExplanation;
+using platform::linux_source::SerialForm;
 
-// A name or path of the system (bytes) for a terminal, and as a JSON string.
-std::string Shown(const std::string &bytes) {
-  return TerminalText(BytesToWide(bytes));
-}
+// What both parts of the record hold about one card.
+struct CardExplanation {
+  const platform::CardExplanation &core;
+  const platform::linux_source::CardExplanation &source;
+};
 
+// A name or path of the system (bytes) as a JSON string.
 std::string Json(const std::string &bytes) {
   return JsonString(BytesToWide(bytes));
 }
 
 std::string Quoted(const std::string &bytes) {
-  return "\"" + Shown(bytes) + "\"";
+  return "\"" + TerminalBytes(bytes) + "\"";
 }
 
 std::string DeviceNumbers(const MountExplanation &mount) {
@@ -64,28 +64,28 @@ const char *RuleKey(MountRule rule) {
 std::string Verdict(const MountExplanation &mount, const std::vector<MountExplanation> &mounts) {
   switch (mount.rule) {
     case MountRule::kBelowMediaFolder:
-      return "card " + Shown(mount.card) + ": mounted below " + Shown(mount.folder);
+      return "card " + TerminalBytes(mount.card) + ": mounted below " + TerminalBytes(mount.folder);
     case MountRule::kRemovableDisk:
-      return "card " + Shown(mount.card) + ": its disk is removable (" + Shown(mount.disk) + ")";
+      return "card " + TerminalBytes(mount.card) + ": its disk is removable (" + TerminalBytes(mount.disk) + ")";
     case MountRule::kCardBus:
-      return "card " + Shown(mount.card) + ": its disk sits on the " + Shown(mount.bus) + " bus (" +
-             (mount.busFrom == mount.disk ? "sysfs " : "udev ID_BUS of ") + Shown(mount.busFrom) + ")";
+      return "card " + TerminalBytes(mount.card) + ": its disk sits on the " + TerminalBytes(mount.bus) + " bus (" +
+             (mount.busFrom == mount.disk ? "sysfs " : "udev ID_BUS of ") + TerminalBytes(mount.busFrom) + ")";
     case MountRule::kPseudoFileSystem:
       return "not a card: a pseudo file system";
     case MountRule::kNetworkFileSystem:
       return "not a card: a network file system";
     case MountRule::kRunningSystem:
       return std::string("not listed: carries the running system (") + (mount.below ? "below " : "") +
-             Shown(mount.folder) + ")";
+             TerminalBytes(mount.folder) + ")";
     case MountRule::kOverMounted: {
       std::string later = "mount " + std::to_string(mount.hiddenBy + 1);
-      if (mount.hiddenBy < mounts.size()) later += ", " + Shown(mounts[mount.hiddenBy].source) + ",";
+      if (mount.hiddenBy < mounts.size()) later += ", " + TerminalBytes(mounts[mount.hiddenBy].source) + ",";
       return "not a card: hidden by " + later + " on the same folder";
     }
     case MountRule::kNoBlockDevice:
       return "not a card: no block device that sysfs knows (" + DeviceNumbers(mount) + ")";
     case MountRule::kNotRemovable:
-      return "not a card: its disk is not removable and not on a card bus (" + Shown(mount.disk) + ")";
+      return "not a card: its disk is not removable and not on a card bus (" + TerminalBytes(mount.disk) + ")";
   }
   return "";
 }
@@ -134,18 +134,18 @@ std::string SerialLine(const SerialExplanation &serial) {
   if (serial.udevRecord.empty()) {
     udev = "no udev entry (no device numbers)";
   } else if (!serial.udevUuid) {
-    udev = "no ID_FS_UUID in " + Shown(serial.udevRecord);
+    udev = "no ID_FS_UUID in " + TerminalBytes(serial.udevRecord);
   } else {
-    udev = "udev ID_FS_UUID " + Quoted(*serial.udevUuid) + " of " + Shown(serial.udevRecord) + ", " +
+    udev = "udev ID_FS_UUID " + Quoted(*serial.udevUuid) + " of " + TerminalBytes(serial.udevRecord) + ", " +
            FormText(serial.udevForm);
   }
   std::string probe;
   if (serial.probed.empty()) {
     probe = "no device to probe";
   } else if (!serial.probedUuid) {
-    probe = "libblkid found no UUID on " + Shown(serial.probed);
+    probe = "libblkid found no UUID on " + TerminalBytes(serial.probed);
   } else {
-    probe = "libblkid's probe of " + Shown(serial.probed) + " found " + Quoted(*serial.probedUuid) + ", " +
+    probe = "libblkid's probe of " + TerminalBytes(serial.probed) + " found " + Quoted(*serial.probedUuid) + ", " +
             FormText(serial.probedForm);
   }
   switch (SerialOrigin(serial)) {
@@ -160,7 +160,7 @@ std::string SerialLine(const SerialExplanation &serial) {
 }
 
 std::string IdentityLine(const IdentityPart &part, const char *udevKey, const char *sysfsFile,
-                         const platform::IdentityExplanation &identity) {
+                         const platform::linux_source::IdentityExplanation &identity) {
   if (!identity.asked) return "not read";
   std::string from;
   switch (part.origin) {
@@ -175,19 +175,19 @@ std::string IdentityLine(const IdentityPart &part, const char *udevKey, const ch
       from = std::string("udev ") + udevKey;
       break;
     case IdentityOrigin::kNone: {
-      std::string where = identity.disk.empty() ? "sysfs does not know the device" : Shown(identity.disk);
-      std::string bus = identity.bus.empty() ? std::string("on no card bus") : "bus " + Shown(identity.bus);
+      std::string where = identity.disk.empty() ? "sysfs does not know the device" : TerminalBytes(identity.disk);
+      std::string bus = identity.bus.empty() ? std::string("on no card bus") : "bus " + TerminalBytes(identity.bus);
       if (identity.busFromUdev) bus += " by udev ID_BUS";
       return "none (" + bus + ", " + where + ")";
     }
   }
-  return from + " " + Quoted(part.text) + " (" + Shown(part.from) + "), kept as " + Quoted(part.kept);
+  return from + " " + Quoted(part.text) + " (" + TerminalBytes(part.from) + "), kept as " + Quoted(part.kept);
 }
 
 std::string SpaceLine(const platform::SpaceExplanation &space) {
   if (!space.asked) return "not read";
-  if (!space.figures) return "statvfs of " + Shown(space.folder) + " failed";
-  return "statvfs of " + Shown(space.folder) + ": " + std::to_string(space.figures->total) + " bytes, " +
+  if (!space.figures) return "statvfs of " + TerminalBytes(space.folder) + " failed";
+  return "statvfs of " + TerminalBytes(space.folder) + ": " + std::to_string(space.figures->total) + " bytes, " +
          std::to_string(space.figures->availableToCaller) + " free for the user";
 }
 
@@ -200,15 +200,21 @@ std::string SearchLine(const platform::SerialSearchExplanation &search) {
   std::string counts;
   for (const std::string &part : passed) counts += (counts.empty() ? " (files passed over: " : "; ") + part;
   if (!counts.empty()) counts += ")";
-  if (!search.file.empty()) return "found " + Shown(search.file) + " on the card's own volume" + counts;
+  if (!search.file.empty()) return "found " + TerminalBytes(search.file) + " on the card's own volume" + counts;
   if (passed.empty()) return "found no file on the card";
   return "no file gave a serial" + counts;
 }
 
-const CardExplanation &CardOf(const Explanation &explanation, const CardFacts &card) {
-  static const CardExplanation kNothing;
-  auto found = explanation.cards.find(WideToBytes(card.card));
-  return found != explanation.cards.end() ? found->second : kNothing;
+template <typename Cards>
+const typename Cards::mapped_type &Recorded(const Cards &cards, const std::string &name) {
+  static const typename Cards::mapped_type kNothing;
+  auto found = cards.find(name);
+  return found != cards.end() ? found->second : kNothing;
+}
+
+CardExplanation CardOf(const Explanation &explanation, const CardFacts &card) {
+  std::string name = WideToBytes(card.card);
+  return CardExplanation{Recorded(explanation.core.cards, name), Recorded(explanation.source.cards, name)};
 }
 
 const char *OriginKey(IdentityOrigin origin) {
@@ -240,7 +246,7 @@ std::string JsonMount(const MountExplanation &mount, std::size_t index) {
                     ", \"source_bytes\": " + JsonExactBytes(mount.source) + ", \"target\": " + Json(mount.target) +
                     ", \"target_bytes\": " + JsonExactBytes(mount.target) + ", \"fstype\": " + Json(mount.fsType) +
                     ", \"device\": \"" + DeviceNumbers(mount) + "\"";
-  out += std::string(", \"card\": ") + (platform::ListsCard(mount.rule) ? "true" : "false");
+  out += std::string(", \"card\": ") + (platform::linux_source::ListsCard(mount.rule) ? "true" : "false");
   out += std::string(", \"rule\": \"") + RuleKey(mount.rule) + "\"";
   if (!mount.card.empty()) out += ", \"name\": " + Json(mount.card);
   if (!mount.folder.empty()) out += ", \"folder\": " + Json(mount.folder);
@@ -251,9 +257,9 @@ std::string JsonMount(const MountExplanation &mount, std::size_t index) {
   return out + "}";
 }
 
-std::string JsonCard(const CardFacts &facts, const CardExplanation &card) {
+std::string JsonCard(const CardFacts &facts, const CardExplanation card) {
   std::string out = "{\"card\": " + JsonString(facts.card);
-  const platform::SpaceExplanation &space = card.space;
+  const platform::SpaceExplanation &space = card.core.space;
   out += ", \"space\": ";
   if (!space.asked) {
     out += "null";
@@ -267,11 +273,11 @@ std::string JsonCard(const CardFacts &facts, const CardExplanation &card) {
     }
     out += "}";
   }
-  const platform::SerialSearchExplanation &search = card.search;
+  const platform::SerialSearchExplanation &search = card.core.search;
   out += ", \"serial_search\": {\"file\": " + (search.file.empty() ? std::string("null") : Json(search.file)) +
          ", \"other_volume\": " + std::to_string(search.otherVolume) +
          ", \"without_serial\": " + std::to_string(search.withoutSerial) + "}";
-  const SerialExplanation &serial = card.serial;
+  const SerialExplanation &serial = card.source.serial;
   out += ", \"serial\": ";
   if (!serial.asked) {
     out += "null";
@@ -290,7 +296,7 @@ std::string JsonCard(const CardFacts &facts, const CardExplanation &card) {
     out += std::string(", \"probed_folding\": \"") + FormKey(serial.probedForm) + "\"";
     out += ", \"value\": " + (serial.serial ? "\"" + SerialText(*serial.serial) + "\"" : std::string("null")) + "}";
   }
-  const platform::IdentityExplanation &identity = card.identity;
+  const platform::linux_source::IdentityExplanation &identity = card.source.identity;
   out += ", \"identity\": ";
   if (!identity.asked) {
     out += "null";
@@ -312,29 +318,30 @@ std::string SerialText(DWORD serial) {
 
 std::string FormatTextExplanation(const Explanation &explanation, const DialogReading &reading) {
   std::string out;
-  for (std::size_t i = 0; i < explanation.mounts.size(); ++i) {
-    const MountExplanation &mount = explanation.mounts[i];
-    out += "mount " + std::to_string(i + 1) + ": " + Shown(mount.source) + " on " + Shown(mount.target) + " (" +
-           Shown(mount.fsType) + ", " + DeviceNumbers(mount) + "): " + Verdict(mount, explanation.mounts) + "\n";
+  for (std::size_t i = 0; i < explanation.source.mounts.size(); ++i) {
+    const MountExplanation &mount = explanation.source.mounts[i];
+    out += "mount " + std::to_string(i + 1) + ": " + TerminalBytes(mount.source) + " on " +
+           TerminalBytes(mount.target) + " (" + TerminalBytes(mount.fsType) + ", " + DeviceNumbers(mount) +
+           "): " + Verdict(mount, explanation.source.mounts) + "\n";
   }
   for (const CardFacts &facts : reading.cards) {
-    const CardExplanation &card = CardOf(explanation, facts);
+    CardExplanation card = CardOf(explanation, facts);
+    const platform::linux_source::IdentityExplanation &identity = card.source.identity;
     std::string name = "card " + TerminalText(facts.card) + ": ";
-    out += name + "memory and free space: " + SpaceLine(card.space) + "\n";
-    out += name + "serial search: " + SearchLine(card.search) + "\n";
-    out += name + "serial number: " + SerialLine(card.serial) + "\n";
-    out +=
-        name + "manufacturer: " + IdentityLine(card.identity.manufacturer, "ID_VENDOR", "manfid", card.identity) + "\n";
-    out += name + "card identifier: " + IdentityLine(card.identity.serial, "ID_SERIAL_SHORT", "serial", card.identity) +
-           "\n";
+    out += name + "memory and free space: " + SpaceLine(card.core.space) + "\n";
+    out += name + "serial search: " + SearchLine(card.core.search) + "\n";
+    out += name + "serial number: " + SerialLine(card.source.serial) + "\n";
+    out += name + "manufacturer: " + IdentityLine(identity.manufacturer, "ID_VENDOR", "manfid", identity) + "\n";
+    out += name + "card identifier: " + IdentityLine(identity.serial, "ID_SERIAL_SHORT", "serial", identity) + "\n";
   }
   return out;
 }
 
 std::string FormatJsonExplanation(const Explanation &explanation, const DialogReading &reading) {
   std::string out = ",\n\"explain\": {\"mounts\": [\n";
-  for (std::size_t i = 0; i < explanation.mounts.size(); ++i) {
-    out += "  " + JsonMount(explanation.mounts[i], i) + (i + 1 < explanation.mounts.size() ? ",\n" : "\n");
+  for (std::size_t i = 0; i < explanation.source.mounts.size(); ++i) {
+    out +=
+        "  " + JsonMount(explanation.source.mounts[i], i) + (i + 1 < explanation.source.mounts.size() ? ",\n" : "\n");
   }
   out += "],\n\"cards\": [\n";
   for (std::size_t i = 0; i < reading.cards.size(); ++i) {

@@ -5,20 +5,28 @@
 
 #include <string>
 
+#include "platform/linux/linux_explanation.h"
 #include "platform/storage/card_explanation.h"
 #include "report/dialog_walk.h"
 
 namespace report {
 
+// What was recorded while the cards were read: the storage core's part and the Linux
+// source's.
+struct Explanation {
+  platform::Explanation core;
+  platform::linux_source::Explanation source;
+};
+
 // One line per mount, in the mount table's order ("mount 3: /dev/sdb1 on /media/STICK
 // (exfat, 8:17): card STICK: mounted below /media"), then, for each card of the reading in
 // the list's order, one line per fact: space, serial search, serial number,
 // manufacturer, card identifier. Every name and path is made safe for a terminal.
-std::string FormatTextExplanation(const platform::Explanation &explanation, const DialogReading &reading);
+std::string FormatTextExplanation(const Explanation &explanation, const DialogReading &reading);
 
 // The member that stands after "cards" in the JSON report: ',\n"explain": {"mounts":
 // [...], "cards": [...]}' with the same facts as the text.
-std::string FormatJsonExplanation(const platform::Explanation &explanation, const DialogReading &reading);
+std::string FormatJsonExplanation(const Explanation &explanation, const DialogReading &reading);
 
 // "1234-ABCD": a volume serial as the dialog shows it.
 std::string SerialText(DWORD serial);

@@ -3,15 +3,14 @@
 #include <cstdio>
 
 #include "platform/base/wide_text.h"
-#include "report/code_points.h"
 
 namespace report {
 
 namespace {
 
 using platform::linux_source::CardDescription;
-using platform::linux_source::CardRegisters;
 using platform::linux_source::UsbDescription;
+using platform::registers::CardRegisters;
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -82,7 +81,7 @@ class Members {
   bool first_ = true;
 };
 
-std::optional<std::string> LifeTime(const std::optional<platform::linux_source::LifeTimeEstimate> &estimate) {
+std::optional<std::string> LifeTime(const std::optional<platform::registers::LifeTimeEstimate> &estimate) {
   if (!estimate) return std::nullopt;
   return LifeTimeText(*estimate);
 }

@@ -5,14 +5,13 @@
 #include <optional>
 
 #include "platform/base/wide_text.h"
-#include "report/code_points.h"
 
 namespace report {
 
 namespace {
 
-using platform::linux_source::CardRegisters;
 using platform::linux_source::UsbDescription;
+using platform::registers::CardRegisters;
 
 using Labels = std::vector<std::pair<std::string, std::string>>;
 

@@ -7,6 +7,7 @@
 
 #include "platform/base/wide_text.h"
 #include "platform/linux/linux_card_source.h"
+#include "platform/linux/linux_explanation.h"
 #include "platform/storage/card_explanation.h"
 #include "platform/storage/card_source.h"
 #include "report/card_selection.h"
@@ -101,7 +102,10 @@ int main(int argc, char **argv) {
   if (dialog.window == nullptr) return Fail("the main dialog could not be created", 1);
   report::BeforeChoice forget;
   if (options.explain) {
-    forget = [](const std::u16string &card) { platform::ForgetCardExplanation(WideToBytes(card)); };
+    forget = [](const std::u16string &card) {
+      platform::ForgetCardExplanation(WideToBytes(card));
+      platform::linux_source::ForgetCardExplanation(WideToBytes(card));
+    };
   }
   // Each card goes out as soon as it is read: a card whose device never answers holds
   // the walk, and what was read before it is on the terminal already. The metrics come
@@ -130,7 +134,7 @@ int main(int argc, char **argv) {
         ++cards;
       });
   DestroyWindow(dialog.window);
-  platform::Explanation explanation = platform::StopExplanation();
+  report::Explanation explanation{platform::StopExplanation(), platform::linux_source::TakeExplanation()};
 
   if (options.prometheus) {
     out.Write(report::FormatPrometheus(metrics));

@@ -7,22 +7,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/base/path_resolver.h"
 #include "platform/base/wide_text.h"
 #include "platform/linux/mount_table.h"
-#include "platform/linux/system_root.h"
 #include "report/text_output.h"
 
 namespace report {
-
-namespace {
-
-// A text of the command line as the report shows card names: control characters and
-// bytes that are not UTF-8 escaped, so a message stays one harmless line.
-std::string Shown(std::string_view text) {
-  return TerminalText(BytesToWide(text));
-}
-
-}  // namespace
 
 ReportOptions ParseReportOptions(int argc, const char *const *argv) {
   ReportOptions options;
@@ -80,7 +70,7 @@ ReportOptions ParseReportOptions(int argc, const char *const *argv) {
     } else if (argument.empty()) {
       return fail("an empty card name");
     } else {
-      return fail("unknown option '" + Shown(argument) + "'");
+      return fail("unknown option '" + TerminalBytes(argument) + "'");
     }
     if (isSysroot) {
       if (sysrootValue.empty()) return fail("option --sysroot needs a folder");
@@ -133,15 +123,15 @@ std::string UsageText() {
 }
 
 std::string CheckSysroot(const std::string &sysroot) {
-  std::string shown = Shown(sysroot);
+  std::string shown = TerminalBytes(sysroot);
   struct stat info {};
   if (stat(sysroot.c_str(), &info) != 0) return "cannot read the system root " + shown + ": " + std::strerror(errno);
   if (!S_ISDIR(info.st_mode)) return "the system root " + shown + " is not a folder";
   // The mount table as the card source finds it: resolved inside the root and opened
   // without waiting. It is not read here: the kernel's own table costs a read of every
   // mount, and the source reads it anyway; a plain file tells its size.
-  std::string mountTable = Shown(platform::linux_source::UnderRoot(sysroot, "/proc/self/mountinfo"));
-  platform::Resolved table = platform::linux_source::RootResolver(sysroot).OpenForReading("/proc/self/mountinfo");
+  std::string mountTable = TerminalBytes(platform::UnderRoot(sysroot, "/proc/self/mountinfo"));
+  platform::Resolved table = platform::RootResolver(sysroot).OpenForReading("/proc/self/mountinfo");
   if (!table.fd) return "cannot read the mount table " + mountTable + ": " + std::strerror(table.error);
   struct stat status {};
   if (fstat(table.fd.get(), &status) != 0)

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/base/wide_text.h"
-#include "report/code_points.h"
 #include "report/detail_lines.h"
 
 namespace report {
@@ -63,6 +62,10 @@ void AppendLine(std::string &out, std::u16string_view label, std::size_t column,
 
 }  // namespace
 
+std::string TerminalBytes(std::string_view bytes) {
+  return TerminalText(BytesToWide(bytes));
+}
+
 std::string TerminalText(std::u16string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
@@ -113,14 +116,6 @@ std::string FormatTextCard(const FieldLabels &labels, const ReportedCard &report
 std::string FormatTextNoCard(const FieldLabels &labels, const std::u16string &placeholder) {
   std::string out;
   AppendLine(out, labels.card, Columns(labels.card) + 1, placeholder);
-  return out;
-}
-
-std::string FormatTextReport(const DialogReading &reading) {
-  if (reading.cards.empty()) return FormatTextNoCard(reading.labels, reading.placeholder);
-  std::string out;
-  for (std::size_t i = 0; i < reading.cards.size(); ++i)
-    out += FormatTextCard(reading.labels, reading.cards[i], i == 0);
   return out;
 }
 

@@ -17,13 +17,16 @@ namespace report {
 // what it shows.
 std::string TerminalText(std::u16string_view text);
 
-// In the list's order, the card's entry under the list's label and the five fields under
-// theirs, one per line, the values in one column; a blank line between two cards. With no
-// card, the list's label and its placeholder on one line.
-std::string FormatTextReport(const DialogReading &reading);
+// TerminalText of a byte string of the system (a name, a path, a command-line text), its
+// bytes read as the platform reads names: control characters and bytes that are not
+// UTF-8 escaped, so a message stays one harmless line.
+std::string TerminalBytes(std::string_view bytes);
 
-// The same in parts, for a report printed card by card: one card's lines (after a blank
-// line unless it is the first), and the line that stands for no card.
+// The text report, printed card by card: in the list's order, the card's entry under the
+// list's label and the five fields under theirs, one per line, the values in one column;
+// a blank line between two cards. With no card, the list's label and its placeholder on
+// one line. FormatTextCard gives one card's lines (after a blank line unless it is the
+// first), FormatTextNoCard the line that stands for no card.
 std::string FormatTextCard(const FieldLabels &labels, const CardFacts &card, bool first);
 // With details, the card's typed facts follow its six lines in the same style, and the
 // values of all its lines stand in one column.

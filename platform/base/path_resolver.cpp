@@ -9,15 +9,42 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <vector>
+
+#include "platform/base/small_file.h"
 
 namespace platform {
 
 namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel allows
+
+constexpr Resolve kAsTheSystemWould = Resolve::kInRoot | Resolve::kReportPath;
+
+std::string ProcPathOf(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+std::string WithoutTrailingSlashes(std::string root) {
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root == "/" ? std::string() : root;
+}
+
+// The host path of a path inside root ("/a/b", "/" for root itself).
+std::string HostPath(const std::string &root, const std::string &inside) {
+  std::string top = WithoutTrailingSlashes(root);
+  if (inside == "/") return top.empty() ? "/" : top;
+  return top + inside;
+}
+
+Resolved Missing() {
+  Resolved missing;
+  missing.error = ENOENT;
+  return missing;
+}
 
 std::deque<std::string> Components(std::string_view path) {
   std::deque<std::string> parts;
@@ -160,8 +187,7 @@ Resolved WalkBelow(int root, std::string_view path, int openFlags, Resolve flags
   } else if ((openFlags & O_DIRECTORY) != 0) {
     resolved.fd = UniqueFd(::openat(reached, ".", openFlags | O_CLOEXEC));
   } else {
-    std::string proc = "/proc/self/fd/" + std::to_string(reached);
-    resolved.fd = UniqueFd(::open(proc.c_str(), openFlags | O_CLOEXEC));
+    resolved.fd = Reopen(reached, openFlags);
   }
   if (!resolved.fd) return Refused(errno);
   return resolved;
@@ -176,10 +202,90 @@ Resolved ResolveBelow(int root, std::string_view path, int openFlags, Resolve fl
 
 std::string PathOfDescriptor(int fd) {
   std::array<char, 4096> path{};
-  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string link = ProcPathOf(fd);
   ssize_t length = ::readlink(link.c_str(), path.data(), path.size());
   if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path[0] != '/') return {};
   return std::string(path.data(), static_cast<std::size_t>(length));
+}
+
+UniqueFd Reopen(int fd, int openFlags) {
+  return UniqueFd(::open(ProcPathOf(fd).c_str(), openFlags | O_CLOEXEC));
+}
+
+std::string HostPathBelow(int fd, const std::string &rootName) {
+  std::string path = PathOfDescriptor(fd);
+  if (path.empty()) return {};
+  char *resolved = ::realpath(rootName.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string top = resolved;
+  std::free(resolved);
+  if (top != "/" && path.size() > top.size() && path.compare(0, top.size(), top) == 0 && path[top.size()] == '/') {
+    return rootName + path.substr(top.size());
+  }
+  return path;
+}
+
+std::string UnderRoot(const std::string &root, std::string_view path) {
+  // "." and ".." are taken here, so that no ".." climbs above root.
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string inside;
+  for (std::string_view part : parts) {
+    inside += '/';
+    inside += part;
+  }
+  return HostPath(root, inside.empty() ? "/" : inside);
+}
+
+std::string InsideRoot(const std::string &root, const std::string &hostPath) {
+  std::string base = UnderRoot(root, "/");
+  if (base == "/") return hostPath;
+  return hostPath.size() >= base.size() ? hostPath.substr(base.size()) : std::string("/");
+}
+
+RootResolver::RootResolver(std::string root)
+    : root_(std::move(root)), top_(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+std::optional<std::string> RootResolver::Resolve(std::string_view path) {
+  if (!top_) return std::nullopt;
+  if (topPath_.empty()) topPath_ = PathOfDescriptor(top_.get());
+  Resolved resolved = ResolveBelow(top_.get(), path, O_PATH, kAsTheSystemWould, topPath_);
+  if (!resolved.fd) return std::nullopt;
+  return HostPath(root_, resolved.inside);
+}
+
+Resolved RootResolver::Open(std::string_view path) {
+  if (!top_) return Missing();
+  return ResolveBelow(top_.get(), path, O_PATH, Resolve::kInRoot);
+}
+
+bool RootResolver::Exists(std::string_view path) {
+  return static_cast<bool>(Open(path).fd);
+}
+
+Resolved RootResolver::OpenForReading(std::string_view path) {
+  if (!top_) return Missing();
+  // Opened for reading at once, without waiting (a FIFO opens and then counts as no
+  // file); a path descriptor first and a second open would cost a tenth of a report.
+  return ResolveBelow(top_.get(), path, O_RDONLY | O_NONBLOCK | O_NOCTTY, Resolve::kInRoot);
+}
+
+std::optional<std::string> RootResolver::ReadFile(std::string_view path, std::size_t limit) {
+  Resolved file = OpenForReading(path);
+  if (!file.fd) return std::nullopt;
+  return ReadSmallFile(file.fd.get(), limit);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
-// Paths resolved inside a root folder: the one way the platform opens what lies below a
-// card's folder or below a system root, so that no path, and no symbolic link on it,
-// leads out of the root it is resolved in.
+// Paths under a root folder: the one way the platform opens what lies below a card's
+// folder or below a system root, so that no path, and no symbolic link on it, leads out
+// of the root it is resolved in; the host paths of what is reached there; and the
+// descriptors opened again, or named, through /proc.
 //
 // The kernel resolves a whole path in one openat2 call where it can; where it cannot (an
 // old kernel, a refusal the step-by-step walk may judge otherwise), the walk resolves it
@@ -8,6 +9,8 @@
 // for both, so the walk never runs for it.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,5 +52,48 @@ Resolved WalkBelow(int root, std::string_view path, int openFlags, Resolve flags
 
 // The path a descriptor stands for, as /proc names it; empty without /proc.
 std::string PathOfDescriptor(int fd);
+
+// What a descriptor (a path descriptor too) stands for, opened again with openFlags
+// (O_CLOEXEC is always added) through /proc, so that nothing can be swapped in between.
+UniqueFd Reopen(int fd, int openFlags);
+
+// The path a descriptor stands for, named from the folder rootName (a host path, as the
+// caller names it) when it lies below that folder, else as /proc names it; "" when /proc
+// cannot tell.
+std::string HostPathBelow(int fd, const std::string &rootName);
+
+// The host path of an absolute path of the system under root; "." and ".." are taken
+// as written, and ".." never climbs above root.
+std::string UnderRoot(const std::string &root, std::string_view path);
+
+// The path inside root of a host path below it, starting with '/'.
+std::string InsideRoot(const std::string &root, const std::string &hostPath);
+
+// Paths of the system under one root ("/" for the running system, a fixture tree in
+// tests), resolved as that system resolves them: an absolute link target and ".." are
+// taken inside root, never above it. The root is held open while the resolver lives.
+class RootResolver {
+ public:
+  explicit RootResolver(std::string root);
+  const std::string &root() const { return root_; }
+
+  // The host path that path names, or nothing when a component does not exist.
+  std::optional<std::string> Resolve(std::string_view path);
+  // What path names opened as a path only: nothing waits on it and no device is touched.
+  Resolved Open(std::string_view path);
+  // What path names opened for reading without waiting; nothing is read yet.
+  Resolved OpenForReading(std::string_view path);
+  // Whether path names something inside root.
+  bool Exists(std::string_view path);
+  // The whole text of the regular file path names, opened without waiting and read as
+  // ReadSmallFile reads it; nothing when there is none, it is no regular file, or it
+  // holds more than limit bytes.
+  std::optional<std::string> ReadFile(std::string_view path, std::size_t limit);
+
+ private:
+  std::string root_;
+  UniqueFd top_;
+  std::string topPath_;  // top_ as /proc names it, once asked
+};
 
 }  // namespace platform

@@ -77,19 +77,37 @@ std::u16string BytesToWide(std::string_view bytes) {
 std::string WideToBytes(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char16_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      char32_t code = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      AppendUtf8(out, code);
-      ++i;
-    } else if (unit >= kEscapeBase + 0x80 && unit <= kEscapeBase + 0xFF) {
-      out += static_cast<char>(unit - kEscapeBase);  // an escaped byte
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+  for (std::size_t i = 0; i < text.size();) {
+    CodePoint point = CodePointAt(text, i);
+    i += point.units;
+    if (point.units == 2) {
+      AppendUtf8(out, point.value);
+    } else if (point.value >= kEscapeBase + 0x80 && point.value <= kEscapeBase + 0xFF) {
+      out += static_cast<char>(point.value - kEscapeBase);  // an escaped byte
+    } else if (point.lone) {
       AppendUtf8(out, 0xFFFD);  // a lone surrogate that no byte produced
     } else {
-      AppendUtf8(out, unit);
+      AppendUtf8(out, point.value);
     }
   }
   return out;
+}
+
+namespace {
+
+bool IsHighSurrogate(char32_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLowSurrogate(char32_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+}  // namespace
+
+CodePoint CodePointAt(std::u16string_view text, std::size_t i) {
+  char32_t unit = text[i];
+  if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+    return {0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00u), false, 2};
+  }
+  return {unit, IsHighSurrogate(unit) || IsLowSurrogate(unit), 1};
 }

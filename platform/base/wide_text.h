@@ -5,6 +5,7 @@
 // same byte, so every name that a listing reports opens again.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,3 +16,13 @@ std::string WideToBytes(std::u16string_view text);
 
 // Appends the UTF-8 bytes of a code point that is not a surrogate.
 void AppendUtf8(std::string &out, char32_t code);
+
+// A UTF-16 text taken apart into code points.
+struct CodePoint {
+  char32_t value = 0;
+  bool lone = false;      // a surrogate with no partner: value is the unit itself
+  std::size_t units = 1;  // 2 for a surrogate pair
+};
+
+// The code point that starts at text[i] (i < text.size()).
+CodePoint CodePointAt(std::u16string_view text, std::size_t i);

@@ -22,13 +22,6 @@ char ByteOf(char16_t unit) {
   return '?';  // C1 controls, surrogates (escaped bytes that are no UTF-8) and the rest
 }
 
-bool IsHighSurrogate(char16_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t unit) {
-  return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
 }  // namespace
 
 WCHAR Windows1252ToWide(BYTE b) {
@@ -42,9 +35,9 @@ std::string Utf8ToWindows1252(std::string_view utf8) {
   std::u16string text = BytesToWide(utf8);
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i;
-    out += ByteOf(text[i]);
+  for (std::size_t i = 0; i < text.size();) {
+    i += CodePointAt(text, i).units;
+    out += ByteOf(text[i - 1]);  // a pair's low surrogate, which the code page lacks
   }
   return out;
 }

@@ -6,8 +6,8 @@
 
 #include <memory>
 
+#include "platform/base/path_resolver.h"
 #include "platform/base/unique_fd.h"
-#include "platform/linux/system_root.h"
 
 namespace platform::linux_source {
 
@@ -26,8 +26,7 @@ UniqueFd OpenForProbing(const std::string &root, std::string_view path) {
   if (::fstat(found.fd.get(), &status) != 0 || !(S_ISBLK(status.st_mode) || S_ISREG(status.st_mode))) {
     return UniqueFd();
   }
-  std::string reopened = "/proc/self/fd/" + std::to_string(found.fd.get());
-  return UniqueFd(::open(reopened.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  return Reopen(found.fd.get(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ std::string UdevDecoded(std::string_view text) {
   return bytes;
 }
 
-CardDescription DescribeMount(DeviceFacts &devices, const std::string &root, const MountRecord &mount) {
+CardDescription DescribeMount(DeviceCache &devices, const std::string &root, const MountRecord &mount) {
   CardDescription card;
   card.mountPoint = mount.target;
   card.device = mount.source;
@@ -85,15 +85,15 @@ CardDescription DescribeMount(DeviceFacts &devices, const std::string &root, con
   }
 
   std::optional<SysfsDevice> device =
-      ReadSysfsDevice(devices.Resolver(), mount.major, mount.minor, SysfsFacts::kDescription);
+      ReadSysfsDevice(devices.Resolver(), mount.major, mount.minor, SysfsParts::kDescription);
   if (!device) return card;
   card.removable = device->removable;
-  if (device->bus != Bus::None) {
+  if (device->bus != Bus::kNone) {
     card.bus = BusName(device->bus);
   } else if (std::optional<std::string> bus = PropertyOf(udev, "ID_BUS")) {
     if (bus == "usb" || bus == "mmc" || bus == "memstick") card.bus = bus;
   }
-  if (device->bus == Bus::Mmc) card.registers = DecodeCardRegisters(device->mmcAttributes);
+  if (device->bus == Bus::kMmc) card.registers = registers::DecodeCardRegisters(device->mmcAttributes);
   if (card.bus == "usb") card.usb = DescribeUsb(*device, udev);
   return card;
 }

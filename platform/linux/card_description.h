@@ -6,11 +6,14 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/card_registers.h"
-#include "platform/linux/device_facts.h"
+#include "platform/linux/device_cache.h"
 #include "platform/linux/mount_table.h"
+#include "platform/registers/card_registers.h"
+#include "platform/storage/card_source.h"
 
 namespace platform::linux_source {
+
+using registers::CardRegisters;
 
 struct UsbDescription {
   std::optional<unsigned> vendorId;
@@ -31,15 +34,15 @@ struct CardDescription {
   std::optional<std::string> label;
   std::optional<std::string> uuid;  // the file system's UUID text as blkid gives it, whole
   bool readOnly = false;
-  std::optional<std::string> bus;          // "mmc", "usb", "memstick"
-  std::optional<bool> removable;           // nothing when sysfs does not know the disk
-  std::optional<CardRegisters> registers;  // a card on the kernel's mmc bus
-  std::optional<UsbDescription> usb;       // a device on a USB bus
-  std::optional<FreeSpace> space;          // of its file system; nothing when statvfs fails
+  std::optional<std::string> bus;            // "mmc", "usb", "memstick"
+  std::optional<bool> removable;             // nothing when sysfs does not know the disk
+  std::optional<CardRegisters> registers;    // a card on the kernel's mmc bus
+  std::optional<UsbDescription> usb;         // a device on a USB bus
+  std::optional<platform::FreeSpace> space;  // of its file system; nothing when statvfs fails
 };
 
 // The description of a mount's card; the device's facts are read afresh.
-CardDescription DescribeMount(DeviceFacts &devices, const std::string &root, const MountRecord &mount);
+CardDescription DescribeMount(DeviceCache &devices, const std::string &root, const MountRecord &mount);
 
 // The bytes of udev's encoded values ("My\x20Card"): each \xHH is the byte HH.
 std::string UdevDecoded(std::string_view text);

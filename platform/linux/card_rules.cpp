@@ -19,16 +19,16 @@ std::string_view LastComponent(std::string_view path) {
 
 }  // namespace
 
-bool IsCard(const MountFacts &facts) {
-  return ListsCard(CardRuleOf(facts));
+bool IsCard(const MountTraits &traits) {
+  return ListsCard(CardRuleOf(traits));
 }
 
-MountRule CardRuleOf(const MountFacts &facts) {
-  if (facts.pseudo) return facts.network ? MountRule::kNetworkFileSystem : MountRule::kPseudoFileSystem;
-  if (MediaFolderOf(facts.target)) return MountRule::kBelowMediaFolder;
-  if (!facts.blockDevice) return MountRule::kNoBlockDevice;
-  if (facts.removable) return MountRule::kRemovableDisk;
-  if (facts.onCardBus) return MountRule::kCardBus;
+MountRule CardRuleOf(const MountTraits &traits) {
+  if (traits.pseudo) return traits.network ? MountRule::kNetworkFileSystem : MountRule::kPseudoFileSystem;
+  if (MediaFolderOf(traits.target)) return MountRule::kBelowMediaFolder;
+  if (!traits.blockDevice) return MountRule::kNoBlockDevice;
+  if (traits.removable) return MountRule::kRemovableDisk;
+  if (traits.onCardBus) return MountRule::kCardBus;
   return MountRule::kNotRemovable;
 }
 

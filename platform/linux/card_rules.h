@@ -7,11 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/storage/card_explanation.h"
+#include "platform/linux/linux_explanation.h"
 
 namespace platform::linux_source {
 
-struct MountFacts {
+// What the card rules look at in a mount.
+struct MountTraits {
   std::string target;        // the mount point in the system's name space
   bool pseudo = false;       // a pseudo or network file system
   bool blockDevice = false;  // backed by a block device that sysfs knows
@@ -23,12 +24,12 @@ struct MountFacts {
 // A mounted file system on removable media: its disk is removable or sits on a card
 // bus, or it is mounted below the desktop's removable-media folders (/media/...,
 // /run/media/...). Pseudo and network file systems never are.
-bool IsCard(const MountFacts &facts);
+bool IsCard(const MountTraits &traits);
 
 // The rule by which IsCard decides: one of the three card rules when it is a card, else
 // the pseudo or network file system, no block device, or not removable and not on a card
 // bus.
-MountRule CardRuleOf(const MountFacts &facts);
+MountRule CardRuleOf(const MountTraits &traits);
 
 // The removable-media folder a mount point lies below: "/media" or "/run/media".
 std::optional<std::string_view> MediaFolderOf(std::string_view target);

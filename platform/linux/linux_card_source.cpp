@@ -7,19 +7,26 @@
 #include <utility>
 
 #include "platform/linux/card_rules.h"
-#include "platform/linux/device_facts.h"
+#include "platform/linux/device_cache.h"
+#include "platform/linux/linux_explanation.h"
 #include "platform/linux/mount_table.h"
 #include "platform/storage/card_explanation.h"
 
-namespace platform {
+namespace platform::linux_source {
 
 namespace {
-
-using namespace linux_source;
 
 struct FoundCard {
   CardEntry entry;
   MountRecord mount;
+};
+
+// What the card rules made of one mount of the table.
+struct MountVerdict {
+  MountRecord mount;
+  bool card = false;                    // the rules make it a card
+  std::optional<std::size_t> hiddenBy;  // the place in the table of a later mount on its folder
+  MountExplanation why;                 // while a reader asks: the rule that decided
 };
 
 // The identification record that a request too small for it measured.
@@ -32,7 +39,7 @@ class LinuxCardSource : public DescribingCardSource {
  public:
   explicit LinuxCardSource(std::string root) : root_(root), mountInfo_(root), devices_(root) {}
 
-  // An enumeration: the facts of the devices are read afresh for it (once each, however
+  // An enumeration: what the devices answer is read afresh for it (once each, however
   // many questions follow), and the mount table when it may have changed.
   std::vector<CardEntry> Cards() override {
     std::lock_guard lock(mutex_);
@@ -61,7 +68,7 @@ class LinuxCardSource : public DescribingCardSource {
     std::optional<MountRecord> mount = MountOf(card);
     SerialExplanation why;
     std::optional<DWORD> serial;
-    if (mount) serial = devices_.VolumeSerial(*mount, Explaining() ? &why : nullptr);
+    if (mount) serial = devices_.VolumeSerial(*mount, platform::Explaining() ? &why : nullptr);
     Explain([&](Explanation &record) {
       why.asked = true;
       why.serial = serial;
@@ -100,7 +107,7 @@ class LinuxCardSource : public DescribingCardSource {
         std::optional<MountRecord> mount = MountOf(card);
         IdentityExplanation why;
         if (mount && mount->major != 0) {
-          record = devices_.Record(mount->major, mount->minor, Explaining() ? &why : nullptr);
+          record = devices_.Record(mount->major, mount->minor, platform::Explaining() ? &why : nullptr);
         }
         Explain([&](Explanation &explained) {
           why.asked = true;
@@ -118,56 +125,49 @@ class LinuxCardSource : public DescribingCardSource {
   // belong to its device, and a device is replaced only by unplugging it, which takes
   // its mounts away: a mount table whose text is the same as at the last read (every
   // mount has an id of its own) has the same cards, and they are not looked up again.
-  // The table is parsed one mount at a time and only what can be a card is kept: a
-  // pseudo or network file system costs its line, and a device's facts are read once
-  // for all its mounts. While a reader asks, why each mount is a card or not is recorded
-  // on the way.
+  // The table is parsed one mount at a time into one list of verdicts, from which both
+  // the cards and, while a reader asks, the reasons come. Only what can be a card is
+  // kept when no reader asks: a pseudo or network file system costs its line, and a
+  // device's facts are read once for all its mounts.
   void Read() {
     std::optional<std::string> text = mountInfo_.ReadText();
     if (read_ && text == mountText_) return;
     read_ = true;
     ++generation_;
     mountText_ = std::move(text);
-    std::vector<std::optional<FoundCard>> found;
-    std::unordered_map<std::string, std::size_t> cardOnTarget;  // the folders of the cards found so far
-    const bool explaining = Explaining();
-    std::vector<MountExplanation> explained;
-    std::vector<MountRecord> explainedMounts;                        // the mount of each explanation
-    std::unordered_map<std::string, std::size_t> explainedOnTarget;  // the last explanation of each folder
-    std::vector<std::size_t> foundAt;                                // the explanation of each card found
+    const bool explaining = platform::Explaining();
+    std::vector<MountVerdict> verdicts;
+    std::unordered_map<std::string, std::size_t> lastOnTarget;  // the last verdict kept on each folder
+    std::size_t index = 0;                                      // the mount's place in the table
     ForEachMount(mountText_.value_or(std::string()), [&](MountRecord &&mount) {
+      const std::size_t at = index++;
       // A later mount on the same folder hides the earlier one.
-      if (auto hidden = cardOnTarget.find(mount.target); hidden != cardOnTarget.end()) {
-        found[hidden->second].reset();
-        cardOnTarget.erase(hidden);
+      auto earlier = lastOnTarget.find(mount.target);
+      if (earlier != lastOnTarget.end()) {
+        verdicts[earlier->second].hiddenBy = at;
+        lastOnTarget.erase(earlier);
       }
       const SysfsDevice *device = nullptr;
-      MountFacts facts = FactsOf(mount, device);
-      if (explaining) {
-        if (auto earlier = explainedOnTarget.find(mount.target); earlier != explainedOnTarget.end()) {
-          explained[earlier->second] = ExplainHidden(explainedMounts[earlier->second], explained.size());
-        }
-        explainedOnTarget[mount.target] = explained.size();
-        explained.push_back(ExplainPlacement(mount, facts, device));
-        explainedMounts.push_back(mount);
-      }
-      if (!IsCard(facts)) return;
-      CardEntry entry{BaseCardName(mount.target, mount.source), MountPointOf(mount.target),
-                      CarriesRunningSystem(mount.target)};
-      cardOnTarget[mount.target] = found.size();
-      found.push_back(FoundCard{std::move(entry), std::move(mount)});
-      if (explaining) foundAt.push_back(explained.size() - 1);
+      MountTraits traits = TraitsOf(mount, device);
+      bool card = IsCard(traits);
+      if (!card && !explaining) return;
+      MountVerdict verdict;
+      verdict.card = card;
+      if (explaining) verdict.why = ExplainPlacement(mount, traits, device);
+      verdict.mount = std::move(mount);
+      lastOnTarget[verdict.mount.target] = verdicts.size();
+      verdicts.push_back(std::move(verdict));
     });
     std::vector<FoundCard> cards;
-    std::vector<std::size_t> cardsAt;  // the explanation of each card kept
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      if (!found[i]) continue;
-      cards.push_back(std::move(*found[i]));
-      if (explaining) cardsAt.push_back(foundAt[i]);
-    }
     std::vector<std::string> bases;
-    bases.reserve(cards.size());
-    for (const FoundCard &card : cards) bases.push_back(card.entry.name);
+    for (MountVerdict &verdict : verdicts) {
+      if (explaining && verdict.hiddenBy) verdict.why = ExplainHidden(verdict.mount, *verdict.hiddenBy);
+      if (!verdict.card || verdict.hiddenBy) continue;
+      MountRecord &mount = verdict.mount;
+      bases.push_back(BaseCardName(mount.target, mount.source));
+      CardEntry entry{bases.back(), MountPointOf(mount.target), CarriesRunningSystem(mount.target)};
+      cards.push_back(FoundCard{std::move(entry), std::move(mount)});
+    }
     std::vector<std::string> names = UniqueCardNames(bases);
     byName_.clear();
     for (std::size_t i = 0; i < cards.size(); ++i) {
@@ -175,7 +175,13 @@ class LinuxCardSource : public DescribingCardSource {
       byName_.emplace(names[i], i);
     }
     if (explaining) {
-      for (std::size_t i = 0; i < cardsAt.size(); ++i) explained[cardsAt[i]].card = names[i];
+      std::vector<MountExplanation> explained;
+      explained.reserve(verdicts.size());
+      std::size_t listed = 0;
+      for (MountVerdict &verdict : verdicts) {
+        if (verdict.card && !verdict.hiddenBy) verdict.why.card = names[listed++];
+        explained.push_back(std::move(verdict.why));
+      }
       Explain([&](Explanation &record) { record.mounts = std::move(explained); });
     }
     cards_ = std::move(cards);
@@ -183,17 +189,17 @@ class LinuxCardSource : public DescribingCardSource {
 
   // What the card rules look at; a device is looked up only for a mount that can be a
   // card, and device then points to its placement.
-  MountFacts FactsOf(const MountRecord &mount, const SysfsDevice *&device) {
-    MountFacts facts{mount.target, mount.pseudo || mount.network};
-    facts.network = mount.network;
-    if (facts.pseudo || mount.major == 0) return facts;
+  MountTraits TraitsOf(const MountRecord &mount, const SysfsDevice *&device) {
+    MountTraits traits{mount.target, mount.pseudo || mount.network};
+    traits.network = mount.network;
+    if (traits.pseudo || mount.major == 0) return traits;
     if (const std::optional<SysfsDevice> &placement = devices_.Placement(mount.major, mount.minor)) {
       device = &*placement;
-      facts.blockDevice = true;
-      facts.removable = placement->removable;
-      facts.onCardBus = placement->bus != Bus::None || UdevBusOf(mount).has_value();
+      traits.blockDevice = true;
+      traits.removable = placement->removable;
+      traits.onCardBus = placement->bus != Bus::kNone || UdevBusOf(mount).has_value();
     }
-    return facts;
+    return traits;
   }
 
   // A mount hidden by a later one on its folder: the rules that would exclude it anyway
@@ -215,9 +221,9 @@ class LinuxCardSource : public DescribingCardSource {
   // The rule that decided, as IsCard and CarriesRunningSystem decide it: a mount of the
   // running system is reported with the system attribute, and the card list leaves such
   // a card out, whatever else it is.
-  MountExplanation ExplainPlacement(const MountRecord &mount, const MountFacts &facts, const SysfsDevice *device) {
+  MountExplanation ExplainPlacement(const MountRecord &mount, const MountTraits &traits, const SysfsDevice *device) {
     MountExplanation why = Described(mount);
-    why.rule = CardRuleOf(facts);
+    why.rule = CardRuleOf(traits);
     if (device) why.disk = device->diskPath;
     std::optional<SystemFolder> system = RunningSystemFolder(mount.target);
     if (system && why.rule != MountRule::kPseudoFileSystem && why.rule != MountRule::kNetworkFileSystem) {
@@ -227,7 +233,7 @@ class LinuxCardSource : public DescribingCardSource {
     } else if (why.rule == MountRule::kBelowMediaFolder) {
       why.folder = *MediaFolderOf(mount.target);
     } else if (why.rule == MountRule::kCardBus && device) {
-      if (device->bus != Bus::None) {
+      if (device->bus != Bus::kNone) {
         why.bus = BusName(device->bus);
         why.busFrom = device->diskPath;
       } else {
@@ -286,13 +292,17 @@ class LinuxCardSource : public DescribingCardSource {
   std::uint64_t generation_ = 0;                         // counts the readings that found a new text
   std::optional<std::string> mountText_;                 // its text then; nothing when it was unreadable
   std::optional<MeasuredRecord> measured_;
-  DeviceFacts devices_;  // of the devices behind the mounts, for the enumeration under way
+  DeviceCache devices_;  // of the devices behind the mounts, for the enumeration under way
 };
 
 }  // namespace
 
+}  // namespace platform::linux_source
+
+namespace platform {
+
 std::unique_ptr<DescribingCardSource> MakeLinuxCardSource(std::string sysroot) {
-  return std::make_unique<LinuxCardSource>(std::move(sysroot));
+  return std::make_unique<linux_source::LinuxCardSource>(std::move(sysroot));
 }
 
 }  // namespace platform

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "platform/base/small_file.h"
-#include "platform/linux/system_root.h"
+#include "platform/linux/system_files.h"
 
 namespace platform::linux_source {
 
@@ -12,7 +12,7 @@ namespace {
 // A file of sysfs, named by the path inside the root: every link on it, the last one
 // too, is resolved inside the root.
 std::string FileText(RootResolver &resolver, const std::string &inside) {
-  return resolver.ReadFile(inside, kSystemFileLimit).value_or(std::string());
+  return ReadSystemFile(resolver, inside).value_or(std::string());
 }
 
 std::string Parent(const std::string &path) {
@@ -33,44 +33,37 @@ bool IsUsbHostName(std::string_view part) {
   return true;
 }
 
-// The path of a host path relative to root, starting with '/'.
-std::string InsideRoot(const std::string &root, const std::string &hostPath) {
-  std::string base = UnderRoot(root, "/");
-  if (base == "/") return hostPath;
-  return hostPath.size() >= base.size() ? hostPath.substr(base.size()) : std::string("/");
-}
-
 }  // namespace
 
 std::string BusName(Bus bus) {
   switch (bus) {
-    case Bus::Mmc:
+    case Bus::kMmc:
       return "mmc";
-    case Bus::Usb:
+    case Bus::kUsb:
       return "usb";
-    case Bus::Memstick:
+    case Bus::kMemstick:
       return "memstick";
-    case Bus::None:
+    case Bus::kNone:
       break;
   }
   return "";
 }
 
 Bus BusOfDevicePath(std::string_view devicePath, std::string_view subsystem) {
-  if (subsystem == "mmc") return Bus::Mmc;
-  if (subsystem == "memstick") return Bus::Memstick;
+  if (subsystem == "mmc") return Bus::kMmc;
+  if (subsystem == "memstick") return Bus::kMemstick;
   std::size_t start = 0;
-  Bus bus = Bus::None;
+  Bus bus = Bus::kNone;
   while (start < devicePath.size()) {
     std::size_t end = devicePath.find('/', start);
     if (end == std::string_view::npos) end = devicePath.size();
     std::string_view part = devicePath.substr(start, end - start);
     start = end + 1;
-    if (part == "mmc_host") return Bus::Mmc;
-    if (part.substr(0, 8) == "memstick") return Bus::Memstick;
-    if (IsUsbHostName(part)) bus = Bus::Usb;
+    if (part == "mmc_host") return Bus::kMmc;
+    if (part.substr(0, 8) == "memstick") return Bus::kMemstick;
+    if (IsUsbHostName(part)) bus = Bus::kUsb;
   }
-  if (subsystem == "usb") return Bus::Usb;
+  if (subsystem == "usb") return Bus::kUsb;
   return bus;
 }
 
@@ -88,12 +81,7 @@ std::optional<std::pair<unsigned, unsigned>> ParseDeviceNumbers(std::string_view
   return std::pair{major, minor};
 }
 
-std::optional<SysfsDevice> ReadSysfsDevice(const std::string &root, unsigned major, unsigned minor, SysfsFacts facts) {
-  RootResolver resolver(root);
-  return ReadSysfsDevice(resolver, major, minor, facts);
-}
-
-std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned major, unsigned minor, SysfsFacts facts) {
+std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned major, unsigned minor, SysfsParts parts) {
   const std::string &root = resolver.root();
   std::optional<std::string> node =
       resolver.Resolve("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
@@ -102,8 +90,8 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
   std::string nodeInRoot = InsideRoot(root, *node);
   device.diskPath = resolver.Exists(nodeInRoot + "/partition") ? Parent(*node) : *node;
   std::string diskInRoot = InsideRoot(root, device.diskPath);
-  if (facts != SysfsFacts::kPlacement) device.diskNumbers = ParseDeviceNumbers(FileText(resolver, diskInRoot + "/dev"));
-  if (facts != SysfsFacts::kIdentity) {
+  if (parts != SysfsParts::kPlacement) device.diskNumbers = ParseDeviceNumbers(FileText(resolver, diskInRoot + "/dev"));
+  if (parts != SysfsParts::kIdentity) {
     device.removable = Trimmed(FileText(resolver, diskInRoot + "/removable")) == "1";
   }
 
@@ -115,21 +103,21 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
     }
   }
   device.bus = BusOfDevicePath(diskInRoot, subsystem);
-  if (facts == SysfsFacts::kPlacement) return device;
+  if (parts == SysfsParts::kPlacement) return device;
 
-  if (device.bus == Bus::Mmc && hardware) {
+  if (device.bus == Bus::kMmc && hardware) {
     std::string hardwareInRoot = InsideRoot(root, *hardware);
     device.mmcManfid = FileText(resolver, hardwareInRoot + "/manfid");
     device.mmcSerial = FileText(resolver, hardwareInRoot + "/serial");
     device.identityFolder = *hardware;
-    if (facts == SysfsFacts::kDescription) {
+    if (parts == SysfsParts::kDescription) {
       for (std::string_view name : kCardAttributeNames) {
         std::string inside = hardwareInRoot + "/" + std::string(name);
         if (resolver.Exists(inside)) device.mmcAttributes[std::string(name)] = FileText(resolver, inside);
       }
     }
   }
-  if (device.bus == Bus::Usb) {
+  if (device.bus == Bus::kUsb) {
     // The USB device is the nearest folder above the disk that has a vendor number.
     std::string devices = UnderRoot(root, "/sys/devices");
     for (std::string folder = Parent(device.diskPath);
@@ -139,7 +127,7 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
         device.usbManufacturer = FileText(resolver, folderInRoot + "/manufacturer");
         device.usbSerial = FileText(resolver, folderInRoot + "/serial");
         device.identityFolder = folder;
-        if (facts == SysfsFacts::kDescription) {
+        if (parts == SysfsParts::kDescription) {
           device.usbVendorId = std::string(Trimmed(FileText(resolver, folderInRoot + "/idVendor")));
           device.usbProductId = std::string(Trimmed(FileText(resolver, folderInRoot + "/idProduct")));
           device.usbProduct = FileText(resolver, folderInRoot + "/product");

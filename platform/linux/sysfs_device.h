@@ -7,12 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/card_registers.h"
-#include "platform/linux/system_root.h"
+#include "platform/base/path_resolver.h"
+#include "platform/registers/card_registers.h"
 
 namespace platform::linux_source {
 
-enum class Bus { None, Mmc, Usb, Memstick };
+using registers::CardAttributes;
+using registers::kCardAttributeNames;
+
+enum class Bus { kNone, kMmc, kUsb, kMemstick };
 
 // The bus's name as udev names it: "mmc", "usb", "memstick"; empty for none.
 std::string BusName(Bus bus);
@@ -21,18 +24,21 @@ std::string BusName(Bus bus);
 // its device's subsystem (empty when unknown).
 Bus BusOfDevicePath(std::string_view devicePath, std::string_view subsystem);
 
-struct SysfsDevice {
-  std::string diskPath;  // host path of the disk's folder (the parent of a partition)
-  std::optional<std::pair<unsigned, unsigned>> diskNumbers;  // the disk's major:minor
-  bool removable = false;
-  Bus bus = Bus::None;
-  // Raw texts of the identity files; empty when absent.
+// Raw texts of the identity files of an mmc card or a USB device; empty when absent.
+struct IdentityFiles {
   std::string mmcManfid;        // device/manfid of an mmc card, "0x000003"
   std::string mmcSerial;        // device/serial of an mmc card, "0x0012abcd"
   std::string usbManufacturer;  // manufacturer of the USB device
   std::string usbSerial;        // serial of the USB device
-  std::string identityFolder;   // host path of the folder those texts were read from
-  // With SysfsFacts::kDescription: the card's attribute files (an mmc card), and the USB
+};
+
+struct SysfsDevice : IdentityFiles {
+  std::string diskPath;  // host path of the disk's folder (the parent of a partition)
+  std::optional<std::pair<unsigned, unsigned>> diskNumbers;  // the disk's major:minor
+  bool removable = false;
+  Bus bus = Bus::kNone;
+  std::string identityFolder;  // host path of the folder the identity files were read from
+  // With SysfsParts::kDescription: the card's attribute files (an mmc card), and the USB
   // device's numbers and texts and the class of the interface the disk sits behind.
   CardAttributes mmcAttributes;
   std::string usbVendorId;        // idVendor: "0781"
@@ -43,18 +49,16 @@ struct SysfsDevice {
 
 // What ReadSysfsDevice reads besides the disk and its bus; what it does not read stays
 // false or empty.
-enum class SysfsFacts {
+enum class SysfsParts {
   kAll,
   kPlacement,    // whether the disk is removable: what, with the bus, makes it a card
   kIdentity,     // the disk's numbers and the identity texts
   kDescription,  // all, with every attribute a card or USB device describes itself by
 };
 
-// Nothing when the system has no such block device.
-std::optional<SysfsDevice> ReadSysfsDevice(const std::string &root, unsigned major, unsigned minor,
-                                           SysfsFacts facts = SysfsFacts::kAll);
-// The same through a resolver that serves several devices of one root.
-std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned major, unsigned minor, SysfsFacts facts);
+// Nothing when the system has no such block device; the resolver may serve several
+// devices of one root.
+std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned major, unsigned minor, SysfsParts parts);
 
 // "8:0" as numbers.
 std::optional<std::pair<unsigned, unsigned>> ParseDeviceNumbers(std::string_view text);

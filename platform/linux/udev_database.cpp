@@ -1,7 +1,7 @@
 #include "platform/linux/udev_database.h"
 
 #include "platform/base/small_file.h"  // Trimmed
-#include "platform/linux/system_root.h"
+#include "platform/linux/system_files.h"
 
 namespace platform::linux_source {
 
@@ -27,13 +27,8 @@ std::string UdevRecordPath(const std::string &root, unsigned major, unsigned min
   return UnderRoot(root, "/run/udev/data/b" + std::to_string(major) + ":" + std::to_string(minor));
 }
 
-std::optional<std::string> ReadUdevRecord(const std::string &root, unsigned major, unsigned minor) {
-  RootResolver resolver(root);
-  return ReadUdevRecord(resolver, major, minor);
-}
-
 std::optional<std::string> ReadUdevRecord(RootResolver &resolver, unsigned major, unsigned minor) {
-  return resolver.ReadFile("/run/udev/data/b" + std::to_string(major) + ":" + std::to_string(minor), kSystemFileLimit);
+  return ReadSystemFile(resolver, "/run/udev/data/b" + std::to_string(major) + ":" + std::to_string(minor));
 }
 
 std::optional<std::string> PropertyOf(const UdevProperties &properties, std::string_view key) {

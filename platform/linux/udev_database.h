@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/system_root.h"
+#include "platform/linux/system_files.h"
 
 namespace platform::linux_source {
 
@@ -19,10 +19,9 @@ UdevProperties ParseUdevProperties(std::string_view text);
 // The host path of a block device's database entry.
 std::string UdevRecordPath(const std::string &root, unsigned major, unsigned minor);
 
-// The database text of a block device, its path resolved inside root; nothing when there
-// is none or it holds more than kSystemFileLimit bytes (never a part of it).
-std::optional<std::string> ReadUdevRecord(const std::string &root, unsigned major, unsigned minor);
-// The same through a resolver that serves many reads under one root.
+// The database text of a block device, its path resolved inside the resolver's root;
+// nothing when there is none or it holds more than kSystemFileLimit bytes (never a part
+// of it).
 std::optional<std::string> ReadUdevRecord(RootResolver &resolver, unsigned major, unsigned minor);
 
 // A property's value when it is present and not blank.

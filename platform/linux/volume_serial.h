@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/base/win_types.h"
-#include "platform/storage/card_explanation.h"
+#include "platform/linux/linux_explanation.h"
 
 namespace platform::linux_source {
 

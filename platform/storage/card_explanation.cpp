@@ -3,7 +3,6 @@
 #include "platform/storage/card_explanation.h"
 
 #include <atomic>
-#include <mutex>
 
 namespace platform {
 
@@ -13,6 +12,7 @@ struct ExplanationState {
   std::mutex mutex;
   std::optional<Explanation> record;
   std::atomic<bool> active = false;
+  std::atomic<std::uint64_t> round = 0;
 };
 
 ExplanationState &State() {
@@ -22,14 +22,11 @@ ExplanationState &State() {
 
 }  // namespace
 
-bool ListsCard(MountRule rule) {
-  return rule == MountRule::kBelowMediaFolder || rule == MountRule::kRemovableDisk || rule == MountRule::kCardBus;
-}
-
 void StartExplanation() {
   ExplanationState &state = State();
   std::lock_guard lock(state.mutex);
   state.record.emplace();
+  ++state.round;
   state.active = true;
 }
 
@@ -48,6 +45,10 @@ void ForgetCardExplanation(const std::string &card) {
 
 bool Explaining() {
   return State().active.load(std::memory_order_relaxed);
+}
+
+std::uint64_t ExplanationRound() {
+  return State().round.load();
 }
 
 void Explain(const std::function<void(Explanation &)> &fill) {

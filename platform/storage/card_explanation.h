@@ -1,7 +1,9 @@
-// Why each mount is a storage card or not, and where each fact of a card came from, as
-// the card source and the storage core decide it. The deciding code writes its reasons
-// here at the point of the decision, so a reader (memvista-report --explain) sees what
-// was done, never a second guess at it. Nothing is recorded until a caller starts a
+// The record behind memvista-report --explain, and what the storage core itself decides
+// for it: the folder statvfs was asked about, and which file's volume gave a card's
+// serial. The deciding code writes its reasons here at the point of the decision, so a
+// reader sees what was done, never a second guess at it. A card source records its own
+// decisions, in its own terms, in an ExplanationPart of its own (the Linux source's is
+// platform/linux/linux_explanation.h). Nothing is recorded until a caller starts a
 // record, and the record is only held in memory: nothing is logged.
 #pragma once
 
@@ -9,70 +11,17 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
-#include "platform/base/win_types.h"
 #include "platform/storage/card_source.h"
 
 namespace platform {
 
-// The rule that made a mount a card, or the first one that kept it from being one.
-enum class MountRule {
-  kBelowMediaFolder,   // card: mounted below /media/ or /run/media/
-  kRemovableDisk,      // card: its disk is removable
-  kCardBus,            // card: its disk sits on the mmc, usb or memstick bus
-  kPseudoFileSystem,   // not a card: proc, sysfs, tmpfs, ...
-  kNetworkFileSystem,  // not a card: nfs, cifs, ...
-  kRunningSystem,      // not listed: the mount carries the running system
-  kOverMounted,        // not a card: a later mount on the same folder hides it
-  kNoBlockDevice,      // not a card: no block device that sysfs knows
-  kNotRemovable,       // not a card: its disk is not removable and not on a card bus
-};
-
-// Whether the rule makes a card that is listed.
-bool ListsCard(MountRule rule);
-
-struct MountExplanation {
-  std::string source;  // as the mount table gives them
-  std::string target;
-  std::string fsType;
-  unsigned major = 0;
-  unsigned minor = 0;
-  MountRule rule = MountRule::kNoBlockDevice;
-  std::string folder;        // kBelowMediaFolder: "/media" or "/run/media"; kRunningSystem: the
-                             // system folder it is or lies below
-  bool below = false;        // kRunningSystem: it lies below folder rather than on it
-  std::string disk;          // host path of the disk's sysfs folder, where sysfs knows the device
-  std::string bus;           // kCardBus: "mmc", "usb" or "memstick"
-  std::string busFrom;       // kCardBus: where the bus was read: the disk's sysfs path, or the
-                             // udev record whose ID_BUS names it
-  std::size_t hiddenBy = 0;  // kOverMounted: the index of the later mount in mounts
-  std::string card;          // the card's name, made unique, for a mount the source reports
-};
-
-// How a file system's UUID text gives a 32-bit volume serial.
-enum class SerialForm {
-  kAsIs,        // FAT, exFAT: the 32-bit serial itself
-  kLow32,       // NTFS: the low 32 bits of its 64
-  kFirst32,     // a 128-bit UUID: its first 32 bits
-  kNotASerial,  // no form a serial is taken from
-};
-
-struct SerialExplanation {
-  bool asked = false;                   // the card's volume serial was read
-  std::string udevRecord;               // host path of the udev record looked at; "" for none
-  std::optional<std::string> udevUuid;  // its ID_FS_UUID
-  SerialForm udevForm = SerialForm::kNotASerial;
-  std::string probed;                     // host path that libblkid probed; "" when not probed
-  std::optional<std::string> probedUuid;  // the UUID it found
-  SerialForm probedForm = SerialForm::kNotASerial;
-  std::optional<DWORD> serial;  // what the source answered
-};
-
-// The program finds a card's serial through the first file on it that lies on the card's
-// own volume.
+// The volume asked through the card's open files: the first file on the card's own
+// volume whose volume had a serial answers for the card.
 struct SerialSearchExplanation {
   std::string file;               // host path of the file whose volume gave the serial; "" for none
   std::size_t otherVolume = 0;    // files passed over because they lie on another volume
@@ -85,56 +34,64 @@ struct SpaceExplanation {
   std::optional<FreeSpace> figures;
 };
 
-// Where a card's manufacturer or identifier text came from.
-enum class IdentityOrigin {
-  kNone,
-  kSysfsMmc,  // the mmc card's manfid or serial file in sysfs
-  kSysfsUsb,  // the USB device's manufacturer or serial file in sysfs
-  kUdev,      // the udev database's ID_VENDOR or ID_SERIAL_SHORT
-};
-
-struct IdentityPart {
-  IdentityOrigin origin = IdentityOrigin::kNone;
-  std::string from;  // host path of the file or udev record it was read from
-  std::string text;  // the text read there
-  std::string kept;  // as the identification record carries it ("03", "0012ABCD", "SanDisk")
-};
-
-struct IdentityExplanation {
-  bool asked = false;        // the card's identification was read
-  std::string bus;           // "mmc", "usb", "memstick" as sysfs places the disk, else udev's ID_BUS
-  bool busFromUdev = false;  // bus is udev's ID_BUS: sysfs places the disk on no card bus
-  std::string disk;          // host path of the disk's sysfs folder; "" when sysfs does not know it
-  IdentityPart manufacturer;
-  IdentityPart serial;
-};
-
 struct CardExplanation {
   SpaceExplanation space;
-  SerialExplanation serial;
   SerialSearchExplanation search;
-  IdentityExplanation identity;
 };
 
 struct Explanation {
-  std::vector<MountExplanation> mounts;          // of the last reading of the mount table, in its order
   std::map<std::string, CardExplanation> cards;  // by card name, as last read
 };
 
-// Starts an empty record, which the card source and the storage core fill from now on.
+// Starts an empty record, which the storage core and the card source fill from now on.
 void StartExplanation();
 
-// Ends recording and hands over what was recorded.
+// Ends recording and hands over what the storage core recorded; each card source's part
+// is taken from it (ExplanationPart::Take).
 Explanation StopExplanation();
 
-// Clears what is recorded about a card, so that what follows is what its next reading
-// decides.
+// Clears what the storage core recorded about a card, so that what follows is what its
+// next reading decides.
 void ForgetCardExplanation(const std::string &card);
 
 // Whether a record is being filled: a decision point computes what it records only then.
 bool Explaining();
 
-// Calls fill with the record under its lock when one is being filled; does nothing else.
+// Calls fill with the storage core's record under its lock when one is being filled;
+// does nothing else.
 void Explain(const std::function<void(Explanation &)> &fill);
+
+// Counts the records started; a part filled in an earlier record starts afresh.
+std::uint64_t ExplanationRound();
+
+// A card source's own part of the record: filled only while a record is being filled,
+// and empty again for each record started.
+template <typename Record>
+class ExplanationPart {
+ public:
+  void Fill(const std::function<void(Record &)> &fill) {
+    if (!Explaining()) return;
+    std::lock_guard lock(mutex_);
+    if (round_ != ExplanationRound()) {
+      record_ = Record{};
+      round_ = ExplanationRound();
+    }
+    fill(record_);
+  }
+
+  // What was recorded in the last record started; the part is empty afterwards.
+  Record Take() {
+    std::lock_guard lock(mutex_);
+    Record taken = round_ == ExplanationRound() ? std::move(record_) : Record{};
+    record_ = Record{};
+    round_ = 0;
+    return taken;
+  }
+
+ private:
+  std::mutex mutex_;
+  Record record_{};
+  std::uint64_t round_ = 0;  // the record it was filled in; rounds count from 1
+};
 
 }  // namespace platform

@@ -9,33 +9,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/base/path_resolver.h"
 #include "platform/storage/card_explanation.h"
-#include "platform/storage/entry_facts.h"
+#include "platform/storage/entry_attributes.h"
 #include "platform/storage/handle_table.h"
 #include "platform/storage/name_space.h"
 #include "platform/storage_api.h"
-
-namespace {
-
-// Where an open file lies on the host, for the explanation of a card's serial: below the
-// card's mount point as the card source names it, when the file lies there.
-std::string HostPathOf(int fd, const std::string &mountPoint) {
-  char link[4096];
-  std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  ssize_t length = ::readlink(proc.c_str(), link, sizeof link);
-  if (length <= 0) return {};
-  std::string path(link, static_cast<std::size_t>(length));
-  char *resolved = ::realpath(mountPoint.c_str(), nullptr);
-  if (resolved == nullptr) return path;
-  std::string top = resolved;
-  std::free(resolved);
-  if (top != "/" && path.size() > top.size() && path.compare(0, top.size(), top) == 0 && path[top.size()] == '/') {
-    return mountPoint + path.substr(top.size());
-  }
-  return path;
-}
-
-}  // namespace
 
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION *information) {
   using namespace platform::storage;
@@ -58,7 +37,7 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION *informa
   platform::Explain([&](platform::Explanation &record) {
     platform::SerialSearchExplanation &search = record.cards[held->card.name].search;
     if (serial) {
-      search.file = HostPathOf(held->fd.get(), held->card.mountPoint);
+      search.file = platform::HostPathBelow(held->fd.get(), held->card.mountPoint);
     } else {
       ++search.withoutSerial;
     }

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/storage/entry_facts.h"
+#include "platform/storage/entry_attributes.h"
 #include "platform/storage/handle_table.h"
 #include "platform/storage/name_space.h"
 #include "platform/storage/wildcard.h"

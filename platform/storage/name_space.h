@@ -1,7 +1,8 @@
 // The storage name space: "\Name" is the folder of the card Name (its mount point),
-// "\Name\Vol:" its volume, "\Name\a\b" an entry below it. Paths are resolved one
-// component at a time from the card's root, never following a symbolic link and never
-// entering another file system, so no path leaves the card it names. A card that
+// "\Name\Vol:" its volume, "\Name\a\b" an entry below it. Paths are resolved below
+// the card's root by the resolver of path_resolver.h (the kernel's openat2 in one call
+// where it can, else one component at a time), never following a symbolic link and
+// never entering another file system, so no path leaves the card it names. A card that
 // carries the running system has no name here: its paths fail as a missing card's do.
 #pragma once
 
@@ -53,7 +54,7 @@ struct CardRoot {
 // card is not in it or its mount point no longer holds the device it held. Fails with ERROR_PATH_NOT_FOUND.
 std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD &error);
 
-// Walks folders from the card's root and returns the last one, opened as a path. A
+// Resolves folders below the card's root and returns the last one, opened as a path. A
 // component that is missing, a link, not a folder, or on another file system fails
 // with ERROR_PATH_NOT_FOUND (or the error the system gave).
 UniqueFd WalkFolders(const CardRoot &root, std::span<const std::string> folders, DWORD &error);

@@ -10,13 +10,13 @@ namespace {
 ModuleResources registered;
 
 // The program is the only module; its handle is the address of this tag.
-const char moduleTag = 0;
+const char kModuleTag = 0;
 
 // Resource type numbers: icon groups are type 14.
 constexpr UINT_PTR kIconGroupType = 14;
 
 HMODULE ProgramModule() {
-  return reinterpret_cast<HMODULE>(const_cast<char *>(&moduleTag));
+  return reinterpret_cast<HMODULE>(const_cast<char *>(&kModuleTag));
 }
 
 // Null stands for the program's own module, as it does for the process's executable.

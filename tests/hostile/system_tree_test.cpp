@@ -10,7 +10,7 @@
 
 #include "platform/linux/linux_card_source.h"
 #include "platform/linux/mount_table.h"
-#include "platform/linux/system_root.h"
+#include "platform/base/path_resolver.h"
 #include "platform/storage/card_source.h"
 #include "tests/hostile/card_queries.h"
 #include "tests/hostile/in_child.h"
@@ -20,7 +20,7 @@ namespace hostile_test {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::linux_source::UnderRoot;
+using platform::UnderRoot;
 
 TEST(HostileSystemTree, PathsOfTheSystemNeverClimbAboveItsRoot) {
   struct Case {

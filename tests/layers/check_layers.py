@@ -1,72 +1,90 @@
 #!/usr/bin/env python3
-"""Checks that every source includes only its own layer and the layers below it.
+"""Checks that every source includes only its own layer, the layers it uses and the
+packages its layer may use.
 
-    check_layers.py SOURCE_DIR
+    check_layers.py LAYER_TABLE SOURCE_DIR
 
-Prints each include that reaches upward or sideways, and exits 1 when there is one.
-The layers and what each may use are those of the README's "Layout".
+LAYER_TABLE is the JSON that cmake/Layers.cmake writes to the build tree (layers.json).
+Prints each include that reaches upward or sideways, behind a layer's API header, or into
+a system or third-party package the layer may not use, and exits 1 when there is one.
 """
+import json
 import pathlib
 import re
 import sys
 
-# Layer: the folders (or single files) it holds, most specific first.
-PLACES = [
-    ("start-up", ["ui/main.cpp"]),
-    ("base", ["platform/base/"]),
-    ("storage", ["platform/storage/", "platform/storage_api.h"]),
-    ("linux", ["platform/linux/"]),
-    ("window", ["platform/window/", "platform/window_api.h"]),
-    ("qt", ["platform/qt/"]),
-    ("resources", ["resources/"]),
-    ("program", ["cardinfo/", "ui/"]),
-    ("report", ["report/"]),
-]
-
-# What each layer may include besides itself.
-BELOW = {
-    "base": set(),
-    "storage": {"base"},
-    "linux": {"base", "storage"},
-    "window": {"base"},
-    "qt": {"base", "window"},
-    "resources": {"base", "window"},
-    "program": {"base", "storage", "window", "resources"},
-    "report": {"base", "storage", "linux", "window", "resources", "program"},
-    # The memvista executable's main chooses the card source and the display.
-    "start-up": {"base", "storage", "linux", "window", "qt", "resources", "program"},
-}
-
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+ANGLED = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.MULTILINE)
 
 
-def layer_of(path):
-    for layer, places in PLACES:
-        for place in places:
-            if path == place or (place.endswith("/") and path.startswith(place)):
-                return layer
-    return None
+class Table:
+    def __init__(self, document):
+        self.layers = document["layers"]
+        self.apis = document["apis"]
+        self.packages = {name: [re.compile(p) for p in patterns] for name, patterns in document["packages"].items()}
+
+    def layer_of(self, path):
+        for layer in self.layers:
+            for place in layer["places"]:
+                if path == place or (place.endswith("/") and path.startswith(place)):
+                    return layer
+        return None
+
+    def package_of(self, header):
+        for name, patterns in self.packages.items():
+            if any(pattern.search(header) for pattern in patterns):
+                return name
+        return None
+
+    def sources(self, top):
+        for layer in self.layers:
+            for place in layer["places"]:
+                path = top / place
+                if path.is_file():
+                    yield path
+                elif path.is_dir():
+                    yield from (p for p in path.rglob("*") if p.suffix in (".h", ".cpp") and p.is_file())
+
+
+def faults_of(table, relative, text):
+    layer = table.layer_of(relative)
+    if layer is None:
+        return []
+    name = layer["name"]
+    uses = {use.split(":")[0]: use.endswith(":api") for use in layer["uses"]}
+    faults = []
+    for included in QUOTED.findall(text):
+        target = table.layer_of(included)
+        if target is None:
+            faults.append(f"{relative}: includes \"{included}\", which is in no layer")
+        elif target["name"] == name:
+            continue
+        elif target["name"] not in uses:
+            faults.append(f"{relative} ({name}) includes \"{included}\" ({target['name']}), which it may not use")
+        elif uses[target["name"]] and included != table.apis.get(target["name"]):
+            faults.append(f"{relative} ({name}) includes \"{included}\", behind the API header of "
+                          f"{target['name']} ({table.apis.get(target['name'])}), the only one of it it may use")
+    for included in ANGLED.findall(text):
+        package = table.package_of(included)
+        if package is None:
+            faults.append(f"{relative}: includes <{included}>, which is in no package of the layer table")
+        elif package not in layer["packages"]:
+            faults.append(f"{relative} ({name}) includes <{included}> ({package}), which it may not use")
+    return faults
 
 
 def main():
-    top = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    table = Table(json.loads(pathlib.Path(sys.argv[1]).read_text(encoding="utf-8")))
+    top = pathlib.Path(sys.argv[2]).resolve()
     faults = []
     checked = 0
-    sources = [path for folder in ("platform", "resources", "cardinfo", "ui", "report") for path in (top / folder).rglob("*")]
-    for source in sorted(sources):
-        if source.suffix not in (".h", ".cpp") or not source.is_file():
-            continue
+    for source in sorted(set(table.sources(top))):
         relative = source.relative_to(top).as_posix()
-        layer = layer_of(relative)
-        if layer is None:
-            continue  # tests, tools, benchmarks and fuzz targets may use any layer
         checked += 1
-        for included in INCLUDE.findall(source.read_text(encoding="utf-8", errors="replace")):
-            target = layer_of(included)
-            if target is None:
-                faults.append(f"{relative}: includes \"{included}\", which is in no layer")
-            elif target != layer and target not in BELOW[layer]:
-                faults.append(f"{relative} ({layer}) includes \"{included}\" ({target}), which it may not use")
+        faults += faults_of(table, relative, source.read_text(encoding="utf-8", errors="replace"))
     for fault in faults:
         print(fault)
     if checked == 0:

@@ -1,6 +1,6 @@
 // The card registers decoded from the texts of a card's sysfs folder: a table of register
 // dumps of real card kinds to the facts they give.
-#include "platform/linux/card_registers.h"
+#include "platform/registers/card_registers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace platform::linux_source;
+using namespace platform::registers;
 
 template <typename T>
 void Show(std::ostream &out, const char *name, const std::optional<T> &value) {

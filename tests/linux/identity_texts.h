@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/linux/storage_record.h"
+#include "platform/linux/storage_id_record.h"
 
 namespace linux_test {
 

@@ -7,23 +7,21 @@
 
 #include "platform/linux/card_rules.h"
 #include "platform/linux/linux_card_source.h"
-#include "platform/linux/storage_record.h"
+#include "platform/linux/linux_explanation.h"
+#include "platform/linux/storage_id_record.h"
 #include "platform/linux/volume_serial.h"
 #include "platform/storage/card_explanation.h"
 
 namespace {
 
 using namespace platform::linux_source;
-using platform::IdentityOrigin;
-using platform::MountRule;
-using platform::SerialForm;
 
 TEST(CardRuleOf, NamesTheRuleThatDecides) {
   struct Case {
-    MountFacts facts;
+    MountTraits facts;
     MountRule rule;
   };
-  MountFacts network{"/media/share", true, false, false, false};
+  MountTraits network{"/media/share", true, false, false, false};
   network.network = true;
   const Case cases[] = {
       {{"/media/user/X", false, false, false, false}, MountRule::kBelowMediaFolder},
@@ -38,7 +36,7 @@ TEST(CardRuleOf, NamesTheRuleThatDecides) {
   };
   for (const Case &c : cases) {
     EXPECT_EQ(CardRuleOf(c.facts), c.rule) << c.facts.target;
-    EXPECT_EQ(IsCard(c.facts), platform::ListsCard(c.rule)) << c.facts.target;
+    EXPECT_EQ(IsCard(c.facts), ListsCard(c.rule)) << c.facts.target;
   }
 }
 
@@ -133,14 +131,16 @@ TEST(LinuxSourceExplanation, RecordsOnlyWhileAsked) {
   EXPECT_TRUE(source->Cards().empty());
   platform::StartExplanation();
   EXPECT_TRUE(platform::Explaining());
-  platform::Explanation before = platform::StopExplanation();
+  platform::StopExplanation();
+  Explanation before = TakeExplanation();
   EXPECT_FALSE(platform::Explaining());
   EXPECT_TRUE(before.mounts.empty());  // the reading before the start recorded nothing
 
   platform::StartExplanation();
   std::unique_ptr<platform::CardSource> fresh = platform::MakeLinuxCardSource(Fixture("fixed_disk"));
   fresh->Cards();
-  platform::Explanation record = platform::StopExplanation();
+  platform::StopExplanation();
+  Explanation record = TakeExplanation();
   ASSERT_EQ(record.mounts.size(), 7u);
   EXPECT_EQ(record.mounts[0].rule, MountRule::kRunningSystem);
   EXPECT_EQ(record.mounts[2].rule, MountRule::kNotRemovable);
@@ -151,7 +151,8 @@ TEST(LinuxSourceExplanation, RecordsOnlyWhileAsked) {
   std::unique_ptr<platform::CardSource> after = platform::MakeLinuxCardSource(Fixture("fixed_disk"));
   after->Cards();
   platform::StartExplanation();
-  EXPECT_TRUE(platform::StopExplanation().mounts.empty());
+  platform::StopExplanation();
+  EXPECT_TRUE(TakeExplanation().mounts.empty());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "cardinfo/storage_id_decoder.h"
 #include "platform/base/wide_text.h"
-#include "platform/linux/storage_record.h"
+#include "platform/linux/storage_id_record.h"
 #include "tests/linux/identity_texts.h"
 
 namespace {
@@ -19,7 +19,7 @@ int Lookup(UINT number, WCHAR *buffer, int capacity) {
   return count;
 }
 
-TEST(LinuxStorageRecord, DecodesToTheDeviceIdentifiers) {
+TEST(LinuxStorageIdRecord, DecodesToTheDeviceIdentifiers) {
   struct Case {
     IdentityTexts texts;
     std::string manufacturer;
@@ -51,7 +51,7 @@ TEST(LinuxStorageRecord, DecodesToTheDeviceIdentifiers) {
   for (const Case &c : cases) {
     std::optional<CardIdentity> identity = IdentityOf(c.texts);
     ASSERT_TRUE(identity) << c.manufacturer;
-    std::vector<BYTE> record = BuildStorageRecord(*identity);
+    std::vector<BYTE> record = BuildStorageIdRecord(*identity);
     WCHAR manufacturer[kIdTextSize] = {};
     WCHAR cardId[kIdTextSize] = {};
     DecodeStorageId(record.data(), static_cast<DWORD>(record.size()), Lookup, manufacturer, cardId);

@@ -2,17 +2,20 @@
 // volume serials, identification records, card rules and paths under a system root.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstring>
 #include <filesystem>
 
+#include "platform/base/path_resolver.h"
 #include "platform/base/small_file.h"
 #include "platform/base/wide_text.h"
 #include "platform/base/windows_1252.h"
 #include "platform/linux/card_rules.h"
 #include "platform/linux/mount_table.h"
-#include "platform/linux/storage_record.h"
+#include "platform/linux/storage_id_record.h"
 #include "platform/linux/sysfs_device.h"
-#include "platform/linux/system_root.h"
+#include "platform/linux/system_files.h"
 #include "platform/linux/udev_database.h"
 #include "platform/linux/volume_serial.h"
 #include "tests/linux/identity_texts.h"
@@ -21,6 +24,22 @@
 namespace {
 
 using namespace platform::linux_source;
+using platform::UnderRoot;
+
+// A path of the system under root resolved as that system would, through the resolver
+// (the kernel's openat2 first) and through the step-by-step walk alone.
+std::optional<std::string> ResolveInsideRoot(const std::string &root, std::string_view path) {
+  return platform::RootResolver(root).Resolve(path);
+}
+
+std::optional<std::string> WalkInsideRoot(const std::string &root, std::string_view path) {
+  platform::UniqueFd top(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!top) return std::nullopt;
+  platform::Resolved walked =
+      platform::WalkBelow(top.get(), path, O_PATH, platform::Resolve::kInRoot | platform::Resolve::kReportPath);
+  if (!walked.fd) return std::nullopt;
+  return UnderRoot(root, walked.inside);
+}
 
 std::string Repeated(const std::string &piece, int times) {
   std::string text;
@@ -71,7 +90,7 @@ STORAGE_IDENTIFICATION HeaderOf(const std::vector<BYTE> &record) {
   return header;
 }
 
-TEST(StorageRecord, IdentityOfEachDeviceKind) {
+TEST(StorageIdRecord, IdentityOfEachDeviceKind) {
   struct Case {
     const char *what;
     IdentityTexts texts;
@@ -110,7 +129,7 @@ TEST(StorageRecord, IdentityOfEachDeviceKind) {
   }
 }
 
-TEST(StorageRecord, LayoutFlagsAndTextsThatStayTexts) {
+TEST(StorageIdRecord, LayoutFlagsAndTextsThatStayTexts) {
   struct Case {
     CardIdentity identity;
     DWORD flags;
@@ -170,7 +189,7 @@ TEST(StorageRecord, LayoutFlagsAndTextsThatStayTexts) {
        std::string(30, '\xe9') + std::string(30, '\x93')},  // cut at 30 characters, never inside one
   };
   for (const Case &c : cases) {
-    std::vector<BYTE> record = BuildStorageRecord(c.identity);
+    std::vector<BYTE> record = BuildStorageIdRecord(c.identity);
     STORAGE_IDENTIFICATION header = HeaderOf(record);
     SCOPED_TRACE(c.identity.manufacturer + "/" + c.identity.serial);
     EXPECT_EQ(header.dwSize, record.size());
@@ -258,7 +277,7 @@ TEST(MountTable, HandsOverEveryMountOfALongTableOnce) {
 
 TEST(CardRules, WhatIsACard) {
   struct Case {
-    MountFacts facts;
+    MountTraits facts;
     bool card;
   };
   const Case cases[] = {
@@ -311,13 +330,13 @@ TEST(SysfsDevice, BusFromThePathOfTheDisk) {
     Bus bus;
   };
   const Case cases[] = {
-      {"/sys/devices/platform/soc/fe340000.mmc/mmc_host/mmc0/mmc0:aaaa/block/mmcblk0", "", Bus::Mmc},
-      {"/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0/block/sdb", "", Bus::Usb},
-      {"/sys/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda", "", Bus::None},
-      {"/sys/devices/virtual/block/loop0", "", Bus::None},
-      {"/sys/devices/platform/jmb38x_ms.0/memstick0/memstick0:0001/block/mspblk0", "", Bus::Memstick},
-      {"/sys/devices/x/block/y", "mmc", Bus::Mmc},
-      {"/sys/devices/usbfoo/block/y", "", Bus::None},
+      {"/sys/devices/platform/soc/fe340000.mmc/mmc_host/mmc0/mmc0:aaaa/block/mmcblk0", "", Bus::kMmc},
+      {"/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0/block/sdb", "", Bus::kUsb},
+      {"/sys/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda", "", Bus::kNone},
+      {"/sys/devices/virtual/block/loop0", "", Bus::kNone},
+      {"/sys/devices/platform/jmb38x_ms.0/memstick0/memstick0:0001/block/mspblk0", "", Bus::kMemstick},
+      {"/sys/devices/x/block/y", "mmc", Bus::kMmc},
+      {"/sys/devices/usbfoo/block/y", "", Bus::kNone},
   };
   for (const Case &c : cases) EXPECT_EQ(BusOfDevicePath(c.path, c.subsystem), c.bus) << c.path;
   EXPECT_EQ(ParseDeviceNumbers("179:1\n"), (std::pair<unsigned, unsigned>{179, 1}));

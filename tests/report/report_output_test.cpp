@@ -14,6 +14,15 @@ namespace {
 
 using report::Action;
 
+// A whole reading as memvista-report prints it, card by card.
+std::string FormatTextReport(const report::DialogReading &reading) {
+  if (reading.cards.empty()) return report::FormatTextNoCard(reading.labels, reading.placeholder);
+  std::string out;
+  for (std::size_t i = 0; i < reading.cards.size(); ++i)
+    out += report::FormatTextCard(reading.labels, reading.cards[i], i == 0);
+  return out;
+}
+
 struct OptionCase {
   std::vector<const char *> args;
   Action action;
@@ -130,7 +139,7 @@ report::DialogReading TwoCards() {
 }
 
 TEST(ReportTexts, TextPutsEachFieldUnderItsLabel) {
-  EXPECT_EQ(report::FormatTextReport(TwoCards()),
+  EXPECT_EQ(FormatTextReport(TwoCards()),
             "Drive:           SD Card\n"
             "Memory:          1.88 GB\n"
             "Free:            1.20 GB\n"
@@ -148,7 +157,7 @@ TEST(ReportTexts, TextPutsEachFieldUnderItsLabel) {
   report::DialogReading none;
   none.labels = {u"Laufwerk:", u"Speicher:", u"Frei:", u"Seriennummer:", u"Hersteller:", u"Kartennummer:"};
   none.placeholder = u"Kein";
-  EXPECT_EQ(report::FormatTextReport(none), "Laufwerk: Kein\n");
+  EXPECT_EQ(FormatTextReport(none), "Laufwerk: Kein\n");
 }
 
 TEST(ReportTexts, JsonHasOneObjectPerCardInTheListsOrderAndNullForWhatIsNotKnown) {

@@ -1,8 +1,8 @@
-#include "platform/linux/device_facts.h"
+#include "platform/linux/device_cache.h"
 
 #include "platform/base/small_file.h"
 #include "platform/linux/blkid_probe.h"
-#include "platform/linux/storage_record.h"
+#include "platform/linux/storage_id_record.h"
 #include "platform/linux/volume_serial.h"
 
 namespace platform::linux_source {
@@ -15,7 +15,7 @@ void ExplainIdentity(const std::string &root, unsigned major, unsigned minor, co
                      const SysfsDevice &device, const IdentityTexts &texts, const IdentitySources &sources,
                      const std::optional<CardIdentity> &identity, IdentityExplanation &why) {
   why.bus = BusName(device.bus);
-  if (device.bus == Bus::None) {
+  if (device.bus == Bus::kNone) {
     why.bus = PropertyOf(texts.udev, "ID_BUS").value_or("");
     why.busFromUdev = !why.bus.empty();
   }
@@ -47,44 +47,44 @@ void ExplainIdentity(const std::string &root, unsigned major, unsigned minor, co
 
 }  // namespace
 
-void DeviceFacts::Clear() {
+void DeviceCache::Clear() {
   known_.clear();
   resolver_.reset();
 }
 
-RootResolver &DeviceFacts::Resolver() {
+RootResolver &DeviceCache::Resolver() {
   if (!resolver_) resolver_.emplace(root_);
   return *resolver_;
 }
 
-const std::optional<SysfsDevice> &DeviceFacts::Placement(unsigned major, unsigned minor) {
+const std::optional<SysfsDevice> &DeviceCache::Placement(unsigned major, unsigned minor) {
   Known &known = Of(major, minor);
-  if (!known.placement) known.placement = ReadSysfsDevice(Resolver(), major, minor, SysfsFacts::kPlacement);
+  if (!known.placement) known.placement = ReadSysfsDevice(Resolver(), major, minor, SysfsParts::kPlacement);
   return *known.placement;
 }
 
-const UdevProperties &DeviceFacts::Udev(unsigned major, unsigned minor) {
+const UdevProperties &DeviceCache::Udev(unsigned major, unsigned minor) {
   Known &known = Of(major, minor);
   if (!known.udev) known.udev = ParseUdevProperties(ReadUdevRecord(Resolver(), major, minor).value_or(""));
   return *known.udev;
 }
 
-std::optional<std::vector<BYTE>> DeviceFacts::Record(unsigned major, unsigned minor, IdentityExplanation *why) {
+std::optional<std::vector<BYTE>> DeviceCache::Record(unsigned major, unsigned minor, IdentityExplanation *why) {
   if (why != nullptr) return ReadRecord(major, minor, why);
   Known &known = Of(major, minor);
   if (!known.record) known.record = ReadRecord(major, minor, nullptr);
   return *Of(major, minor).record;
 }
 
-std::optional<DWORD> DeviceFacts::VolumeSerial(const MountRecord &mount, SerialExplanation *why) {
-  // A mount without a block device has no facts of a device to share.
+std::optional<DWORD> DeviceCache::VolumeSerial(const MountRecord &mount, SerialExplanation *why) {
+  // A mount without a block device has no device whose answers it could share.
   if (why != nullptr || mount.major == 0) return ReadSerial(mount, why);
   Known &known = Of(mount.major, mount.minor);
   if (!known.serial) known.serial = ReadSerial(mount, nullptr);
   return *known.serial;
 }
 
-std::optional<DWORD> DeviceFacts::ReadSerial(const MountRecord &mount, SerialExplanation *why) {
+std::optional<DWORD> DeviceCache::ReadSerial(const MountRecord &mount, SerialExplanation *why) {
   SerialExplanation ignored;
   SerialExplanation &step = why != nullptr ? *why : ignored;
   if (mount.major != 0) {
@@ -104,16 +104,13 @@ std::optional<DWORD> DeviceFacts::ReadSerial(const MountRecord &mount, SerialExp
   return std::nullopt;
 }
 
-std::optional<std::vector<BYTE>> DeviceFacts::ReadRecord(unsigned major, unsigned minor, IdentityExplanation *why) {
-  std::optional<SysfsDevice> device = ReadSysfsDevice(Resolver(), major, minor, SysfsFacts::kIdentity);
+std::optional<std::vector<BYTE>> DeviceCache::ReadRecord(unsigned major, unsigned minor, IdentityExplanation *why) {
+  std::optional<SysfsDevice> device = ReadSysfsDevice(Resolver(), major, minor, SysfsParts::kIdentity);
   if (!device) return std::nullopt;
   IdentityTexts texts;
-  texts.mmc = device->bus == Bus::Mmc;
-  texts.usb = device->bus == Bus::Usb;
-  texts.mmcManfid = device->mmcManfid;
-  texts.mmcSerial = device->mmcSerial;
-  texts.usbManufacturer = device->usbManufacturer;
-  texts.usbSerial = device->usbSerial;
+  texts.mmc = device->bus == Bus::kMmc;
+  texts.usb = device->bus == Bus::kUsb;
+  static_cast<IdentityFiles &>(texts) = *device;
   // The partition's entry first, the disk's for what it lacks.
   if (device->diskNumbers) texts.udev = Udev(device->diskNumbers->first, device->diskNumbers->second);
   for (const auto &[key, value] : Udev(major, minor)) texts.udev.insert_or_assign(key, value);
@@ -121,7 +118,7 @@ std::optional<std::vector<BYTE>> DeviceFacts::ReadRecord(unsigned major, unsigne
   std::optional<CardIdentity> identity = IdentityOf(texts, &sources);
   if (why != nullptr) ExplainIdentity(root_, major, minor, Udev(major, minor), *device, texts, sources, identity, *why);
   if (!identity) return std::nullopt;
-  return BuildStorageRecord(*identity);
+  return BuildStorageIdRecord(*identity);
 }
 
 }  // namespace platform::linux_source

@@ -1,11 +1,10 @@
-#include "platform/linux/storage_record.h"
+#include "platform/linux/storage_id_record.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "platform/base/small_file.h"
 #include "platform/base/windows_1252.h"
-#include "platform/linux/system_root.h"
 
 namespace platform::linux_source {
 
@@ -98,7 +97,7 @@ std::optional<CardIdentity> IdentityOf(const IdentityTexts &texts, IdentitySourc
   return identity;
 }
 
-std::vector<BYTE> BuildStorageRecord(const CardIdentity &identity) {
+std::vector<BYTE> BuildStorageIdRecord(const CardIdentity &identity) {
   // The system's texts are UTF-8; the record carries one Windows-1252 byte a character.
   std::string manufacturer = platform::Utf8ToWindows1252(identity.manufacturer).substr(0, kShownBytes);
   std::string serial = platform::Utf8ToWindows1252(identity.serial).substr(0, kShownBytes);

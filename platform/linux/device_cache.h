@@ -1,6 +1,6 @@
 // What the Linux source knows about the block devices behind the mounts: each device's
 // sysfs placement, udev properties, identification record and volume serial, each read
-// at most once while the facts are kept and shared by every mount of the device.
+// at most once while the cache is kept and shared by every mount of the device.
 #pragma once
 
 #include <map>
@@ -12,20 +12,20 @@
 #include "platform/base/win_types.h"
 #include "platform/linux/mount_table.h"
 #include "platform/linux/sysfs_device.h"
-#include "platform/linux/system_root.h"
+#include "platform/base/path_resolver.h"
 #include "platform/linux/udev_database.h"
-#include "platform/storage/card_explanation.h"
+#include "platform/linux/linux_explanation.h"
 
 namespace platform::linux_source {
 
-class DeviceFacts {
+class DeviceCache {
  public:
-  explicit DeviceFacts(std::string root) : root_(std::move(root)) {}
+  explicit DeviceCache(std::string root) : root_(std::move(root)) {}
 
   // Forgets everything read, so that every fact is read again when next asked.
   void Clear();
 
-  // The resolver of paths inside the root that serves the devices while the facts are
+  // The resolver of paths inside the root that serves the devices while the cache is
   // kept.
   RootResolver &Resolver();
 
@@ -58,7 +58,7 @@ class DeviceFacts {
   std::optional<DWORD> ReadSerial(const MountRecord &mount, SerialExplanation *why);
 
   std::string root_;
-  std::optional<RootResolver> resolver_;  // serves all devices of root_ while the facts are kept
+  std::optional<RootResolver> resolver_;  // serves all devices of root_ while the cache is kept
   std::map<Numbers, Known> known_;
 };
 

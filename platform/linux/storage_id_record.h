@@ -9,19 +9,17 @@
 #include <vector>
 
 #include "platform/base/win_types.h"
+#include "platform/linux/sysfs_device.h"
 #include "platform/linux/udev_database.h"
-#include "platform/storage/card_explanation.h"
+#include "platform/linux/linux_explanation.h"
 
 namespace platform::linux_source {
 
-struct IdentityTexts {
-  bool mmc = false;             // the card sits on the kernel's mmc bus
-  bool usb = false;             // the device sits on a USB bus
-  std::string mmcManfid;        // device/manfid: "0x000003"
-  std::string mmcSerial;        // device/serial: "0x0012abcd"
-  std::string usbManufacturer;  // manufacturer of the USB device
-  std::string usbSerial;        // serial of the USB device
-  UdevProperties udev;          // ID_BUS, ID_VENDOR, ID_SERIAL_SHORT, ...
+// What a card's identity is read from: its sysfs identity files and its udev entry.
+struct IdentityTexts : IdentityFiles {
+  bool mmc = false;      // the card sits on the kernel's mmc bus
+  bool usb = false;      // the device sits on a USB bus
+  UdevProperties udev;   // ID_BUS, ID_VENDOR, ID_SERIAL_SHORT, ...
 };
 
 // The number of a sysfs hex text ("0x0012abcd", "12ab"), when it is one and fits.
@@ -52,6 +50,6 @@ std::optional<CardIdentity> IdentityOf(const IdentityTexts &texts, IdentitySourc
 // takes a manufacturer ID of two bytes and a serial number of up to ten as hex digits:
 // NUL bytes follow such a text (a two-byte vendor "HP" is stored as "HP\0", a serial
 // "A1B2" as "A1B2" and seven NUL bytes).
-std::vector<BYTE> BuildStorageRecord(const CardIdentity &identity);
+std::vector<BYTE> BuildStorageIdRecord(const CardIdentity &identity);
 
 }  // namespace platform::linux_source

@@ -8,7 +8,7 @@
 #include "platform/linux/linux_card_source.h"
 #include "platform/qt/qt_display.h"
 #include "resources/resource_table.h"
-#include "ui/exit_when_drawn.h"
+#include "startup/exit_when_drawn.h"
 #include "ui/win_main.h"
 
 int main(int argc, char **argv) {

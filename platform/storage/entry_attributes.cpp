@@ -1,4 +1,4 @@
-#include "platform/storage/entry_facts.h"
+#include "platform/storage/entry_attributes.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::linux_source {
+namespace platform::registers {
 
 // The texts of a card's sysfs attributes by file name ("cid", "csd", "scr", "ssr",
 // "type", "name", "oemid", "manfid", "serial", "date", "hwrev", "fwrev",
@@ -100,4 +100,4 @@ struct CardRegisters {
 // hwrev and fwrev) it is taken; the register is the fallback.
 CardRegisters DecodeCardRegisters(const CardAttributes &attributes);
 
-}  // namespace platform::linux_source
+}  // namespace platform::registers

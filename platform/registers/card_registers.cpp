@@ -1,10 +1,10 @@
-#include "platform/linux/card_registers.h"
+#include "platform/registers/card_registers.h"
 
 #include <charconv>
 #include <cstdio>
 #include <vector>
 
-namespace platform::linux_source {
+namespace platform::registers {
 
 namespace {
 
@@ -318,4 +318,4 @@ CardRegisters DecodeCardRegisters(const CardAttributes &attributes) {
   return card;
 }
 
-}  // namespace platform::linux_source
+}  // namespace platform::registers

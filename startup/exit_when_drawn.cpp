@@ -1,4 +1,4 @@
-#include "ui/exit_when_drawn.h"
+#include "startup/exit_when_drawn.h"
 
 #include <QCoreApplication>
 #include <QEvent>
