@@ -74,7 +74,7 @@ peak() {
 measure() {
   local label=$1 expected=$2 goal=$3
   local listed
-  listed=$("$report" --json | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
+  listed=$("$report" --json | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["cards"]))')
   if [[ "$listed" != "$expected" ]]; then
     echo "mounts_vs_lsblk.sh: memvista-report lists $listed cards of $expected ($label)" >&2
     exit 1

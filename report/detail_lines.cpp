@@ -2,18 +2,14 @@
 
 #include <cstdio>
 
+#include "report/number_texts.h"
+
 namespace report {
 
 namespace {
 
 using platform::linux_source::UsbDescription;
 using platform::registers::CardRegisters;
-
-std::string Hex(unsigned value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*x", digits, value);
-  return text;
-}
 
 std::string YesNo(bool value) {
   return value ? "yes" : "no";
@@ -35,13 +31,13 @@ std::string Bytes(std::uint64_t bytes) {
 void AddRegisters(std::vector<DetailLine> &lines, const CardRegisters &card) {
   auto number = [](unsigned value) { return std::to_string(value); };
   lines.emplace_back("Card type:", Text(card.type));
-  lines.emplace_back("Manufacturer ID:", Or(card.manufacturerId, [](unsigned id) { return Hex(id, 2); }));
-  std::string oem = Or(card.oemId, [](unsigned id) { return Hex(id, 4); });
+  lines.emplace_back("Manufacturer ID:", Or(card.manufacturerId, [](unsigned id) { return HexText(id, 2); }));
+  std::string oem = Or(card.oemId, [](unsigned id) { return HexText(id, 4); });
   if (card.oemText) oem = *card.oemText + " (" + oem + ")";
   lines.emplace_back("OEM ID:", oem);
   lines.emplace_back("Product:", Text(card.productName));
   lines.emplace_back("Revision:", Text(card.revision));
-  lines.emplace_back("Card serial:", Or(card.serial, [](std::uint32_t serial) { return Hex(serial, 8); }));
+  lines.emplace_back("Card serial:", Or(card.serial, [](std::uint32_t serial) { return HexText(serial, 8); }));
   lines.emplace_back("Manufactured:", Text(card.manufactured));
   lines.emplace_back("CSD version:", Or(card.csdVersion, [](unsigned v) { return std::to_string(v) + ".0"; }));
   lines.emplace_back("Capacity class:", Text(card.capacityClass));
@@ -63,13 +59,8 @@ void AddRegisters(std::vector<DetailLine> &lines, const CardRegisters &card) {
 }
 
 void AddUsb(std::vector<DetailLine> &lines, const UsbDescription &usb) {
-  auto id = [](unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04x", value);
-    return std::string(text);
-  };
-  lines.emplace_back("USB vendor ID:", Or(usb.vendorId, id));
-  lines.emplace_back("USB product ID:", Or(usb.productId, id));
+  lines.emplace_back("USB vendor ID:", Or(usb.vendorId, UsbIdText));
+  lines.emplace_back("USB product ID:", Or(usb.productId, UsbIdText));
   lines.emplace_back("USB vendor:", Text(usb.vendor));
   lines.emplace_back("USB product:", Text(usb.product));
   lines.emplace_back("USB serial:", Text(usb.serial));

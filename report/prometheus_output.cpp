@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/base/wide_text.h"
+#include "report/number_texts.h"
 
 namespace report {
 
@@ -22,12 +23,6 @@ std::string LabelText(const Labels &labels) {
     out += labels[i].first + "=\"" + PrometheusLabelValue(labels[i].second) + "\"";
   }
   return out + "}";
-}
-
-std::string Hex(unsigned value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*x", digits, value);
-  return text;
 }
 
 template <typename T>
@@ -59,11 +54,11 @@ Labels InfoLabels(const ReportedCard &card) {
   const CardRegisters none;
   const CardRegisters &mmc = about && about->registers ? *about->registers : none;
   add("type", mmc.type.value_or(""));
-  add("manufacturer_id", mmc.manufacturerId ? Hex(*mmc.manufacturerId, 2) : "");
-  add("oem_id", mmc.oemText.value_or(mmc.oemId ? Hex(*mmc.oemId, 4) : ""));
+  add("manufacturer_id", mmc.manufacturerId ? HexText(*mmc.manufacturerId, 2) : "");
+  add("oem_id", mmc.oemText.value_or(mmc.oemId ? HexText(*mmc.oemId, 4) : ""));
   add("product", mmc.productName.value_or(""));
   add("revision", mmc.revision.value_or(""));
-  add("card_serial", mmc.serial ? Hex(*mmc.serial, 8) : "");
+  add("card_serial", mmc.serial ? HexText(*mmc.serial, 8) : "");
   add("manufactured", mmc.manufactured.value_or(""));
   add("capacity_class", mmc.capacityClass.value_or(""));
   add("sd_spec_version", mmc.specVersion.value_or(""));
@@ -73,12 +68,7 @@ Labels InfoLabels(const ReportedCard &card) {
   add("app_performance_class", Number(mmc.appPerformanceClass));
   const UsbDescription noUsb;
   const UsbDescription &usb = about && about->usb ? *about->usb : noUsb;
-  auto id = [](const std::optional<unsigned> &value) {
-    if (!value) return std::string();
-    char text[8];
-    std::snprintf(text, sizeof text, "%04x", *value);
-    return std::string(text);
-  };
+  auto id = [](const std::optional<unsigned> &value) { return value ? UsbIdText(*value) : std::string(); };
   add("usb_vendor_id", id(usb.vendorId));
   add("usb_product_id", id(usb.productId));
   add("usb_vendor", usb.vendor.value_or(""));

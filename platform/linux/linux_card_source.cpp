@@ -79,8 +79,10 @@ class LinuxCardSource : public DescribingCardSource {
 
   std::optional<CardDescription> Describe(const std::string &name) override {
     std::lock_guard lock(mutex_);
+    // The card as the last reading of the mount table holds it, the one its texts were
+    // read from; the table is read again only for a card that reading does not hold.
     for (int attempt = 0; attempt < 2; ++attempt) {
-      if (attempt == 1 || !read_ || mountInfo_.MayHaveChanged()) Read();
+      if (attempt == 1 || !read_) Read();
       if (auto known = byName_.find(name); known != byName_.end()) {
         const FoundCard &card = cards_[known->second];
         CardDescription description = DescribeMount(devices_, root_, card.mount);

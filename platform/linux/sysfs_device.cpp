@@ -111,9 +111,19 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
     device.mmcSerial = FileText(resolver, hardwareInRoot + "/serial");
     device.identityFolder = *hardware;
     if (parts == SysfsParts::kDescription) {
-      for (std::string_view name : kCardAttributeNames) {
-        std::string inside = hardwareInRoot + "/" + std::string(name);
-        if (resolver.Exists(inside)) device.mmcAttributes[std::string(name)] = FileText(resolver, inside);
+      // A missing file reads as "", which the decoder takes as absent, as it does an empty one.
+      auto read = [&](std::string_view name) {
+        std::string text = FileText(resolver, hardwareInRoot + "/" + std::string(name));
+        if (!text.empty()) device.mmcAttributes[std::string(name)] = std::move(text);
+      };
+      for (std::string_view name : kCardAttributeNames) read(name);
+      device.mmcAttributes["manfid"] = device.mmcManfid;
+      device.mmcAttributes["serial"] = device.mmcSerial;
+      std::string_view type = Trimmed(device.mmcAttributes["type"]);
+      if (type == "SD" || type == "SDcombo") {
+        for (std::string_view name : kSdAttributeNames) read(name);
+      } else if (type == "MMC") {
+        for (std::string_view name : kMmcAttributeNames) read(name);
       }
     }
   }

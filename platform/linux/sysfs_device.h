@@ -14,6 +14,8 @@ namespace platform::linux_source {
 
 using registers::CardAttributes;
 using registers::kCardAttributeNames;
+using registers::kMmcAttributeNames;
+using registers::kSdAttributeNames;
 
 enum class Bus { kNone, kMmc, kUsb, kMemstick };
 

@@ -18,17 +18,11 @@
 namespace {
 
 using report_test::FixturePath;
+using report_test::Lines;
 using report_test::RunReport;
 
 std::string LinuxFixture(const std::string &tree) {
   return std::string(MEMVISTA_REPORT_FIXTURES) + "/../../linux/fixtures/" + tree;
-}
-
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
 }
 
 std::size_t MountTableLines(const std::string &root) {

@@ -12,15 +12,9 @@
 namespace {
 
 using report_test::FixturePath;
+using report_test::Lines;
 using report_test::ReportCard;
 using report_test::RunReport;
-
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
 
 TEST(ReportOnFixtures, JsonGivesEachCardsFiveFactsInTheListsOrder) {
   std::string root = FixturePath("sd_and_usb");

@@ -70,6 +70,13 @@ bool FreeTextBetween(const std::string &text, const CapacityTexts &before, const
   return shown >= low - rounding && shown <= high + rounding;
 }
 
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
 std::string ReadWhole(const std::string &path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;

@@ -30,6 +30,9 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const Environment &e
 pid_t StartProgram(const std::vector<std::string> &argv, char *const envp[], const std::string &outPath,
                    const std::string &errPath);
 
+// The lines of a text, without their line ends.
+std::vector<std::string> Lines(const std::string &text);
+
 // A file's whole content; "" when it cannot be read.
 std::string ReadWhole(const std::string &path);
 
