@@ -79,7 +79,7 @@ CardDescription DescribeMount(DeviceCache &devices, const std::string &root, con
   card.uuid = PropertyOf(udev, "ID_FS_UUID");
   card.label = Property(udev, "ID_FS_LABEL_ENC", "ID_FS_LABEL");
   if (!card.uuid && !card.label) {
-    FileSystemNames names = ProbeFileSystemNames(root, mount.source);
+    FileSystemNames names = ProbeFileSystemNames(root, mount.source, mount.fsType);
     card.uuid = names.uuid;
     card.label = names.label;
   }

@@ -52,7 +52,8 @@ CapacityTexts StatvfsTexts(const std::string &folder) {
     return {};
   }
   std::uint64_t free = static_cast<std::uint64_t>(figures.f_bavail) * figures.f_frsize;
-  return {CapacityText(static_cast<std::uint64_t>(figures.f_blocks) * figures.f_frsize), CapacityText(free), free};
+  std::uint64_t total = static_cast<std::uint64_t>(figures.f_blocks) * figures.f_frsize;
+  return {CapacityText(total), CapacityText(free), free, total};
 }
 
 bool FreeTextBetween(const std::string &text, const CapacityTexts &before, const CapacityTexts &after) {

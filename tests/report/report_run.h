@@ -60,6 +60,7 @@ struct CapacityTexts {
   std::string capacity;
   std::string free;
   std::uint64_t freeBytes = 0;
+  std::uint64_t totalBytes = 0;
 };
 CapacityTexts StatvfsTexts(const std::string &folder);
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/window_api.h"
 #include "tests/support/scripted_card_source.h"
@@ -69,6 +70,53 @@ TEST_F(ProcessTest, TheSecondCopyEndsAtOnceWithZeroAndTheFirstGoesOn) {
 
   EXPECT_TRUE(first.Running());
   EXPECT_NE(FindWindowW(nullptr, u"Memvista v1.00"), nullptr);
+}
+
+// Two copies started at the same instant: the look for the running copy and the taking
+// of the title are one step, so exactly one window remains, however the starts fall.
+TEST_F(ProcessTest, TwoCopiesStartedAtTheSameInstantLeaveExactlyOne) {
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Both wait at a gate that opens for both at once, then become memvista.
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    pid_t copies[2];
+    for (pid_t &copy : copies) {
+      copy = fork();
+      ASSERT_GE(copy, 0);
+      if (copy == 0) {
+        close(gate[1]);
+        char c = 0;
+        [[maybe_unused]] ssize_t opened = read(gate[0], &c, 1);
+        execl(MEMVISTA_BINARY, MEMVISTA_BINARY, static_cast<char *>(nullptr));
+        _exit(127);
+      }
+    }
+    close(gate[0]);
+    close(gate[1]);
+
+    // One of them ends with 0; the other stays with its window.
+    int ended = -1;
+    int status = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + ui_test::kPatience;
+         ended < 0 && std::chrono::steady_clock::now() < deadline;) {
+      for (int i = 0; i < 2 && ended < 0; ++i) {
+        if (waitpid(copies[i], &status, WNOHANG) == copies[i]) ended = i;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_t survivor = ended >= 0 ? copies[1 - ended] : -1;
+    bool survivorRuns = survivor > 0 && WindowAppears(u"Memvista v1.00") && waitpid(survivor, nullptr, WNOHANG) == 0;
+    for (int i = 0; i < 2; ++i) {
+      if (i == ended) continue;  // reaped already
+      kill(copies[i], SIGKILL);
+      waitpid(copies[i], nullptr, 0);
+    }
+    ASSERT_GE(ended, 0) << "both copies kept running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy that ended: status " << status;
+    ASSERT_TRUE(survivorRuns) << "no copy stayed with its window";
+  }
 }
 
 // The title, and with it the single-instance check, is the same in every locale: a copy
