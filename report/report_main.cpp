@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/resource_shortage.h"
 #include "platform/base/wide_text.h"
 #include "platform/linux/linux_card_source.h"
 #include "platform/linux/linux_explanation.h"
@@ -89,7 +90,7 @@ int main(int argc, char **argv) {
 
   RegisterProgramResources();
   std::string unreadable = report::CheckSysroot(options.sysroot);
-  if (!unreadable.empty()) return Fail(unreadable, kUsageError);
+  if (!unreadable.empty()) return Fail(unreadable, platform::FirstShortage() != 0 ? 1 : kUsageError);
   // The reasons are recorded from the first reading of the mount table on; before each
   // card is chosen, what its last reading recorded is cleared, so each card's facts are
   // explained by the reading whose facts are printed.
@@ -145,6 +146,12 @@ int main(int argc, char **argv) {
   } else {
     if (cards == 0 && options.cards.empty()) out.Write(report::FormatTextNoCard(reading.labels, reading.placeholder));
     if (options.explain) out.Write("\n" + report::FormatTextExplanation(explanation, reading));
+  }
+  // A call that failed for want of descriptors or memory may have left a fact out that
+  // is there: the report is not whole, whatever it printed, and an --output file is left
+  // as it was.
+  if (int shortage = platform::FirstShortage()) {
+    return Fail(std::string("cannot read every card in full: ") + std::strerror(shortage), 1);
   }
   std::string error = out.Finish();
   if (!error.empty()) return Fail(error, 1);

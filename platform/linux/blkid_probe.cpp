@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/path_resolver.h"
+#include "platform/base/resource_shortage.h"
 #include "platform/base/unique_fd.h"
 
 namespace platform::linux_source {
@@ -54,6 +55,7 @@ FileSystemNames ProbeFileSystemNames(const std::string &root, std::string_view p
   UniqueFd device = OpenForProbing(root, path);
   if (!device) return {};
   std::unique_ptr<blkid_struct_probe, ProbeFree> probe(blkid_new_probe());
+  if (!probe) NoteShortage(ENOMEM);
   if (!probe || blkid_probe_set_device(probe.get(), device.get(), 0, 0) != 0) return {};
   blkid_probe_enable_superblocks(probe.get(), 1);
   blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_UUID | BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE);

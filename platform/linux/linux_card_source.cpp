@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
 
+#include "platform/base/resource_shortage.h"
 #include "platform/linux/card_rules.h"
 #include "platform/linux/device_cache.h"
 #include "platform/linux/linux_explanation.h"
@@ -94,6 +96,7 @@ class LinuxCardSource : public DescribingCardSource {
     UniqueFd fd;
     if (atSystemRoot_) {
       fd = UniqueFd(::open(mount->target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!fd) NoteShortage(errno);
     } else {
       fd = std::move(devices_.Resolver().Open(mount->target).fd);
     }
@@ -239,7 +242,8 @@ class LinuxCardSource : public DescribingCardSource {
       if (!verdict.card || verdict.hiddenBy) continue;
       MountRecord &mount = verdict.mount;
       bases.push_back(BaseCardName(mount.target, mount.source));
-      CardEntry entry{bases.back(), MountPointOf(mount.target), CarriesRunningSystem(mount.target)};
+      CardEntry entry{bases.back(), MountPointOf(mount.target), CarriesRunningSystem(mount.target),
+                      MountIdentity(mount)};
       cards.push_back(FoundCard{std::move(entry), std::move(mount)});
     }
     std::vector<std::string> names = UniqueCardNames(bases);
@@ -277,6 +281,7 @@ class LinuxCardSource : public DescribingCardSource {
   // is removable or on a card bus. A pseudo or network file system is judged after
   // parsing; it has no block device.
   bool MayBeCard(const MountLine &line) {
+    if (!IsPlainMountPoint(line.target)) return true;
     constexpr std::string_view kMediaFolders[] = {"/media/", "/run/media/"};
     for (std::string_view folder : kMediaFolders) {
       if (line.target.size() > folder.size() && line.target.substr(0, folder.size()) == folder) return true;
@@ -360,6 +365,16 @@ class LinuxCardSource : public DescribingCardSource {
   std::string MountPointOf(const std::string &target) {
     if (atSystemRoot_) return target;
     return devices_.Resolver().Resolve(target).value_or(std::string());
+  }
+
+  // What tells the mount behind a card: its id, which the kernel gives again once it is
+  // freed, with the device, the folder of the device and the mount point, so that a card
+  // mounted where another one was, and given its id, is another mount. A remount keeps
+  // it: the options are not part of it.
+  static std::uint64_t MountIdentity(const MountRecord &mount) {
+    std::string identity = std::to_string(mount.id) + ' ' + std::to_string(mount.major) + ':' +
+                           std::to_string(mount.minor) + ' ' + mount.root + '\0' + mount.target;
+    return std::hash<std::string>{}(identity) | 1;
   }
 
   // The card bus that the udev database names for a mount's device, if any.

@@ -24,15 +24,18 @@ void DialogFixture::SetUp() {
   source_ = &test_support::InstallScriptedCardSource();
   AppInstance = GetModuleHandleW(nullptr);
   UseGerman = 0;
-  HRSRC resource = FindResourceW(AppInstance, MAKEINTRESOURCEW(IDD_MAIN_EN), RT_DIALOG);
-  ASSERT_NE(resource, nullptr);
-  HGLOBAL dialogTemplate = LoadResource(AppInstance, resource);
-  ASSERT_NE(dialogTemplate, nullptr);
-  dialog_ = CreateDialogIndirectParamW(AppInstance, static_cast<LPCDLGTEMPLATEW>(dialogTemplate), nullptr,
-                                       QuietDialogProc, 0);
+  dialog_ = NewDialog();
   ASSERT_NE(dialog_, nullptr);
   handlesBefore_ = platform::OpenStorageHandleCount();
   blocksBefore_ = platform::LiveHeapBlockCount();
+}
+
+HWND DialogFixture::NewDialog() const {
+  HRSRC resource = FindResourceW(AppInstance, MAKEINTRESOURCEW(IDD_MAIN_EN), RT_DIALOG);
+  HGLOBAL dialogTemplate = resource != nullptr ? LoadResource(AppInstance, resource) : nullptr;
+  if (dialogTemplate == nullptr) return nullptr;
+  return CreateDialogIndirectParamW(AppInstance, static_cast<LPCDLGTEMPLATEW>(dialogTemplate), nullptr, QuietDialogProc,
+                                    0);
 }
 
 void DialogFixture::TearDown() {

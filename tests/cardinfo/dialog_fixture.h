@@ -25,6 +25,9 @@ class DialogFixture : public ::testing::Test {
   // card is added.
   test_support::ScriptedCard &AddCard(const std::string &name, const std::string &folder);
 
+  // Another main dialog from template 110, which the caller destroys.
+  HWND NewDialog() const;
+
   std::u16string Field(int id) const;
   void SetField(int id, const std::u16string &text) const;
   std::vector<std::u16string> ListEntries() const;
