@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/window/caption_lock.h"
-#include "tests/hostile/in_child.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scripted_card_source.h"
 
 namespace hostile_test {
@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::window::CaptionIsHeld;
+using test_support::InChild;
 using platform::window::CaptionLock;
 using platform::window::CaptionLockName;
 

@@ -38,7 +38,7 @@ TEST_F(ProcessTest, WithoutADisplayItSaysWhatIsMissingAndHowToRunIt) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   std::string errors = (folder_.path() / "stderr").string();
-  Child program({MEMVISTA_BINARY}, errors);
+  Child program({MEMVISTA_BINARY}, {.err = errors});
   ASSERT_TRUE(program.Started());
   ASSERT_NO_FATAL_FAILURE(ExpectExitsWith(program, 1));
   std::stringstream said;

@@ -48,7 +48,7 @@ class XServer {
     if (pipe(ends) != 0) return;
     server_.emplace(
         std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
-        "/dev/null", ends[1]);
+        ui_test::ChildStreams{.err = "/dev/null", .extraFd = ends[1]});
     close(ends[1]);
     std::string number;
     char c = 0;
@@ -82,7 +82,7 @@ class X11DesktopTest : public ::testing::Test {
 
   // Starts openbox and waits until it manages the screen.
   void StartWindowManager() {
-    windowManager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, "/dev/null");
+    windowManager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, ui_test::ChildStreams{.err = "/dev/null"});
     ASSERT_TRUE(windowManager_->Started());
     for (auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {
       std::optional<std::string> root = Output("xprop -root _NET_SUPPORTING_WM_CHECK");
