@@ -109,7 +109,7 @@ class WindowOfAnotherProgramTest : public ProcessTest, public ::testing::WithPar
 
 TEST_P(WindowOfAnotherProgramTest, OnlyTheExactTitleStopsTheStart) {
   const HolderCase &holderCase = GetParam();
-  Child holder({TITLED_WINDOW_BINARY, holderCase.caption});
+  Child holder({TITLED_WINDOW_PROGRAM, holderCase.caption});
   ASSERT_TRUE(holder.Started());
   std::u16string holderCaption(holderCase.caption,
                                holderCase.caption + std::char_traits<char>::length(holderCase.caption));

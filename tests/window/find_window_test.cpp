@@ -29,7 +29,7 @@ class OtherProgram {
     int toChild[2];
     int fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
-    child_.emplace(std::vector<std::string>{TITLED_WINDOW_HELPER, caption},
+    child_.emplace(std::vector<std::string>{TITLED_WINDOW_PROGRAM, caption},
                    test_support::ChildStreams{.inFd = toChild[0], .outFd = fromChild[1]});
     close(toChild[0]);
     close(fromChild[1]);
