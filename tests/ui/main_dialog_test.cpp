@@ -52,10 +52,10 @@ TEST_F(MainDialogTest, OpensWithCaptionAboutLineAndTheFirstCardShownThenSelected
   EXPECT_EQ(Caption(), u"Memvista v1.00");
   WCHAR about[kAboutLineSize];
   BuildAboutLine(about);
-  EXPECT_EQ(Text(IDC_ABOUT), about);
-  EXPECT_EQ(Entries(), Wide({"Alpha", "Beta"}));
+  EXPECT_EQ(Field(IDC_ABOUT), about);
+  EXPECT_EQ(ListEntries(), Wide({"Alpha", "Beta"}));
   EXPECT_EQ(Selection(), 0);
-  EXPECT_EQ(Fields(), kCardDetails.at("Alpha"));
+  EXPECT_EQ(ValueFields(), kCardDetails.at("Alpha"));
 
   // The details reach the display before the list shows position 0 as selected.
   const std::vector<DisplayEvent> &events = Events();
@@ -86,9 +86,9 @@ TEST_P(NoCardTest, ListsOnlyThePlaceholderSelectedWithEveryFieldEmpty) {
   AddCard("System", 1 << 20).entry.system = true;  // the running system is never listed
   ASSERT_NE(OpenMainDialog(GetParam().dialogNumber), nullptr);
 
-  EXPECT_EQ(Entries(), Texts{GetParam().none});
+  EXPECT_EQ(ListEntries(), Texts{GetParam().none});
   EXPECT_EQ(Selection(), 0);
-  EXPECT_EQ(Fields(), kNoDetails);
+  EXPECT_EQ(ValueFields(), kNoDetails);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, NoCardTest,
@@ -127,9 +127,9 @@ TEST_P(ChoiceTest, RebuildsTheListAndShowsThePositionThatStillExists) {
     DeliverQueued();
   }
 
-  EXPECT_EQ(Entries(), choice.entries.empty() ? Texts{u"None"} : Wide(choice.entries));
+  EXPECT_EQ(ListEntries(), choice.entries.empty() ? Texts{u"None"} : Wide(choice.entries));
   EXPECT_EQ(Selection(), choice.selected);
-  EXPECT_EQ(Fields(), choice.shown != nullptr ? kCardDetails.at(choice.shown) : kNoDetails);
+  EXPECT_EQ(ValueFields(), choice.shown != nullptr ? kCardDetails.at(choice.shown) : kNoDetails);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,7 +169,7 @@ TEST_P(KeyTest, EnterAndEscapeLeaveTheWindowAsItIs) {
   EXPECT_TRUE(IsWindow(dialog_));
   EXPECT_EQ(source_->enumerations, enumerations);
   EXPECT_EQ(Selection(), 1);
-  EXPECT_EQ(Fields(), kCardDetails.at("Beta"));
+  EXPECT_EQ(ValueFields(), kCardDetails.at("Beta"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyTest, ::testing::Values(VK_RETURN, VK_ESCAPE),
