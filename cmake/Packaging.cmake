@@ -1,10 +1,30 @@
 # The Debian package: `cpack` in a build folder (scripts/package) makes memvista_VERSION_ARCH.deb
 # of everything `cmake --install` puts in place, below /usr.
+
+# Debian asks every package for a maintainer's mail address. The project has none to
+# give, so the default is in the .invalid domain, which by its definition reaches nobody;
+# a build for a real channel names its own.
+set(MEMVISTA_PACKAGE_CONTACT "The Memvista developers <memvista@noreply.invalid>"
+    CACHE STRING "The Debian package's maintainer, as NAME <ADDRESS>")
+
+# The licence and the history, where Debian keeps them for each package (every install
+# gets them too).
+set(MEMVISTA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/memvista)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${MEMVISTA_DOC_DIR} RENAME copyright)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+add_custom_command(
+  OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+  COMMAND gzip -9 --no-name --force --keep ${PROJECT_BINARY_DIR}/changelog
+  DEPENDS ${PROJECT_BINARY_DIR}/changelog
+  VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${MEMVISTA_DOC_DIR})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME memvista)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "${MEMVISTA_MAKER}")
-set(CPACK_PACKAGE_CONTACT "${MEMVISTA_MAKER} <memvista@${MEMVISTA_WEB_ADDRESS}>")
+set(CPACK_PACKAGE_VENDOR "The Memvista developers")
+set(CPACK_PACKAGE_CONTACT "${MEMVISTA_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "show the capacity, serial number and maker of storage cards")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -12,7 +32,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${MEMVISTA_WEB_ADDRESS}")
+# No Homepage: the project names no web address of its own.
 # The package's long description, after the summary line.
 string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
        "Memvista opens one small window: pick a mounted storage card (SD card, card\n"

@@ -5,7 +5,7 @@
 #include "resources/resource_ids.h"
 
 #ifndef MEMVISTA_WEB_ADDRESS
-#error "MEMVISTA_WEB_ADDRESS names the project's web address, shown on the dialog's last line"
+#error "MEMVISTA_WEB_ADDRESS names the project's web address (or none), shown on the dialog's last line"
 #endif
 
 namespace {

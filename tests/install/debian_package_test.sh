@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build with CPack and checks its metadata and contents
-# with dpkg-deb: its name, its library dependencies from dpkg-shlibdeps, and every
-# installed file below /usr.
+# with dpkg-deb: its name, its version against the program's, its library dependencies
+# from dpkg-shlibdeps, and every installed file below /usr; then lintian on the whole.
 # Usage: debian_package_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -31,6 +31,17 @@ for library in libc6 libmount1 libblkid1 libqt6core6 libqt6gui6 libqt6widgets6; 
 done
 [[ $(dpkg-deb -f "$deb" Recommends) == *qt6-wayland* ]] || fail "the Wayland plugin is not recommended"
 [[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "no maintainer"
+[[ -z $(dpkg-deb -f "$deb" Homepage) ]] || fail "a Homepage the project does not have: $(dpkg-deb -f "$deb" Homepage)"
+# One version: the package's is the one the program shows.
+shown=$("$build/report/memvista-report" --version) || fail "memvista-report --version failed"
+[[ "$shown" == "memvista-report $(dpkg-deb -f "$deb" Version)" ]] ||
+  fail "the package's version $(dpkg-deb -f "$deb" Version) is not the program's: $shown"
+# Debian's own judgement of the package: no error.
+if command -v lintian >/dev/null; then
+  judged=$(lintian --allow-root --fail-on error "$deb" 2>&1) || fail "lintian: $judged"
+else
+  fail "lintian is not installed (scripts/packages.txt installs it)"
+fi
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $1, $6}')
 for file in "${installed_programs[@]}"; do

@@ -4,14 +4,17 @@
 
 # The programs, installed executable.
 installed_programs=(usr/bin/memvista usr/bin/memvista-report)
-# The desktop entry, the icons, the manual pages and the metainfo.
+# The desktop entry, the icons, the manual pages (compressed), the metainfo, the licence
+# and the history.
 installed_data=(
   usr/share/applications/memvista.desktop
   usr/share/icons/hicolor/24x24/apps/memvista.png
   usr/share/icons/hicolor/scalable/apps/memvista.svg
-  usr/share/man/man1/memvista.1
-  usr/share/man/man1/memvista-report.1
+  usr/share/man/man1/memvista.1.gz
+  usr/share/man/man1/memvista-report.1.gz
   usr/share/metainfo/org.example.memvista.metainfo.xml
+  usr/share/doc/memvista/copyright
+  usr/share/doc/memvista/changelog.gz
 )
 
 # Each failed check says so on stderr and counts; the test goes on to the next check.

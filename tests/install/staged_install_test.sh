@@ -33,14 +33,19 @@ appstreamcli validate --no-net "$stage/usr/share/metainfo/org.example.memvista.m
 
 # The manual pages format without a warning (in a UTF-8 locale, for the ellipsis).
 for page in memvista memvista-report; do
-  warned=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$stage/usr/share/man/man1/$page.1" 2>&1 >/dev/null) ||
-    fail "man cannot format $page.1"
-  [[ -z "$warned" ]] || fail "$page.1: $warned"
+  warned=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$stage/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null) ||
+    fail "man cannot format $page.1.gz"
+  [[ -z "$warned" ]] || fail "$page.1.gz: $warned"
 done
 
 # The installed command runs from its place and names what its man page names.
 help=$("$stage/usr/bin/memvista-report" --help) || fail "the installed memvista-report --help failed"
 [[ "$help" == *"Exit codes:"* ]] || fail "the installed memvista-report --help names no exit codes"
+# The metainfo names the program's own version and the project's licence.
+version=$("$stage/usr/bin/memvista-report" --version) || fail "the installed memvista-report --version failed"
+metainfo=$stage/usr/share/metainfo/org.example.memvista.metainfo.xml
+grep -q "<release version=\"${version#memvista-report }\"" "$metainfo" || fail "the metainfo's release is not $version"
+grep -q "<project_license>MIT</project_license>" "$metainfo" || fail "the metainfo names another licence"
 
 exit_if_failed
 echo "staged install complete: $(find "$stage" -type f | wc -l) files"

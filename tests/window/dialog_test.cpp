@@ -19,6 +19,7 @@ struct ExpectedControl {
   std::u16string german;
 };
 
+// The last line holds the web address that the build names, none by default.
 const std::u16string kWeb = u"" MEMVISTA_WEB_ADDRESS;
 
 const std::vector<ExpectedControl> kMainDialog = {
@@ -40,7 +41,6 @@ const std::vector<ExpectedControl> kMainDialog = {
 };
 
 TEST(MainDialogTemplates, HoldTheLayoutInBothLanguages) {
-  ASSERT_FALSE(kWeb.empty());
   for (int number : {IDD_MAIN_EN, IDD_MAIN_DE}) {
     SCOPED_TRACE(number);
     const DLGTEMPLATE *dialog = LoadTemplate(number);
