@@ -319,8 +319,9 @@ std::string FormatTextExplanation(const Explanation &explanation, const DialogRe
   std::string out;
   for (std::size_t i = 0; i < explanation.source.mounts.size(); ++i) {
     const MountExplanation &mount = explanation.source.mounts[i];
-    out += "mount " + std::to_string(i + 1) + ": " + TerminalBytes(mount.source) + " on " + TerminalBytes(mount.target) + " (" +
-           TerminalBytes(mount.fsType) + ", " + DeviceNumbers(mount) + "): " + Verdict(mount, explanation.source.mounts) + "\n";
+    out += "mount " + std::to_string(i + 1) + ": " + TerminalBytes(mount.source) + " on " +
+           TerminalBytes(mount.target) + " (" + TerminalBytes(mount.fsType) + ", " + DeviceNumbers(mount) +
+           "): " + Verdict(mount, explanation.source.mounts) + "\n";
   }
   for (const CardFacts &facts : reading.cards) {
     CardExplanation card = CardOf(explanation, facts);
@@ -344,7 +345,8 @@ std::string FormatJsonExplanationEnd(std::string cardsEnd, const Explanation &ex
   while (!cardsEnd.empty() && cardsEnd.back() == '\n') cardsEnd.pop_back();
   std::string out = cardsEnd + ",\n\"explain\": {\"mounts\": [\n";
   for (std::size_t i = 0; i < explanation.source.mounts.size(); ++i) {
-    out += "  " + JsonMount(explanation.source.mounts[i], i) + (i + 1 < explanation.source.mounts.size() ? ",\n" : "\n");
+    out +=
+        "  " + JsonMount(explanation.source.mounts[i], i) + (i + 1 < explanation.source.mounts.size() ? ",\n" : "\n");
   }
   out += "],\n\"cards\": [\n";
   for (std::size_t i = 0; i < reading.cards.size(); ++i) {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/base/path_resolver.h"
 #include "platform/base/wide_text.h"
 #include "platform/linux/mount_table.h"
-#include "platform/base/path_resolver.h"
 #include "report/text_output.h"
 
 namespace report {

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "platform/base/unique_fd.h"
 #include "platform/base/path_resolver.h"
+#include "platform/base/unique_fd.h"
 
 namespace platform::linux_source {
 

@@ -8,8 +8,8 @@
 
 #include "platform/linux/card_rules.h"
 #include "platform/linux/device_cache.h"
-#include "platform/linux/mount_table.h"
 #include "platform/linux/linux_explanation.h"
+#include "platform/linux/mount_table.h"
 #include "platform/storage/card_explanation.h"
 
 namespace platform::linux_source {

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/base/path_resolver.h"
 #include "platform/base/small_file.h"
 #include "platform/base/unique_fd.h"
-#include "platform/base/path_resolver.h"
 
 namespace platform::linux_source {
 

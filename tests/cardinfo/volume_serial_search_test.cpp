@@ -44,7 +44,8 @@ void PrintTo(const SearchCase &c, std::ostream *out) {
 const std::string kNameAtLimit(251, 'n');
 const std::string kNamePastLimit(252, 'n');
 
-class VolumeSerialSearchTest : public test_support::QuietDialogFixture, public ::testing::WithParamInterface<SearchCase> {};
+class VolumeSerialSearchTest : public test_support::QuietDialogFixture,
+                               public ::testing::WithParamInterface<SearchCase> {};
 
 TEST_P(VolumeSerialSearchTest, FindsTheSerialOfTheFirstFileThatAnswers) {
   const SearchCase &c = GetParam();

@@ -20,9 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::window::CaptionIsHeld;
-using test_support::InChild;
 using platform::window::CaptionLock;
 using platform::window::CaptionLockName;
+using test_support::InChild;
 
 const std::u16string kCaption = u"Memvista v1.00";
 

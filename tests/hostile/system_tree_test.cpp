@@ -8,9 +8,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/base/path_resolver.h"
 #include "platform/linux/linux_card_source.h"
 #include "platform/linux/mount_table.h"
-#include "platform/base/path_resolver.h"
 #include "platform/storage/card_source.h"
 #include "tests/hostile/card_queries.h"
 #include "tests/support/child_process.h"

@@ -43,9 +43,9 @@ ScriptedCard &DialogFixture::AddCard(const std::string &name, const std::string 
 HWND DialogFixture::OpenDialog(int number, DLGPROC procedure) {
   HRSRC found = FindResourceW(AppInstance, MAKEINTRESOURCEW(static_cast<UINT_PTR>(number)), RT_DIALOG);
   HGLOBAL loaded = found != nullptr ? LoadResource(AppInstance, found) : nullptr;
-  dialog_ = loaded != nullptr ? CreateDialogIndirectParamW(AppInstance, static_cast<LPCDLGTEMPLATEW>(loaded), nullptr,
-                                                           procedure, 0)
-                              : nullptr;
+  dialog_ = loaded != nullptr
+                ? CreateDialogIndirectParamW(AppInstance, static_cast<LPCDLGTEMPLATEW>(loaded), nullptr, procedure, 0)
+                : nullptr;
   handlesBefore_ = platform::OpenStorageHandleCount();
   blocksBefore_ = platform::LiveHeapBlockCount();
   return dialog_;
