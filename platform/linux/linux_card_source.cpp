@@ -37,7 +37,7 @@ struct MeasuredRecord {
 
 class LinuxCardSource : public CardSource {
  public:
-  explicit LinuxCardSource(std::string root) : root_(root), mountInfo_(root), devices_(root) {}
+  explicit LinuxCardSource(std::string root) : root_(std::move(root)), mountInfo_(root_), devices_(root_) {}
 
   // An enumeration: what the devices answer is read afresh for it (once each, however
   // many questions follow), and the mount table when it may have changed.
