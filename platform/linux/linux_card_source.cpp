@@ -2,6 +2,10 @@
 // udev database or libblkid, and their identification from sysfs and udev.
 #include "platform/linux/linux_card_source.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +19,12 @@
 namespace platform::linux_source {
 
 namespace {
+
+// Looks texts up by std::string_view as well as by std::string.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 
 struct FoundCard {
   CardEntry entry;
@@ -37,7 +47,8 @@ struct MeasuredRecord {
 
 class LinuxCardSource : public CardSource {
  public:
-  explicit LinuxCardSource(std::string root) : root_(std::move(root)), mountInfo_(root_), devices_(root_) {}
+  explicit LinuxCardSource(std::string root)
+      : root_(std::move(root)), atSystemRoot_(root_ == "/"), mountInfo_(root_), devices_(root_) {}
 
   // An enumeration: what the devices answer is read afresh for it (once each, however
   // many questions follow), and the mount table when it may have changed.
@@ -61,6 +72,36 @@ class LinuxCardSource : public CardSource {
     std::lock_guard lock(mutex_);
     if (!read_ || mountInfo_.MayHaveChanged()) Read();
     return generation_;
+  }
+
+  // The card's mount point, resolved inside the system root (where the root is "/", the
+  // kernel's own resolution of the path), and checked to be the root folder of the card's
+  // very mount when the table is the kernel's: a folder on the way swapped for a link
+  // cannot lead anywhere else.
+  CardRootFolder OpenRoot(const CardEntry &card) override {
+    std::lock_guard lock(mutex_);
+    std::optional<MountRecord> mount = MountOf(card);
+    if (!mount) return {};
+    UniqueFd fd;
+    if (atSystemRoot_) {
+      fd = UniqueFd(::open(mount->target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    } else {
+      fd = std::move(devices_.Resolver().Open(mount->target).fd);
+    }
+    struct statx status {};
+    if (!fd || ::statx(fd.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MNT_ID, &status) != 0 ||
+        !S_ISDIR(status.stx_mode)) {
+      return {};
+    }
+    bool checked = ChecksRootsLocked();
+    if (checked && status.stx_mnt_id != static_cast<std::uint64_t>(mount->id)) return {};
+    return CardRootFolder{std::make_shared<const UniqueFd>(std::move(fd)),
+                          ::makedev(status.stx_dev_major, status.stx_dev_minor), checked};
+  }
+
+  bool ChecksRoots() override {
+    std::lock_guard lock(mutex_);
+    return ChecksRootsLocked();
   }
 
   std::optional<DWORD> VolumeSerial(const CardEntry &card) override {
@@ -123,9 +164,10 @@ class LinuxCardSource : public CardSource {
     mountText_ = std::move(text);
     const bool explaining = platform::Explaining();
     std::vector<MountVerdict> verdicts;
-    std::unordered_map<std::string, std::size_t> lastOnTarget;  // the last verdict kept on each folder
-    std::size_t index = 0;                                      // the mount's place in the table
-    ForEachMount(mountText_.value_or(std::string()), [&](MountRecord &&mount) {
+    // The last verdict kept on each folder.
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> lastOnTarget;
+    std::size_t index = 0;  // the mount's place in the table
+    auto take = [&](MountRecord &&mount) {
       const std::size_t at = index++;
       // A later mount on the same folder hides the earlier one.
       auto earlier = lastOnTarget.find(mount.target);
@@ -143,7 +185,25 @@ class LinuxCardSource : public CardSource {
       verdict.mount = std::move(mount);
       lastOnTarget[verdict.mount.target] = verdicts.size();
       verdicts.push_back(std::move(verdict));
-    });
+    };
+    std::string_view table = mountText_ ? std::string_view(*mountText_) : std::string_view();
+    if (explaining) {
+      ForEachMount(table, take);
+    } else {
+      // Only a line that may be a card is parsed; any other can still hide a card mounted
+      // on its folder before it.
+      auto passed = [&](const MountLine &line) {
+        const std::size_t at = index++;
+        if (lastOnTarget.empty()) return;
+        auto earlier = line.target.find('\\') == std::string_view::npos ? lastOnTarget.find(line.target)
+                                                                        : lastOnTarget.find(DecodedTarget(line.target));
+        if (earlier == lastOnTarget.end()) return;
+        verdicts[earlier->second].hiddenBy = at;
+        lastOnTarget.erase(earlier);
+      };
+      ForEachMountOf(
+          table, [&](const MountLine &line) { return MayBeCard(line); }, take, passed);
+    }
     std::vector<FoundCard> cards;
     std::vector<std::string> bases;
     for (MountVerdict &verdict : verdicts) {
@@ -171,6 +231,32 @@ class LinuxCardSource : public CardSource {
       Explain([&](Explanation &record) { record.mounts = std::move(explained); });
     }
     cards_ = std::move(cards);
+  }
+
+  // The mount ids of the table are the kernel's own for this process, and the kernel
+  // tells a folder's mount id (asked once).
+  bool ChecksRootsLocked() {
+    if (!mountInfo_.IsKernelTable()) return false;
+    if (!mountIdsKnown_) {
+      struct statx status {};
+      mountIdsKnown_ = ::statx(AT_FDCWD, "/", 0, STATX_MNT_ID, &status) == 0 && (status.stx_mask & STATX_MNT_ID) != 0;
+    }
+    return *mountIdsKnown_;
+  }
+
+  // Whether a line of the mount table may be a card, judged from its device and folder
+  // alone, as CardRuleOf would judge it: below a media folder, or on a block device that
+  // is removable or on a card bus. A pseudo or network file system is judged after
+  // parsing; it has no block device.
+  bool MayBeCard(const MountLine &line) {
+    constexpr std::string_view kMediaFolders[] = {"/media/", "/run/media/"};
+    for (std::string_view folder : kMediaFolders) {
+      if (line.target.size() > folder.size() && line.target.substr(0, folder.size()) == folder) return true;
+    }
+    if (line.major == 0) return false;
+    const std::optional<SysfsDevice> &placement = devices_.Placement(line.major, line.minor);
+    if (!placement) return false;
+    return placement->removable || placement->bus != Bus::kNone || UdevBusOf(line.major, line.minor).has_value();
   }
 
   // What the card rules look at; a device is looked up only for a mount that can be a
@@ -244,12 +330,14 @@ class LinuxCardSource : public CardSource {
   // the storage core, which opens it as it is, reaches the folder the system means. A
   // mount point that cannot be resolved has no folder: "" opens nothing.
   std::string MountPointOf(const std::string &target) {
+    if (atSystemRoot_) return target;
     return devices_.Resolver().Resolve(target).value_or(std::string());
   }
 
   // The card bus that the udev database names for a mount's device, if any.
-  std::optional<std::string> UdevBusOf(const MountRecord &mount) {
-    std::optional<std::string> bus = PropertyOf(devices_.Udev(mount.major, mount.minor), "ID_BUS");
+  std::optional<std::string> UdevBusOf(const MountRecord &mount) { return UdevBusOf(mount.major, mount.minor); }
+  std::optional<std::string> UdevBusOf(unsigned major, unsigned minor) {
+    std::optional<std::string> bus = PropertyOf(devices_.Udev(major, minor), "ID_BUS");
     if (bus == "usb" || bus == "mmc" || bus == "memstick") return bus;
     return std::nullopt;
   }
@@ -270,6 +358,10 @@ class LinuxCardSource : public CardSource {
   }
 
   std::string root_;
+  // The root is the process's own: a path of its mount table is the one the kernel
+  // resolves, with no second resolution.
+  bool atSystemRoot_;
+  std::optional<bool> mountIdsKnown_;  // the kernel reports mount ids by statx
   mutable std::mutex mutex_;
   MountInfoFile mountInfo_;
   std::vector<FoundCard> cards_;

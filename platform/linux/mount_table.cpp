@@ -47,6 +47,7 @@ void TakeRecords(libmnt_table *table, const std::function<void(MountRecord &&)> 
   libmnt_fs *fs = nullptr;
   while (mnt_table_next_fs(table, iter.get(), &fs) == 0) {
     MountRecord record;
+    record.id = mnt_fs_get_id(fs);
     record.source = Text(mnt_fs_get_source(fs));
     record.target = Text(mnt_fs_get_target(fs));
     record.fsType = Text(mnt_fs_get_fstype(fs));
@@ -68,6 +69,12 @@ std::vector<MountRecord> RecordsOf(libmnt_table *table) {
 // Lines parsed into one table at a time by ForEachMount.
 constexpr std::size_t kLinesAtOnce = 256;
 
+// The name libmount is told the text comes from. The text is read already, and libmount
+// tells the mountinfo form from the lines themselves; a name would make it resolve that
+// name for every table (getcwd and readlink of a relative one) to learn whose mounts they
+// are. An empty name is resolved to nothing, with no lookup.
+constexpr const char *kParsedName = "";
+
 Table NewTable() {
   Table table(mnt_new_table());
   if (table) mnt_table_set_parser_errcb(table.get(), SkipBadLine);
@@ -81,7 +88,7 @@ std::vector<MountRecord> ParseMountInfo(std::string_view text) {
   std::unique_ptr<std::FILE, FileClose> stream(fmemopen(const_cast<char *>(text.data()), text.size(), "r"));
   Table table = NewTable();
   if (!stream || !table) return {};
-  if (mnt_table_parse_stream(table.get(), stream.get(), "mountinfo") != 0) return {};
+  if (mnt_table_parse_stream(table.get(), stream.get(), kParsedName) != 0) return {};
   return RecordsOf(table.get());
 }
 
@@ -98,9 +105,104 @@ void ForEachMount(std::string_view text, const std::function<void(MountRecord &&
     std::unique_ptr<std::FILE, FileClose> stream(fmemopen(const_cast<char *>(piece.data()), piece.size(), "r"));
     Table table = NewTable();
     if (!stream || !table) return;
-    if (mnt_table_parse_stream(table.get(), stream.get(), "mountinfo") != 0) continue;
+    if (mnt_table_parse_stream(table.get(), stream.get(), kParsedName) != 0) continue;
     TakeRecords(table.get(), take);
   }
+}
+
+namespace {
+
+// The first fields of a mountinfo line: "ID PARENT MAJOR:MINOR ROOT TARGET ..."; nothing
+// when the line does not have them in that form.
+std::optional<MountLine> FirstPass(std::string_view line) {
+  std::string_view fields[5];
+  std::size_t at = 0;
+  for (std::string_view &field : fields) {
+    std::size_t end = line.find(' ', at);
+    if (end == std::string_view::npos) return std::nullopt;
+    field = line.substr(at, end - at);
+    at = end + 1;
+  }
+  MountLine parsed;
+  std::string_view numbers = fields[2];
+  std::size_t colon = numbers.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == numbers.size()) return std::nullopt;
+  auto number = [](std::string_view digits, unsigned &value) {
+    if (digits.size() > 9) return false;
+    value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return true;
+  };
+  if (!number(numbers.substr(0, colon), parsed.major) || !number(numbers.substr(colon + 1), parsed.minor)) {
+    return std::nullopt;
+  }
+  parsed.target = fields[4];
+  return parsed;
+}
+
+void ParsePiece(std::string_view piece, const std::function<void(MountRecord &&)> &take) {
+  std::unique_ptr<std::FILE, FileClose> stream(fmemopen(const_cast<char *>(piece.data()), piece.size(), "r"));
+  Table table = NewTable();
+  if (!stream || !table) return;
+  if (mnt_table_parse_stream(table.get(), stream.get(), kParsedName) != 0) return;
+  TakeRecords(table.get(), take);
+}
+
+}  // namespace
+
+void ForEachMountOf(std::string_view text, const std::function<bool(const MountLine &)> &keep,
+                    const std::function<void(MountRecord &&)> &take,
+                    const std::function<void(const MountLine &)> &passed) {
+  std::string piece;                      // the kept lines not parsed yet
+  std::vector<std::string> pieceTargets;  // their mount points, as the table writes them
+  auto flush = [&] {
+    if (!piece.empty()) ParsePiece(piece, take);
+    piece.clear();
+    pieceTargets.clear();
+  };
+  while (!text.empty()) {
+    std::size_t newline = text.find('\n');
+    std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end);
+    std::optional<MountLine> first = FirstPass(line);
+    if (!first || keep(*first)) {
+      piece.append(line);
+      if (newline == std::string_view::npos) piece += '\n';
+      pieceTargets.emplace_back(first ? first->target : std::string_view());
+      if (pieceTargets.size() == kLinesAtOnce) flush();
+      continue;
+    }
+    // A line passed over may hide a kept one on its folder: that one is taken first.
+    for (const std::string &target : pieceTargets) {
+      if (target == first->target) {
+        flush();
+        break;
+      }
+    }
+    passed(*first);
+  }
+  flush();
+}
+
+std::string DecodedTarget(std::string_view target) {
+  std::string decoded;
+  decoded.reserve(target.size());
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '\\' && i + 3 < target.size()) {
+      char a = target[i + 1], b = target[i + 2], c = target[i + 3];
+      if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' && c <= '7') {
+        decoded += static_cast<char>((a - '0') * 64 + (b - '0') * 8 + (c - '0'));
+        i += 3;
+        continue;
+      }
+    }
+    decoded += target[i];
+  }
+  return decoded;
 }
 
 bool MountInfoFile::MayHaveChanged() {

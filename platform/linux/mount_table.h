@@ -13,6 +13,7 @@
 namespace platform::linux_source {
 
 struct MountRecord {
+  int id = 0;          // the mount's id, as statx reports it for the folders of the mount
   std::string source;  // "/dev/sdb1", or what a pseudo file system names itself
   std::string target;  // the mount point in the system's own name space, decoded
   std::string fsType;
@@ -28,6 +29,25 @@ std::vector<MountRecord> ParseMountInfo(std::string_view text);
 // The same, handed over one at a time as libmount parses each line: nothing of the
 // table is kept, so a table of many thousand mounts costs one mount's memory.
 void ForEachMount(std::string_view text, const std::function<void(MountRecord &&)> &take);
+
+// What a first pass over a line of a mountinfo text takes before any string is built:
+// the device numbers and the mount point as the table writes it (escaped: "\040" for a
+// space).
+struct MountLine {
+  unsigned major = 0;
+  unsigned minor = 0;
+  std::string_view target;
+};
+
+// ForEachMount for the lines that keep accepts; every other line goes to passed instead,
+// unparsed. Both are called in the table's order. A line the first pass cannot read is
+// kept, for libmount to judge.
+void ForEachMountOf(std::string_view text, const std::function<bool(const MountLine &)> &keep,
+                    const std::function<void(MountRecord &&)> &take,
+                    const std::function<void(const MountLine &)> &passed);
+
+// A mount point as the table escapes it, decoded ("\040" back to a space).
+std::string DecodedTarget(std::string_view target);
 
 // The most a mount table may hold: a system of 50,000 mounts has about 7 MB.
 inline constexpr std::size_t kMountTableLimit = 64 * 1024 * 1024;
@@ -48,6 +68,10 @@ class MountInfoFile {
   // The whole text, read from the start; nothing when the file cannot be read or is
   // larger than kMountTableLimit.
   std::optional<std::string> ReadText();
+
+  // Whether the text read last is the kernel's own table of this process's mounts, whose
+  // mount ids and folders are those that the process sees.
+  bool IsKernelTable() const { return static_cast<bool>(fd_) && watched_; }
 
  private:
   std::string root_;  // /proc/self/mountinfo is resolved inside it

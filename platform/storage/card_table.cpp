@@ -50,11 +50,15 @@ std::vector<KnownCard> RefreshCards() {
   // The same mounts hold the same devices: they are taken again only after a change.
   const std::vector<KnownCard> *known =
       generation && state.cards && state.generation == generation ? &*state.cards : nullptr;
+  // A source that checks each root it opens against its mounts needs no device noted now.
+  const bool checked = source.ChecksRoots();
   std::vector<KnownCard> cards;
+  cards.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     bool same = known != nullptr && i < known->size() && (*known)[i].entry.mountPoint == entries[i].mountPoint;
-    std::optional<dev_t> device = same ? (*known)[i].device : DeviceOf(entries[i].mountPoint);
-    cards.push_back(KnownCard{std::move(entries[i]), device});
+    std::optional<dev_t> device;
+    if (!checked) device = same ? (*known)[i].device : DeviceOf(entries[i].mountPoint);
+    cards.push_back(KnownCard{std::move(entries[i]), device, checked});
   }
   state.cards = cards;
   state.generation = generation;

@@ -18,7 +18,8 @@ namespace platform::storage {
 
 struct KnownCard {
   CardEntry entry;
-  std::optional<dev_t> device;  // nothing: the mount point could not be reached
+  std::optional<dev_t> device;   // nothing: the mount point could not be reached (or was not looked at)
+  bool checkedBySource = false;  // the source checks its root when it opens it: device was not taken
 };
 
 // Asks the card source for the cards mounted now and keeps them.
