@@ -74,6 +74,11 @@ class LinuxCardSource : public CardSource {
     return generation_;
   }
 
+  UniqueFd WatchMounts() override {
+    std::lock_guard lock(mutex_);
+    return mountInfo_.OpenWatch();
+  }
+
   // The card's mount point, resolved inside the system root (where the root is "/", the
   // kernel's own resolution of the path), and checked to be the root folder of the card's
   // very mount when the table is the kernel's: a folder on the way swapped for a link

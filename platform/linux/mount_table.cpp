@@ -213,6 +213,13 @@ bool MountInfoFile::MayHaveChanged() {
   return ready != 0;
 }
 
+UniqueFd MountInfoFile::OpenWatch() const {
+  UniqueFd fd = std::move(RootResolver(root_).OpenForReading("/proc/self/mountinfo").fd);
+  struct statfs system {};
+  if (!fd || ::fstatfs(fd.get(), &system) != 0 || system.f_type != PROC_SUPER_MAGIC) return UniqueFd();
+  return fd;
+}
+
 std::optional<std::string> MountInfoFile::ReadText() {
   if (!fd_) {
     Resolved table = RootResolver(root_).OpenForReading("/proc/self/mountinfo");

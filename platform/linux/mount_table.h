@@ -65,6 +65,10 @@ class MountInfoFile {
   // first read, after any mount event since then, and always for a file that cannot tell.
   bool MayHaveChanged();
 
+  // A descriptor of its own on the kernel's mount table, which reports POLLPRI on every
+  // mount event after its open; invalid for a plain file, which never reports one.
+  UniqueFd OpenWatch() const;
+
   // The whole text, read from the start; nothing when the file cannot be read or is
   // larger than kMountTableLimit.
   std::optional<std::string> ReadText();

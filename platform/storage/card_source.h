@@ -63,6 +63,11 @@ class CardSource {
   // Cards(). Nothing when the source cannot tell; then the mounts may have changed.
   virtual std::optional<std::uint64_t> MountGenerationNow() { return std::nullopt; }
 
+  // A descriptor of its own that reports priority data (POLLPRI) whenever the cards may
+  // have come or gone, for a message loop to wait on; invalid when the source cannot
+  // tell (then only a new enumeration shows a change).
+  virtual UniqueFd WatchMounts() { return UniqueFd(); }
+
   // The serial number of the card's volume, folded to 32 bits; nothing when it cannot
   // be read (never an invented 0).
   virtual std::optional<DWORD> VolumeSerial(const CardEntry &card) = 0;

@@ -292,7 +292,9 @@ TEST(ReportExplain, NamesThatAreNotPlainTextStayHarmless) {
   report_test::ProgramRun text = RunReport({"--explain", "--sysroot", root.path().string()});
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_EQ(text.out.find_first_of("\x1b\xff"), std::string::npos) << "raw bytes reached the terminal";
-  EXPECT_NE(text.out.find("/dev/sd\\x1B[y1 on /media/esc\\x1B[31m (vfat, 8:113): card esc\\x1B[31m"), std::string::npos)
+  // The card's name carries the stand-in of the control character, as the window shows it.
+  EXPECT_NE(text.out.find("/dev/sd\\x1B[y1 on /media/esc\\x1B[31m (vfat, 8:113): card esc\xEF\xBF\xBD[31m"),
+            std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("on /mnt/bad\\xFFname (vfat, 8:129): not a card: no block device"), std::string::npos)
       << text.out;

@@ -181,14 +181,15 @@ TEST(ReportOnFixtures, NamesThatAreNotPlainTextStayValidJsonAndHarmlessText) {
   std::optional<std::vector<ReportCard>> cards = report_test::ParseJsonReport(json.out);
   ASSERT_TRUE(cards.has_value()) << json.out;
   EXPECT_NE(json.out.find("\"bad\\uDCFFname\""), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("\"esc\\u001B[31m\""), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("\"tab\\u0009here\""), std::string::npos) << json.out;
+  // A control character in a name is the stand-in the window shows, U+FFFD.
+  EXPECT_NE(json.out.find("\"esc\xEF\xBF\xBD[31m\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"tab\xEF\xBF\xBDhere\""), std::string::npos) << json.out;
 
   report_test::ProgramRun text = RunReport({"--sysroot", root.path().string()});
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_NE(text.out.find("bad\\xFFname\n"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("esc\\x1B[31m\n"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("tab\\x09here\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("esc\xEF\xBF\xBD[31m\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("tab\xEF\xBF\xBDhere\n"), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find_first_of("\x1b\t\xff"), std::string::npos) << "raw bytes reached the terminal";
 }
 

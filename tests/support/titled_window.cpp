@@ -4,7 +4,8 @@
 // argument, says "ready", then follows commands on its standard input, one a line,
 // answering "ok" to each: "caption TEXT" renames the window, "destroy" destroys it.
 // "find TEXT" answers "found" or "not found": whether its own FindWindowW finds a window
-// titled TEXT. Once its input ends it holds the window until it is killed.
+// titled TEXT, looking as a program that shows no window does, so that the look claims no
+// caption. Once its input ends it holds the window until it is killed.
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,8 +51,10 @@ int main(int argc, char **argv) {
     } else if (line == "destroy") {
       DestroyWindow(dialog);
     } else if (line.rfind("find ", 0) == 0) {
-      std::cout << (FindWindowW(nullptr, BytesToWide(line.substr(5)).c_str()) != nullptr ? "found" : "not found")
-                << std::endl;
+      platform::UseDisplayDriver(&platform::HeadlessDisplayDriver());
+      bool seen = FindWindowW(nullptr, BytesToWide(line.substr(5)).c_str()) != nullptr;
+      platform::UseDisplayDriver(&platform::HeadlessScreenStandIn());
+      std::cout << (seen ? "found" : "not found") << std::endl;
       continue;
     }
     std::cout << "ok" << std::endl;
