@@ -1,8 +1,10 @@
 // memvista-report: what the Memvista dialog shows for every storage card, in a terminal.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "platform/base/resource_shortage.h"
 #include "platform/base/wide_text.h"
 #include "platform/linux/linux_card_source.h"
 #include "platform/linux/linux_explanation.h"
@@ -45,7 +47,7 @@ int main(int argc, char **argv) {
 
   RegisterProgramResources();
   std::string unreadable = report::CheckSysroot(options.sysroot);
-  if (!unreadable.empty()) return Fail(unreadable, kUsageError);
+  if (!unreadable.empty()) return Fail(unreadable, platform::FirstShortage() != 0 ? 1 : kUsageError);
   // The reasons are recorded from the first reading of the mount table on; before each
   // card is chosen, what its last reading recorded is cleared, so each card's facts are
   // explained by the reading whose facts are printed.
@@ -88,5 +90,10 @@ int main(int argc, char **argv) {
     if (options.explain) write("\n" + report::FormatTextExplanation(explanation, reading));
   }
   if (!written) return Fail("cannot write the report", 1);
+  // A call that failed for want of descriptors or memory may have left a fact out that
+  // is there: the report is not whole, whatever it printed.
+  if (int shortage = platform::FirstShortage()) {
+    return Fail(std::string("cannot read every card in full: ") + std::strerror(shortage), 1);
+  }
   return 0;
 }

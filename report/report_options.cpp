@@ -85,11 +85,12 @@ std::string CheckSysroot(const std::string &sysroot) {
   struct stat info {};
   if (stat(sysroot.c_str(), &info) != 0) return "cannot read the system root " + shown + ": " + std::strerror(errno);
   if (!S_ISDIR(info.st_mode)) return "the system root " + shown + " is not a folder";
-  // The mount table as the card source finds it: resolved inside the root and opened
-  // without waiting. It is not read here: the kernel's own table costs a read of every
-  // mount, and the source reads it anyway; a plain file tells its size.
+  // The mount table as the card source finds it: resolved inside the root, and found as
+  // a path only (the source opens it for reading once it is known to be a plain file).
+  // It is not read here: the kernel's own table costs a read of every mount, and the
+  // source reads it anyway; a plain file tells its size.
   std::string mountTable = TerminalBytes(platform::UnderRoot(sysroot, "/proc/self/mountinfo"));
-  platform::Resolved table = platform::RootResolver(sysroot).OpenForReading("/proc/self/mountinfo");
+  platform::Resolved table = platform::RootResolver(sysroot).Open("/proc/self/mountinfo");
   if (!table.fd) return "cannot read the mount table " + mountTable + ": " + std::strerror(table.error);
   struct stat status {};
   if (fstat(table.fd.get(), &status) != 0)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/path_resolver.h"
+#include "platform/base/resource_shortage.h"
 #include "platform/base/unique_fd.h"
 
 namespace platform::linux_source {
@@ -50,6 +51,7 @@ std::optional<std::string> ProbeFileSystemUuid(const std::string &root, std::str
   UniqueFd device = OpenForProbing(root, path);
   if (!device) return std::nullopt;
   std::unique_ptr<blkid_struct_probe, ProbeFree> probe(blkid_new_probe());
+  if (!probe) NoteShortage(ENOMEM);
   if (!probe || blkid_probe_set_device(probe.get(), device.get(), 0, 0) != 0) return std::nullopt;
   blkid_probe_enable_superblocks(probe.get(), 1);
   blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE);

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
 
+#include "platform/base/resource_shortage.h"
 #include "platform/linux/card_rules.h"
 #include "platform/linux/device_cache.h"
 #include "platform/linux/linux_explanation.h"
@@ -90,6 +92,7 @@ class LinuxCardSource : public CardSource {
     UniqueFd fd;
     if (atSystemRoot_) {
       fd = UniqueFd(::open(mount->target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!fd) NoteShortage(errno);
     } else {
       fd = std::move(devices_.Resolver().Open(mount->target).fd);
     }
@@ -216,7 +219,8 @@ class LinuxCardSource : public CardSource {
       if (!verdict.card || verdict.hiddenBy) continue;
       MountRecord &mount = verdict.mount;
       bases.push_back(BaseCardName(mount.target, mount.source));
-      CardEntry entry{bases.back(), MountPointOf(mount.target), CarriesRunningSystem(mount.target)};
+      CardEntry entry{bases.back(), MountPointOf(mount.target), CarriesRunningSystem(mount.target),
+                      MountIdentity(mount)};
       cards.push_back(FoundCard{std::move(entry), std::move(mount)});
     }
     std::vector<std::string> names = UniqueCardNames(bases);
@@ -254,6 +258,7 @@ class LinuxCardSource : public CardSource {
   // is removable or on a card bus. A pseudo or network file system is judged after
   // parsing; it has no block device.
   bool MayBeCard(const MountLine &line) {
+    if (!IsPlainMountPoint(line.target)) return true;
     constexpr std::string_view kMediaFolders[] = {"/media/", "/run/media/"};
     for (std::string_view folder : kMediaFolders) {
       if (line.target.size() > folder.size() && line.target.substr(0, folder.size()) == folder) return true;
@@ -337,6 +342,16 @@ class LinuxCardSource : public CardSource {
   std::string MountPointOf(const std::string &target) {
     if (atSystemRoot_) return target;
     return devices_.Resolver().Resolve(target).value_or(std::string());
+  }
+
+  // What tells the mount behind a card: its id, which the kernel gives again once it is
+  // freed, with the device, the folder of the device and the mount point, so that a card
+  // mounted where another one was, and given its id, is another mount. A remount keeps
+  // it: the options are not part of it.
+  static std::uint64_t MountIdentity(const MountRecord &mount) {
+    std::string identity = std::to_string(mount.id) + ' ' + std::to_string(mount.major) + ':' +
+                           std::to_string(mount.minor) + ' ' + mount.root + '\0' + mount.target;
+    return std::hash<std::string>{}(identity) | 1;
   }
 
   // The card bus that the udev database names for a mount's device, if any.

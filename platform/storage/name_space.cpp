@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/base/path_resolver.h"
+#include "platform/base/resource_shortage.h"
 #include "platform/base/wide_text.h"
 
 namespace platform::storage {
@@ -139,6 +140,12 @@ std::u16string NameToWide(std::string_view bytes) {
   return name;
 }
 
+std::u16string EnumeratedName(const CardEntry &card) {
+  std::u16string name = NameToWide(card.name);
+  if (name.size() >= MAX_PATH) return {};
+  return name;
+}
+
 std::string NameToBytes(std::u16string_view name) {
   std::string bytes;
   while (!name.empty()) {
@@ -210,7 +217,7 @@ UniqueFd OpenFolderForReading(const CardRoot &root, const WalkStart &start, DWOR
 }
 
 DWORD ErrorOfErrno(int error, DWORD missing) {
-  switch (error) {
+  switch (NoteShortage(error)) {
     case ENOENT:
       return missing;
     case ENOTDIR:
@@ -235,6 +242,7 @@ namespace platform {
 
 CardRootFolder CardSource::OpenRoot(const CardEntry &card) {
   auto fd = std::make_shared<const UniqueFd>(::open(card.mountPoint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!*fd) NoteShortage(errno);
   struct stat status {};
   if (!*fd || ::fstat(fd->get(), &status) != 0) return {};
   return CardRootFolder{std::move(fd), status.st_dev, false};

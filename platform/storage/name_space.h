@@ -41,6 +41,10 @@ std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &err
 std::u16string NameToWide(std::string_view bytes);
 std::string NameToBytes(std::u16string_view name);
 
+// The name the card enumeration reports for a card; empty for a card it passes over (a
+// name that does not fit cFileName is never cut into another card's name).
+std::u16string EnumeratedName(const CardEntry &card);
+
 // Reads a NUL-terminated text; nothing for a null pointer.
 std::optional<std::u16string_view> TextOf(LPCWSTR text);
 

@@ -308,5 +308,28 @@ TEST_F(CardDetailsStopTest, LongNamesShowTheirOwnCard) {
   ExpectNothingLeftOpen();
 }
 
+// A dialog without its card list names no card: the display ends before any field is
+// written, even right after a card was shown from the same place through another dialog.
+TEST_F(CardDetailsStopTest, NoFieldWrittenWithoutTheCardList) {
+  test_support::ScriptedCard &card = AddCard("SD Card", "sd");
+  card.serial = 0x1234ABCD;
+  card.freeSpace = platform::FreeSpace{524288, 2147483648};
+  card.driver = RecordDriver(kRecord);
+  temp_.File("sd/photo.jpg");
+  HWND listed = NewDialog();
+  ASSERT_NE(listed, nullptr);
+  ASSERT_EQ(FillCardList(listed), 1);
+  DestroyWindow(GetDlgItem(dialog_, IDC_CARD_LIST));
+  ASSERT_EQ(GetDlgItem(dialog_, IDC_CARD_LIST), nullptr);
+
+  int shown = ShowCardDetails(0, listed);
+  int unlisted = ShowCardDetails(0, dialog_);
+  DestroyWindow(listed);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(unlisted, 0);
+  EXPECT_EQ(Shown(), (Fields{}));
+  ExpectNothingLeftOpen();
+}
+
 }  // namespace
 }  // namespace program_test

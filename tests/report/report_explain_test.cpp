@@ -1,10 +1,13 @@
 // memvista-report --explain over fixture trees: every mount's rule, both ways, and every
 // card's explanation agreeing with the facts printed beside it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -306,6 +309,24 @@ TEST(ReportExplain, NamesThatAreNotPlainTextStayHarmless) {
   ASSERT_EQ(mounts.size(), 3);
   EXPECT_EQ(Text(mounts[1].toObject()["target"]), "/media/esc\x1b[31m");
   EXPECT_EQ(mounts[2].toObject()["target"].toString(), QString::fromUtf8("/mnt/bad") + QChar(0xDCFF) + "name");
+}
+
+// A root file system that the mount table names /dev/root (as the kernel names a root
+// given by its device numbers) stands as it is under a system root: no device of the host
+// is looked up for it, even where the host has one of those numbers.
+TEST(ReportExplain, DevRootUnderASystemRootStandsAsItIs) {
+  struct stat host {};
+  ASSERT_EQ(::stat("/", &host), 0);
+  test_support::TempFolder tree;
+  tree.File("proc/self/mountinfo", "22 1 " + std::to_string(major(host.st_dev)) + ":" +
+                                       std::to_string(minor(host.st_dev)) + " / / rw - ext4 /dev/root rw\n");
+  report_test::ProgramRun run = RunReport({"--explain", "--sysroot", tree.path().string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> lines = Lines(run.out);
+  auto mount =
+      std::find_if(lines.begin(), lines.end(), [](const std::string &line) { return line.starts_with("mount 1:"); });
+  ASSERT_NE(mount, lines.end()) << run.out;
+  EXPECT_TRUE(mount->starts_with("mount 1: /dev/root on / ")) << *mount;
 }
 
 TEST(ReportExplain, TheOptionIsInTheHelp) {

@@ -253,6 +253,52 @@ TEST(ReportOnFixtures, HostileRootsAndOptionsExitWithTwoAndOneHarmlessLine) {
   }
 }
 
+// Running short of descriptors is a failure, never an absence: under every limit the
+// report gives exactly what it gives without one, or ends with 1 and one line saying why
+// (what it printed before stands). The limit is set by prlimit, which then runs it; a
+// limit too low for the program's libraries to load is the loader's failure, not its.
+TEST(ReportOnFixtures, ADescriptorLimitLeavesTheReportWholeOrEndsItWithOne) {
+  // The lines of a report but those of free space, which other work on the disk moves.
+  auto withoutFree = [](const std::string &out) {
+    std::vector<std::string> lines = Lines(out);
+    std::erase_if(lines, [](const std::string &line) {
+      return line.starts_with("Free:") || line.find("\"free\"") != std::string::npos;
+    });
+    return lines;
+  };
+  const std::vector<std::vector<std::string>> forms = {
+      {"--sysroot", FixturePath("sd_and_usb")},
+      {"--json", "--sysroot", FixturePath("sd_and_usb")},
+  };
+  constexpr int kLoaderFailed = 127;
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' runtime tests memory through a pipe before it checks an object's
+  // type: without a descriptor for the pipe it takes sound memory for bad and reports a
+  // fault that is not there.
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
+  const report_test::Environment environment = {{"LC_ALL", "C"}};
+  for (const std::vector<std::string> &arguments : forms) {
+    report_test::ProgramRun whole = RunReport(arguments);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    for (int limit = 3; limit <= 16; ++limit) {
+      std::vector<std::string> argv = {"prlimit", "--nofile=" + std::to_string(limit), MEMVISTA_REPORT_PROGRAM};
+      argv.insert(argv.end(), arguments.begin(), arguments.end());
+      report_test::ProgramRun run = report_test::RunProgram(argv, environment);
+      if (run.exitCode == kLoaderFailed) continue;
+      std::string shown = ::testing::PrintToString(arguments) + " under " + std::to_string(limit) + " descriptors";
+      if (run.exitCode == 0) {
+        EXPECT_EQ(withoutFree(run.out), withoutFree(whole.out)) << shown;
+        EXPECT_EQ(run.err, "") << shown;
+      } else {
+        EXPECT_EQ(run.exitCode, 1) << shown << ": " << run.err;
+        EXPECT_TRUE(run.err.starts_with("memvista-report: ")) << shown << ": " << run.err;
+        EXPECT_EQ(Lines(run.err).size(), 1u) << shown << ": " << run.err;
+      }
+    }
+  }
+}
+
 TEST(ReportOnFixtures, VersionAndHelp) {
   report_test::ProgramRun version = RunReport({"--version"});
   EXPECT_EQ(version.exitCode, 0);

@@ -51,6 +51,14 @@ HWND DialogFixture::OpenDialog(int number, DLGPROC procedure) {
   return dialog_;
 }
 
+HWND DialogFixture::NewDialog() const {
+  HRSRC resource = FindResourceW(AppInstance, MAKEINTRESOURCEW(IDD_MAIN_EN), RT_DIALOG);
+  HGLOBAL dialogTemplate = resource != nullptr ? LoadResource(AppInstance, resource) : nullptr;
+  if (dialogTemplate == nullptr) return nullptr;
+  return CreateDialogIndirectParamW(AppInstance, static_cast<LPCDLGTEMPLATEW>(dialogTemplate), nullptr, QuietDialogProc,
+                                    0);
+}
+
 std::u16string DialogFixture::Field(int id) const {
   WCHAR text[300] = {};
   GetWindowTextW(GetDlgItem(dialog_, id), text, 300);

@@ -35,6 +35,9 @@ class DialogFixture : public ::testing::Test {
   // program makes it; the fixture destroys it at the end unless the test did.
   HWND OpenDialog(int number, DLGPROC procedure);
 
+  // Another English main dialog on the quiet procedure, which the caller destroys.
+  HWND NewDialog() const;
+
   std::u16string Field(int id) const;
   void SetField(int id, const std::u16string &text) const;
   std::vector<std::u16string> ListEntries() const;
