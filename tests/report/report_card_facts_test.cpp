@@ -12,9 +12,8 @@
 #include <sstream>
 
 #include "tests/report/report_run.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scripted_card_source.h"
-
-extern char **environ;
 
 namespace {
 
@@ -266,11 +265,9 @@ TEST(ReportCardFacts, EveryOutputThatCannotBeWrittenIsExitOneAndOneLine) {
     std::vector<std::string> argv = {MEMVISTA_REPORT_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::string errPath = (folder.path() / "err").string();
-    pid_t child = report_test::StartProgram(argv, environ, "/dev/full", errPath);
-    ASSERT_GT(child, 0);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-    }
+    test_support::ChildProcess child(argv, {.in = "/dev/null", .out = "/dev/full", .err = errPath});
+    ASSERT_TRUE(child.Started());
+    int status = child.Wait();
     std::string shown = ::testing::PrintToString(arguments);
     ASSERT_TRUE(WIFEXITED(status)) << shown;
     EXPECT_EQ(WEXITSTATUS(status), 1) << shown;
