@@ -243,8 +243,9 @@ std::string JsonPart(const IdentityPart &part) {
 
 std::string JsonMount(const MountExplanation &mount, std::size_t index) {
   std::string out = "{\"mount\": " + std::to_string(index + 1) + ", \"source\": " + Json(mount.source) +
-                    ", \"target\": " + Json(mount.target) + ", \"fstype\": " + Json(mount.fsType) + ", \"device\": \"" +
-                    DeviceNumbers(mount) + "\"";
+                    ", \"source_bytes\": " + JsonExactBytes(mount.source) + ", \"target\": " + Json(mount.target) +
+                    ", \"target_bytes\": " + JsonExactBytes(mount.target) + ", \"fstype\": " + Json(mount.fsType) +
+                    ", \"device\": \"" + DeviceNumbers(mount) + "\"";
   out += std::string(", \"card\": ") + (platform::linux_source::ListsCard(mount.rule) ? "true" : "false");
   out += std::string(", \"rule\": \"") + RuleKey(mount.rule) + "\"";
   if (!mount.card.empty()) out += ", \"name\": " + Json(mount.card);
@@ -319,8 +320,9 @@ std::string FormatTextExplanation(const Explanation &explanation, const DialogRe
   std::string out;
   for (std::size_t i = 0; i < explanation.source.mounts.size(); ++i) {
     const MountExplanation &mount = explanation.source.mounts[i];
-    out += "mount " + std::to_string(i + 1) + ": " + TerminalBytes(mount.source) + " on " + TerminalBytes(mount.target) + " (" +
-           TerminalBytes(mount.fsType) + ", " + DeviceNumbers(mount) + "): " + Verdict(mount, explanation.source.mounts) + "\n";
+    out += "mount " + std::to_string(i + 1) + ": " + TerminalBytes(mount.source) + " on " +
+           TerminalBytes(mount.target) + " (" + TerminalBytes(mount.fsType) + ", " + DeviceNumbers(mount) +
+           "): " + Verdict(mount, explanation.source.mounts) + "\n";
   }
   for (const CardFacts &facts : reading.cards) {
     CardExplanation card = CardOf(explanation, facts);
@@ -335,23 +337,18 @@ std::string FormatTextExplanation(const Explanation &explanation, const DialogRe
   return out;
 }
 
-std::string FormatJsonExplanationStart() {
-  return "{\"cards\": ";
-}
-
-std::string FormatJsonExplanationEnd(std::string cardsEnd, const Explanation &explanation,
-                                     const DialogReading &reading) {
-  while (!cardsEnd.empty() && cardsEnd.back() == '\n') cardsEnd.pop_back();
-  std::string out = cardsEnd + ",\n\"explain\": {\"mounts\": [\n";
+std::string FormatJsonExplanation(const Explanation &explanation, const DialogReading &reading) {
+  std::string out = ",\n\"explain\": {\"mounts\": [\n";
   for (std::size_t i = 0; i < explanation.source.mounts.size(); ++i) {
-    out += "  " + JsonMount(explanation.source.mounts[i], i) + (i + 1 < explanation.source.mounts.size() ? ",\n" : "\n");
+    out +=
+        "  " + JsonMount(explanation.source.mounts[i], i) + (i + 1 < explanation.source.mounts.size() ? ",\n" : "\n");
   }
   out += "],\n\"cards\": [\n";
   for (std::size_t i = 0; i < reading.cards.size(); ++i) {
     out += "  " + JsonCard(reading.cards[i], CardOf(explanation, reading.cards[i])) +
            (i + 1 < reading.cards.size() ? ",\n" : "\n");
   }
-  out += "]}}\n";
+  out += "]}";
   return out;
 }
 

@@ -24,13 +24,9 @@ struct Explanation {
 // manufacturer, card identifier. Every name and path is made safe for a terminal.
 std::string FormatTextExplanation(const Explanation &explanation, const DialogReading &reading);
 
-// {"cards": the plain JSON report's array, "explain": {"mounts": [...], "cards": [...]}}
-// with the same facts as the text, in two pieces for a report that writes its cards as
-// they come: the start, before the array; and the end, made of the array's last piece as
-// the plain report writes it (FormatJsonEnd) and the reasons, ending with a newline.
-std::string FormatJsonExplanationStart();
-std::string FormatJsonExplanationEnd(std::string cardsEnd, const Explanation &explanation,
-                                     const DialogReading &reading);
+// The member that stands after "cards" in the JSON report: ',\n"explain": {"mounts":
+// [...], "cards": [...]}' with the same facts as the text.
+std::string FormatJsonExplanation(const Explanation &explanation, const DialogReading &reading);
 
 // "1234-ABCD": a volume serial as the dialog shows it.
 std::string SerialText(DWORD serial);
