@@ -83,11 +83,17 @@ int main(int argc, char **argv) {
 
   if (options.json) {
     std::string end = report::FormatJsonEnd(cards > 0);
-    if (options.explain) end = report::FormatJsonExplanationEnd(end, explanation, reading);
-    write(end);
+    if (options.explain) {
+      report::WriteJsonExplanationEnd(end, explanation, reading, write);
+    } else {
+      write(end);
+    }
   } else {
     if (cards == 0) write(report::FormatTextNoCard(reading.labels, reading.placeholder));
-    if (options.explain) write("\n" + report::FormatTextExplanation(explanation, reading));
+    if (options.explain) {
+      write("\n");
+      report::WriteTextExplanation(explanation, reading, write);
+    }
   }
   if (!written) return Fail("cannot write the report", 1);
   // A call that failed for want of descriptors or memory may have left a fact out that
