@@ -58,7 +58,7 @@ struct MeasuredRecord {
 class LinuxCardSource : public CardSource {
  public:
   explicit LinuxCardSource(std::string root)
-      : root_(root), atSystemRoot_(root == "/"), mountInfo_(root), devices_(root) {}
+      : root_(std::move(root)), atSystemRoot_(root_ == "/"), mountInfo_(root_), devices_(root_) {}
 
   // An enumeration: what the devices answer is read afresh for it (once each, however
   // many questions follow), and the mount table when it may have changed.

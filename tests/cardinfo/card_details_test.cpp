@@ -12,9 +12,12 @@
 #include "platform/storage/card_source.h"
 #include "platform/storage_api.h"
 #include "resources/resource_ids.h"
-#include "tests/cardinfo/dialog_fixture.h"
+#include "tests/support/dialog_fixture.h"
 
 namespace program_test {
+
+using test_support::kValueFields;
+using test_support::Wide;
 namespace {
 
 using platform::DriverAnswer;
@@ -82,7 +85,7 @@ void PrintTo(const DetailsCase &c, std::ostream *out) {
   *out << c.label;
 }
 
-class DetailsFixture : public DialogFixture {
+class DetailsFixture : public test_support::QuietDialogFixture {
  protected:
   Fields Shown() const {
     return {Field(IDC_CAPACITY), Field(IDC_FREE), Field(IDC_VOLUME_SERIAL), Field(IDC_MANUFACTURER),

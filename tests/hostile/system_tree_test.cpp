@@ -15,11 +15,13 @@
 #include "platform/linux/mount_table.h"
 #include "platform/storage/card_source.h"
 #include "tests/hostile/card_queries.h"
-#include "tests/hostile/in_child.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scripted_card_source.h"
 
 namespace hostile_test {
 namespace {
+
+using test_support::InChild;
 
 namespace fs = std::filesystem;
 using platform::UnderRoot;

@@ -23,6 +23,7 @@
 #include "platform/linux/linux_card_source.h"
 #include "platform/storage/card_source.h"
 #include "report/report_dialog.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scripted_card_source.h"
 
 namespace {
@@ -177,19 +178,18 @@ int ReadCardsUnderMountChurn() {
   constexpr int kStorms = 4;
   int started[2];
   if (::pipe(started) != 0) return kCannotMount;
-  std::vector<pid_t> stormers;
+  std::vector<test_support::ChildProcess> stormers;
   for (int i = 0; i < kStorms; ++i) {
     const std::string storm = top + "/storm" + std::to_string(i);
     ::mkdir(storm.c_str(), 0755);
     if (::mount("storm", storm.c_str(), "tmpfs", 0, "size=64k") != 0) return kCannotMount;
-    pid_t stormer = ::fork();
-    if (stormer == 0) {
+    stormers.push_back(test_support::ChildProcess::Fork([&storm, &started] {
       for (unsigned turn = 0;; ++turn) {
         ::mount(nullptr, storm.c_str(), nullptr, MS_REMOUNT | (turn % 2 == 0 ? MS_RDONLY : 0), "size=64k");
         if (turn == 1) ::close(started[1]);
       }
-    }
-    stormers.push_back(stormer);
+      return 0;
+    }));
   }
   ::close(started[1]);
   char ignored = 0;
@@ -201,10 +201,7 @@ int ReadCardsUnderMountChurn() {
     reading = report::ReadDialog(dialog);
     DestroyWindow(dialog.window);
   }
-  for (pid_t stormer : stormers) {
-    ::kill(stormer, SIGKILL);
-    ::waitpid(stormer, nullptr, 0);
-  }
+  for (test_support::ChildProcess &stormer : stormers) stormer.Kill();
   int found = 0;
   for (const report::CardFacts &card : reading.cards) {
     for (const std::string &name : names) {
@@ -216,14 +213,12 @@ int ReadCardsUnderMountChurn() {
 
 TEST(DialogWalk, CardsThatStayMountedAreReadWhileOtherMountsChurn) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  test_support::ChildProcess child = test_support::ChildProcess::Fork([] {
     ::alarm(120);
-    ::_exit(ReadCardsUnderMountChurn());
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+    return ReadCardsUnderMountChurn();
+  });
+  ASSERT_TRUE(child.Started());
+  int status = child.Wait();
   ASSERT_FALSE(WIFSIGNALED(status)) << "the walk did not end in two minutes";
   if (WEXITSTATUS(status) == kCannotMount) GTEST_SKIP() << "no mount name space of its own: " << std::strerror(EPERM);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a card that stayed mounted was not read with its facts";

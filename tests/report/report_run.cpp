@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/child_process.h"
 #include "tests/support/scripted_card_source.h"
 
 extern char **environ;
@@ -77,22 +77,6 @@ std::string ReadWhole(const std::string &path) {
   return text.str();
 }
 
-pid_t StartProgram(const std::vector<std::string> &argv, char *const envp[], const std::string &outPath,
-                   const std::string &errPath) {
-  std::vector<char *> args;
-  for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t child = -1;
-  if (posix_spawnp(&child, args[0], &actions, nullptr, args.data(), envp) != 0) child = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return child;
-}
-
 ProgramRun RunProgram(const std::vector<std::string> &argv, const Environment &environment) {
   test_support::TempFolder folder;
   std::string outPath = (folder.path() / "out").string();
@@ -110,12 +94,9 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const Environment &e
   std::vector<char *> envp;
   for (std::string &variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  pid_t child = StartProgram(argv, envp.data(), outPath, errPath);
-  if (child < 0) throw std::runtime_error("cannot start " + argv[0]);
-
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-  }
+  test_support::ChildProcess child(argv, {.in = "/dev/null", .out = outPath, .err = errPath}, envp.data());
+  if (!child.Started()) throw std::runtime_error("cannot start " + argv[0]);
+  int status = child.Wait();
   ProgramRun run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = ReadWhole(outPath);

@@ -24,12 +24,6 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // over it, and no standard input.
 ProgramRun RunProgram(const std::vector<std::string> &argv, const Environment &environment = {});
 
-// Starts argv as RunProgram does, with envp as its whole environment, standard input from
-// /dev/null, standard output and error written to the files outPath and errPath; the
-// child's process id, or -1 when it cannot be started. The caller reaps it.
-pid_t StartProgram(const std::vector<std::string> &argv, char *const envp[], const std::string &outPath,
-                   const std::string &errPath);
-
 // A file's whole content; "" when it cannot be read.
 std::string ReadWhole(const std::string &path);
 
