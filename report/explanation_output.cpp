@@ -273,8 +273,9 @@ std::string JsonPart(const IdentityPart &part) {
 
 std::string JsonMount(const MountExplanation &mount, std::size_t index) {
   std::string out = "{\"mount\": " + std::to_string(index + 1) + ", \"source\": " + Json(mount.source) +
-                    ", \"target\": " + Json(mount.target) + ", \"fstype\": " + Json(mount.fsType) + ", \"device\": \"" +
-                    DeviceNumbers(mount) + "\"";
+                    ", \"source_bytes\": " + JsonExactBytes(mount.source) + ", \"target\": " + Json(mount.target) +
+                    ", \"target_bytes\": " + JsonExactBytes(mount.target) + ", \"fstype\": " + Json(mount.fsType) +
+                    ", \"device\": \"" + DeviceNumbers(mount) + "\"";
   out += std::string(", \"card\": ") + (platform::linux_source::ListsCard(mount.rule) ? "true" : "false");
   out += std::string(", \"rule\": \"") + RuleKey(mount.rule) + "\"";
   if (!mount.card.empty()) out += ", \"name\": " + Json(mount.card);
@@ -374,15 +375,9 @@ std::string CardLines(const Explanation &explanation, const DialogReading &readi
 
 }  // namespace
 
-std::string FormatJsonExplanationStart() {
-  return "{\"cards\": ";
-}
-
-void WriteJsonExplanationEnd(std::string cardsEnd, const Explanation &explanation, const DialogReading &reading,
-                             const Writer &write) {
-  while (!cardsEnd.empty() && cardsEnd.back() == '\n') cardsEnd.pop_back();
+void WriteJsonExplanation(const Explanation &explanation, const DialogReading &reading, const Writer &write) {
   Chunks chunks(write);
-  chunks.Add(cardsEnd + ",\n\"explain\": {\"mounts\": [\n");
+  chunks.Add(",\n\"explain\": {\"mounts\": [\n");
   const std::size_t mounts = explanation.source.mounts.size();
   explanation.source.mounts.ForEach([&](std::size_t i, const MountExplanation &mount) {
     chunks.Add("  " + JsonMount(mount, i) + (i + 1 < mounts ? ",\n" : "\n"));
@@ -392,7 +387,7 @@ void WriteJsonExplanationEnd(std::string cardsEnd, const Explanation &explanatio
     out += "  " + JsonCard(reading.cards[i], CardOf(explanation, reading.cards[i])) +
            (i + 1 < reading.cards.size() ? ",\n" : "\n");
   }
-  out += "]}}\n";
+  out += "]}";
   chunks.Add(out);
 }
 

@@ -30,14 +30,10 @@ using Writer = std::function<void(const std::string &text)>;
 // of a million mounts is never held whole.
 void WriteTextExplanation(const Explanation &explanation, const DialogReading &reading, const Writer &write);
 
-// {"cards": the plain JSON report's array, "explain": {"mounts": [...], "cards": [...]}}
-// with the same facts as the text, in two pieces for a report that writes its cards as
-// they come: the start, before the array; and the end, made of the array's last piece as
-// the plain report writes it (FormatJsonEnd) and the reasons, ending with a newline,
-// written in pieces as the text is.
-std::string FormatJsonExplanationStart();
-void WriteJsonExplanationEnd(std::string cardsEnd, const Explanation &explanation, const DialogReading &reading,
-                             const Writer &write);
+// The member that stands after "cards" in the JSON report: ',\n"explain": {"mounts":
+// [...], "cards": [...]}' with the same facts as the text, written in pieces as the text
+// is.
+void WriteJsonExplanation(const Explanation &explanation, const DialogReading &reading, const Writer &write);
 
 // "1234-ABCD": a volume serial as the dialog shows it.
 std::string SerialText(DWORD serial);

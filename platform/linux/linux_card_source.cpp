@@ -55,7 +55,7 @@ struct MeasuredRecord {
   std::vector<BYTE> record;
 };
 
-class LinuxCardSource : public CardSource {
+class LinuxCardSource : public DescribingCardSource {
  public:
   explicit LinuxCardSource(std::string root)
       : root_(std::move(root)), atSystemRoot_(root_ == "/"), mountInfo_(root_), devices_(root_) {}
@@ -95,6 +95,10 @@ class LinuxCardSource : public CardSource {
   // cannot lead anywhere else.
   CardRootFolder OpenRoot(const CardEntry &card) override {
     std::lock_guard lock(mutex_);
+    return OpenRootLocked(card);
+  }
+
+  CardRootFolder OpenRootLocked(const CardEntry &card) {
     std::optional<MountRecord> mount = MountOf(card);
     if (!mount) return {};
     UniqueFd fd;
@@ -132,6 +136,25 @@ class LinuxCardSource : public CardSource {
       record.cards[card.name].serial = std::move(why);
     });
     return serial;
+  }
+
+  std::optional<CardDescription> Describe(const std::string &name) override {
+    std::lock_guard lock(mutex_);
+    // The card as the last reading of the mount table holds it, the one its texts were
+    // read from; the table is read again only for a card that reading does not hold.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (attempt == 1 || !read_) Read();
+      if (auto known = byName_.find(name); known != byName_.end()) {
+        const FoundCard &card = cards_[known->second];
+        CardDescription description = DescribeMount(devices_, root_, card.mount);
+        // Asked of the card's root folder as the storage core opens it, never of a path
+        // that could have been swapped since.
+        CardRootFolder folder = OpenRootLocked(card.entry);
+        if (folder.fd) description.space = StatvfsFreeSpace(folder.fd->get());
+        return description;
+      }
+    }
+    return std::nullopt;
   }
 
   DriverAnswer DeviceRequest(const CardEntry &card, DWORD code, std::span<BYTE> out) override {
@@ -393,7 +416,7 @@ class LinuxCardSource : public CardSource {
 
 namespace platform {
 
-std::unique_ptr<CardSource> MakeLinuxCardSource(std::string sysroot) {
+std::unique_ptr<DescribingCardSource> MakeLinuxCardSource(std::string sysroot) {
   return std::make_unique<linux_source::LinuxCardSource>(std::move(sysroot));
 }
 

@@ -95,6 +95,7 @@ MountRecord RecordOf(libmnt_fs *fs) {
   record.minor = ::minor(device);
   record.pseudo = mnt_fs_is_pseudofs(fs) != 0;
   record.network = mnt_fs_is_netfs(fs) != 0;
+  record.readOnly = mnt_fs_match_options(fs, "ro") == 1;
   return record;
 }
 

@@ -21,17 +21,11 @@
 namespace {
 
 using report_test::FixturePath;
+using report_test::Lines;
 using report_test::RunReport;
 
 std::string LinuxFixture(const std::string &tree) {
   return std::string(MEMVISTA_REPORT_FIXTURES) + "/../../linux/fixtures/" + tree;
-}
-
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
 }
 
 std::size_t MountTableLines(const std::string &root) {
@@ -44,6 +38,7 @@ std::size_t MountTableLines(const std::string &root) {
 QJsonObject ExplainJson(const std::string &root) {
   report_test::ProgramRun run = RunReport({"--explain", "--json", "--sysroot", root});
   EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(report_test::JsonReportFaults(run.out), "") << run.out;
   QJsonParseError error{};
   QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(run.out), &error);
   EXPECT_EQ(error.error, QJsonParseError::NoError) << run.out;
@@ -60,6 +55,7 @@ QJsonArray WithoutFree(QJsonArray cards) {
   for (auto card = cards.begin(); card != cards.end(); ++card) {
     QJsonObject object = card->toObject();
     object.remove("free");
+    object.remove("free_bytes");
     *card = object;
   }
   return cards;
@@ -186,10 +182,11 @@ TEST(ReportExplain, TextKeepsTheReportAndAddsOneLinePerMountInTheTablesOrder) {
   }
 }
 
-TEST(ReportExplain, JsonKeepsThePlainArrayUnderAKeyOfItsOwn) {
+TEST(ReportExplain, JsonKeepsThePlainCardsBesideTheReasons) {
   for (const std::string &root : AllTrees()) {
     report_test::ProgramRun plain = RunReport({"--json", "--sysroot", root});
-    QJsonArray plainCards = QJsonDocument::fromJson(QByteArray::fromStdString(plain.out)).array();
+    EXPECT_EQ(report_test::JsonReportFaults(plain.out), "") << plain.out;
+    QJsonArray plainCards = QJsonDocument::fromJson(QByteArray::fromStdString(plain.out)).object()["cards"].toArray();
     QJsonObject document = ExplainJson(root);
     EXPECT_EQ(WithoutFree(document["cards"].toArray()), WithoutFree(plainCards)) << root;
     EXPECT_EQ(static_cast<std::size_t>(document["explain"].toObject()["mounts"].toArray().size()),
@@ -235,14 +232,14 @@ TEST(ReportExplain, EachCardsExplanationAgreesWithTheFactsPrinted) {
       if (mount.toObject()["card"].toBool()) listed.insert(Text(mount.toObject()["name"]));
     }
     std::set<std::string> shown;
-    for (const QJsonValue &card : cards) shown.insert(Text(card.toObject()["card"]));
+    for (const QJsonValue &card : cards) shown.insert(Text(card.toObject()["name"]));
     EXPECT_EQ(listed, shown) << root;
 
     for (qsizetype i = 0; i < cards.size(); ++i) {
       QJsonObject card = cards[i].toObject();
       QJsonObject reason = why[i].toObject();
-      std::string where = root + " " + Text(card["card"]);
-      ASSERT_EQ(Text(reason["card"]), Text(card["card"])) << where;
+      std::string where = root + " " + Text(card["name"]);
+      ASSERT_EQ(Text(reason["card"]), Text(card["name"])) << where;
       ++explainedCards;
 
       QJsonObject space = reason["space"].toObject();
@@ -308,7 +305,11 @@ TEST(ReportExplain, NamesThatAreNotPlainTextStayHarmless) {
   QJsonArray mounts = document["explain"].toObject()["mounts"].toArray();
   ASSERT_EQ(mounts.size(), 3);
   EXPECT_EQ(Text(mounts[1].toObject()["target"]), "/media/esc\x1b[31m");
-  EXPECT_EQ(mounts[2].toObject()["target"].toString(), QString::fromUtf8("/mnt/bad") + QChar(0xDCFF) + "name");
+  // Strict JSON has no form for a byte that is not UTF-8: the text shows U+FFFD, and the
+  // exact bytes stand beside it.
+  EXPECT_EQ(mounts[2].toObject()["target"].toString(), QString::fromUtf8("/mnt/bad") + QChar(0xFFFD) + "name");
+  EXPECT_EQ(Text(mounts[2].toObject()["target_bytes"]), "2f6d6e742f626164ff6e616d65");
+  EXPECT_TRUE(mounts[1].toObject()["target_bytes"].isNull());
 }
 
 // A root file system that the mount table names /dev/root (as the kernel names a root

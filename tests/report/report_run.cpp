@@ -52,7 +52,8 @@ CapacityTexts StatvfsTexts(const std::string &folder) {
     return {};
   }
   std::uint64_t free = static_cast<std::uint64_t>(figures.f_bavail) * figures.f_frsize;
-  return {CapacityText(static_cast<std::uint64_t>(figures.f_blocks) * figures.f_frsize), CapacityText(free), free};
+  std::uint64_t total = static_cast<std::uint64_t>(figures.f_blocks) * figures.f_frsize;
+  return {CapacityText(total), CapacityText(free), free, total};
 }
 
 bool FreeTextBetween(const std::string &text, const CapacityTexts &before, const CapacityTexts &after) {
@@ -68,6 +69,13 @@ bool FreeTextBetween(const std::string &text, const CapacityTexts &before, const
   double shown = value * scale;
   double rounding = 0.005 * scale;  // the two decimals round to nearest
   return shown >= low - rounding && shown <= high + rounding;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
 }
 
 std::string ReadWhole(const std::string &path) {
@@ -114,18 +122,32 @@ ProgramRun RunReport(const std::vector<std::string> &arguments, const Environmen
   return RunProgram(argv, chosen);
 }
 
+std::string JsonReportFaults(const std::string &json) {
+  test_support::TempFolder folder;
+  std::string path = folder.File("report.json", json).string();
+  ProgramRun check = RunProgram({"python3", MEMVISTA_REPORT_JSON_CHECK, MEMVISTA_REPORT_SCHEMA, path});
+  if (check.exitCode == 0) return "";
+  return check.out + check.err + (check.exitCode < 0 ? "the check did not end" : "");
+}
+
 std::optional<std::vector<ReportCard>> ParseJsonReport(const std::string &json) {
+  std::string faults = JsonReportFaults(json);
+  if (!faults.empty()) {
+    ADD_FAILURE() << "the report's JSON does not hold to its schema:\n" << faults << "\n" << json;
+    return std::nullopt;
+  }
   QJsonParseError error{};
   QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
-  if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
+  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+  if (document.object()["schema_version"].toInt() != 1 || !document.object()["cards"].isArray()) return std::nullopt;
   std::vector<ReportCard> cards;
-  for (const QJsonValue &value : document.array()) {
+  for (const QJsonValue &value : document.object()["cards"].toArray()) {
     if (!value.isObject()) return std::nullopt;
     ReportCard card;
     QJsonObject object = value.toObject();
-    for (auto field = object.begin(); field != object.end(); ++field) {
-      if (!field.value().isString()) return std::nullopt;
-      card[field.key().toStdString()] = field.value().toString().toStdString();
+    for (const char *key : {"name", "capacity", "free", "serial", "manufacturer", "card_id"}) {
+      if (!object[key].isString()) return std::nullopt;
+      card[key] = object[key].toString().toStdString();
     }
     cards.push_back(std::move(card));
   }

@@ -122,10 +122,10 @@ TEST_P(HungCard, TheCardReadBeforeItIsPrinted) {
   EXPECT_TRUE(held) << "the hung card did not hold the report: " << printed;
   EXPECT_EQ(printed.find("B_HUNG"), std::string::npos) << printed;
   if (GetParam().json) {
-    std::optional<std::vector<report_test::ReportCard>> cards = report_test::ParseJsonReport(printed + "\n]\n");
+    std::optional<std::vector<report_test::ReportCard>> cards = report_test::ParseJsonReport(printed + "\n]}\n");
     ASSERT_TRUE(cards.has_value()) << printed;
     ASSERT_EQ(cards->size(), 1u) << printed;
-    EXPECT_EQ((*cards)[0]["card"], "A_GOOD");
+    EXPECT_EQ((*cards)[0]["name"], "A_GOOD");
     EXPECT_EQ((*cards)[0]["capacity"], capacity);
   } else {
     EXPECT_TRUE(printed.starts_with("Drive:           A_GOOD\nMemory:          " + capacity + "\n")) << printed;
