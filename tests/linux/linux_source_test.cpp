@@ -60,19 +60,27 @@ TEST(LinuxCardSource, FindsTheCardsOfEachTree) {
   }
 }
 
+// The disk sdx (8:32) in a tree's sysfs, with its partition sdx1 (8:33), whose removable
+// attribute the caller writes; folders /mnt/x and /mnt/y to mount it on.
+const std::string kDiskSdx = "sys/devices/virtual/block/sdx";
+
+void AddDiskSdx(const test_support::TempFolder &tree) {
+  tree.File(kDiskSdx + "/dev", "8:32\n");
+  tree.File(kDiskSdx + "/sdx1/dev", "8:33\n");
+  tree.File(kDiskSdx + "/sdx1/partition", "1\n");
+  tree.Folder("sys/dev/block");
+  std::filesystem::create_directory_symlink("../../devices/virtual/block/sdx/sdx1", tree.path() / "sys/dev/block/8:33");
+  tree.Folder("mnt/x");
+  tree.Folder("mnt/y");
+}
+
 // A disk outside the media folders is a card only while sysfs calls it removable. Each
 // step writes the device's sysfs entry and the mount table; every change of the mounts
 // must show, the replacement of a device on the same numbers included.
 TEST(LinuxCardSource, FollowsEveryChangeOfTheMountTable) {
   test_support::TempFolder tree;
-  const std::string disk = "sys/devices/virtual/block/sdx";
-  tree.File(disk + "/dev", "8:32\n");
-  tree.File(disk + "/sdx1/dev", "8:33\n");
-  tree.File(disk + "/sdx1/partition", "1\n");
-  tree.Folder("sys/dev/block");
-  std::filesystem::create_directory_symlink("../../devices/virtual/block/sdx/sdx1", tree.path() / "sys/dev/block/8:33");
-  tree.Folder("mnt/x");
-  tree.Folder("mnt/y");
+  AddDiskSdx(tree);
+  const std::string &disk = kDiskSdx;
   const std::string root = "22 1 0:21 / / rw - tmpfs rootfs rw\n";
   auto mountOf = [](int id, const std::string &folder) {
     return std::to_string(id) + " 22 8:33 / " + folder + " rw,relatime - vfat /dev/sdx1 rw\n";
@@ -116,17 +124,11 @@ TEST(LinuxCardSource, FollowsEveryChangeOfTheMountTable) {
 // parsing it. Only a later mount hides an earlier one.
 TEST(LinuxCardSource, AnyLaterMountOnACardsFolderHidesTheCard) {
   test_support::TempFolder tree;
-  const std::string disk = "sys/devices/virtual/block/sdx";
-  tree.File(disk + "/dev", "8:32\n");
-  tree.File(disk + "/removable", "1\n");
-  tree.File(disk + "/sdx1/dev", "8:33\n");
-  tree.File(disk + "/sdx1/partition", "1\n");
+  AddDiskSdx(tree);
+  tree.File(kDiskSdx + "/removable", "1\n");
   tree.File("sys/devices/virtual/block/sda/dev", "8:0\n");
   tree.File("sys/devices/virtual/block/sda/removable", "0\n");
-  tree.Folder("sys/dev/block");
-  std::filesystem::create_directory_symlink("../../devices/virtual/block/sdx/sdx1", tree.path() / "sys/dev/block/8:33");
   std::filesystem::create_directory_symlink("../../devices/virtual/block/sda", tree.path() / "sys/dev/block/8:0");
-  tree.Folder("mnt/x");
   tree.Folder("mnt/x y");
   const std::string root = "22 1 0:21 / / rw - tmpfs rootfs rw\n";
   const std::string card = "40 22 8:33 / /mnt/x rw,relatime - vfat /dev/sdx1 rw\n";
