@@ -89,7 +89,7 @@ measure() {
   local label=$1 expected=$2 goal=$3 findmnt_command="findmnt --json"
   [[ "${4:-}" == nofindmnt ]] && findmnt_command=true
   local listed
-  listed=$("$report" --json | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
+  listed=$("$report" --json | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["cards"]))')
   if [[ "$listed" != "$expected" ]]; then
     echo "mounts_vs_lsblk.sh: memvista-report lists $listed cards of $expected ($label)" >&2
     exit 1

@@ -17,4 +17,13 @@ namespace platform::linux_source {
 std::optional<std::string> ProbeFileSystemUuid(const std::string &root, std::string_view path,
                                                std::string_view mountedType = {});
 
+struct FileSystemNames {
+  std::optional<std::string> uuid;
+  std::optional<std::string> label;
+};
+
+// The UUID and label of the file system there, each nothing when it has none (or the
+// device cannot be read), probed as above.
+FileSystemNames ProbeFileSystemNames(const std::string &root, std::string_view path, std::string_view mountedType = {});
+
 }  // namespace platform::linux_source

@@ -14,13 +14,15 @@ namespace platform::linux_source {
 
 struct MountRecord {
   int id = 0;          // the mount's id, as statx reports it for the folders of the mount
+  std::string root;    // the folder of its file system that is mounted there
   std::string source;  // "/dev/sdb1", or what a pseudo file system names itself
-  std::string target;  // the mount point in the system's own name space, decoded
+  std::string target;  // the mount point in the system's own name space, decoded, "." and ".." taken
   std::string fsType;
   unsigned major = 0;  // the device of the file system; 0 for one without a block device
   unsigned minor = 0;
-  bool pseudo = false;   // proc, sysfs, tmpfs, ...
-  bool network = false;  // nfs, cifs, ...
+  bool pseudo = false;    // proc, sysfs, tmpfs, ...
+  bool network = false;   // nfs, cifs, ...
+  bool readOnly = false;  // mounted read-only ("ro" among its mount or file-system options)
 };
 
 // The mounts of a mountinfo text, in its order; what libmount cannot parse is left out.
@@ -45,6 +47,11 @@ struct MountLine {
 void ForEachMountOf(std::string_view text, const std::function<bool(const MountLine &)> &keep,
                     const std::function<void(MountRecord &&)> &take,
                     const std::function<void(const MountLine &)> &passed);
+
+// Whether a mount point as the table writes it is in the form a record gives it: no "."
+// or ".." part, no empty one. The kernel writes no other; a line with another is for
+// the parser, and the card rules, to judge.
+bool IsPlainMountPoint(std::string_view target);
 
 // A mount point as the table escapes it, decoded ("\040" back to a space).
 std::string DecodedTarget(std::string_view target);

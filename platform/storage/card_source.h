@@ -24,6 +24,10 @@ struct CardEntry {
   std::string name;        // the card's name (UTF-8 bytes), unique among the cards listed
   std::string mountPoint;  // host path of the folder the card's file system is mounted on
   bool system = false;     // carries the running system: enumerated with attribute 0x4
+  // The mount that holds the card: the same in two answers while that mount holds it (its
+  // options may change meanwhile), another once a new mount took its place; 0 when the
+  // source cannot tell.
+  std::uint64_t mount = 0;
 };
 
 // A card's root folder as the card source opened it.

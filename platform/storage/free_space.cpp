@@ -2,6 +2,9 @@
 // statvfs figures that a card source reports by default.
 #include <sys/statvfs.h>
 
+#include <cerrno>
+
+#include "platform/base/resource_shortage.h"
 #include "platform/storage/card_explanation.h"
 #include "platform/storage/name_space.h"
 #include "platform/storage_api.h"
@@ -20,21 +23,27 @@ FreeSpace FiguresOf(const struct statvfs &figures) {
 
 std::optional<FreeSpace> StatvfsFreeSpace(const std::string &folder) {
   struct statvfs figures {};
-  if (::statvfs(folder.c_str(), &figures) != 0) return std::nullopt;
+  if (::statvfs(folder.c_str(), &figures) != 0) {
+    NoteShortage(errno);
+    return std::nullopt;
+  }
   return FiguresOf(figures);
 }
 
 std::optional<FreeSpace> StatvfsFreeSpace(int folder) {
   struct statvfs figures {};
-  if (::fstatvfs(folder, &figures) != 0) return std::nullopt;
+  if (::fstatvfs(folder, &figures) != 0) {
+    NoteShortage(errno);
+    return std::nullopt;
+  }
   return FiguresOf(figures);
 }
 
 // Asked of the card's root as it is being read, where it is open; of its mount point
 // otherwise.
 std::optional<FreeSpace> CardSource::FreeSpaceOf(const CardEntry &card) {
-  std::shared_ptr<const UniqueFd> root = storage::HeldRootOf(card);
-  std::optional<FreeSpace> space = root ? StatvfsFreeSpace(root->get()) : StatvfsFreeSpace(card.mountPoint);
+  std::optional<storage::HeldRoot> root = storage::HeldRootOf(card);
+  std::optional<FreeSpace> space = root ? StatvfsFreeSpace(root->fd->get()) : StatvfsFreeSpace(card.mountPoint);
   Explain([&](Explanation &record) { record.cards[card.name].space = SpaceExplanation{true, card.mountPoint, space}; });
   return space;
 }

@@ -8,9 +8,9 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <mutex>
 
 #include "platform/base/path_resolver.h"
+#include "platform/base/resource_shortage.h"
 #include "platform/base/wide_text.h"
 
 namespace platform::storage {
@@ -23,41 +23,21 @@ bool ValidComponent(const std::string &part) {
   return !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos;
 }
 
-// The root last opened, while anyone holds it: the next question about the same card is
-// asked through it.
-struct HeldRoot {
-  std::mutex mutex;
-  std::string name;
-  std::string mountPoint;
-  dev_t device = 0;
-  std::weak_ptr<const UniqueFd> fd;
-};
-
-HeldRoot &Held() {
-  static HeldRoot held;
-  return held;
-}
-
 // A card that carries the running system is enumerated, with the system attribute, so
 // that it is known and passed over; it is never reachable by its name, so no name (not
 // even one that looks like the program's placeholder) opens a system volume.
 std::optional<CardRoot> TryOpenRoot(const std::optional<KnownCard> &card, DWORD &error) {
   error = ERROR_PATH_NOT_FOUND;
   if (!card || card->entry.system || (!card->checkedBySource && !card->device)) return std::nullopt;
-  HeldRoot &held = Held();
-  std::lock_guard lock(held.mutex);
-  if (held.name == card->entry.name && held.mountPoint == card->entry.mountPoint &&
-      (card->checkedBySource || held.device == *card->device)) {
-    if (std::shared_ptr<const UniqueFd> fd = held.fd.lock()) return CardRoot{*card, std::move(fd), held.device};
+  if (std::optional<HeldRoot> held = HeldRootOf(card->entry)) {
+    if (card->checkedBySource || held->device == *card->device)
+      return CardRoot{*card, std::move(held->fd), held->device};
   }
   CardRootFolder folder = CurrentCardSource().OpenRoot(card->entry);
   if (!folder.fd || !*folder.fd) return std::nullopt;
   // A root the source does not check holds the device its folder held when listed.
   if (card->checkedBySource ? !folder.checked : folder.device != *card->device) return std::nullopt;
-  held.name = card->entry.name;
-  held.mountPoint = card->entry.mountPoint;
-  held.device = folder.device;
-  held.fd = folder.fd;
+  HoldRoot(card->entry, HeldRoot{folder.fd, folder.device});
   return CardRoot{*card, std::move(folder.fd), folder.device};
 }
 
@@ -139,6 +119,12 @@ std::u16string NameToWide(std::string_view bytes) {
   return name;
 }
 
+std::u16string EnumeratedName(const CardEntry &card) {
+  std::u16string name = NameToWide(card.name);
+  if (name.size() >= MAX_PATH) return {};
+  return name;
+}
+
 std::string NameToBytes(std::u16string_view name) {
   std::string bytes;
   while (!name.empty()) {
@@ -180,13 +166,6 @@ std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &err
   return parsed;
 }
 
-std::shared_ptr<const UniqueFd> HeldRootOf(const CardEntry &card) {
-  HeldRoot &held = Held();
-  std::lock_guard lock(held.mutex);
-  if (held.name != card.name || held.mountPoint != card.mountPoint) return nullptr;
-  return held.fd.lock();
-}
-
 std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD &error) {
   if (fresh) {
     // A root that the source checks against the mounts it listed shows the card as listed:
@@ -210,7 +189,7 @@ UniqueFd OpenFolderForReading(const CardRoot &root, const WalkStart &start, DWOR
 }
 
 DWORD ErrorOfErrno(int error, DWORD missing) {
-  switch (error) {
+  switch (NoteShortage(error)) {
     case ENOENT:
       return missing;
     case ENOTDIR:
@@ -235,6 +214,7 @@ namespace platform {
 
 CardRootFolder CardSource::OpenRoot(const CardEntry &card) {
   auto fd = std::make_shared<const UniqueFd>(::open(card.mountPoint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!*fd) NoteShortage(errno);
   struct stat status {};
   if (!*fd || ::fstat(fd->get(), &status) != 0) return {};
   return CardRootFolder{std::move(fd), status.st_dev, false};

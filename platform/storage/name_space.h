@@ -41,6 +41,10 @@ std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &err
 std::u16string NameToWide(std::string_view bytes);
 std::string NameToBytes(std::u16string_view name);
 
+// The name the card enumeration reports for a card; empty for a card it passes over (a
+// name that does not fit cFileName is never cut into another card's name).
+std::u16string EnumeratedName(const CardEntry &card);
+
 // Reads a NUL-terminated text; nothing for a null pointer.
 std::optional<std::u16string_view> TextOf(LPCWSTR text);
 
@@ -57,10 +61,6 @@ struct CardRoot {
 // handle of its volume, a listing or the caller), that same descriptor is handed out
 // again, so one card is read through one descriptor. Fails with ERROR_PATH_NOT_FOUND.
 std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD &error);
-
-// The root of the card that OpenCardRoot handed out last, while it is held open; null
-// otherwise.
-std::shared_ptr<const UniqueFd> HeldRootOf(const CardEntry &card);
 
 // Where a path below a card's root is resolved from: a folder already open on the way
 // (held by a listing of that folder, so that a walk opens each folder from its parent)

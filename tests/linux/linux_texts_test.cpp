@@ -1,8 +1,7 @@
 // The Linux source's readers of system texts: mount table, udev database, sysfs values,
 // volume serials, identification records, card rules and paths under a system root.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>

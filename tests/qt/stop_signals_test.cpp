@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include "tests/support/child_process.h"
+
 namespace {
 
 struct SignalPair {
@@ -41,14 +43,12 @@ int RunChild(SignalPair pair) {
 
 TEST_P(StopSignalsTest, ASecondSignalEndsTheProcessWhenTheFirstCloseNeverFinishes) {
   SignalPair pair = GetParam();
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  test_support::ChildProcess child = test_support::ChildProcess::Fork([pair] {
     ::alarm(30);
-    ::_exit(RunChild(pair));
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+    return RunChild(pair);
+  });
+  ASSERT_TRUE(child.Started());
+  int status = child.Wait();
   ASSERT_TRUE(WIFSIGNALED(status)) << "the process stayed after the second signal (exit "
                                    << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << ")";
   EXPECT_EQ(WTERMSIG(status), pair.second);

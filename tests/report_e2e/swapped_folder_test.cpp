@@ -24,14 +24,16 @@ using report_e2e::VolumeKind;
 // The text of one field of the card's object in a JSON report ("" when the card or the
 // field is not there).
 std::string FieldOf(const std::string &json, const std::string &card, const std::string &field) {
-  std::size_t object = json.find("{\"card\": \"" + card + "\"");
+  std::size_t object = json.find("{\"name\": \"" + card + "\"");
   if (object == std::string::npos) return "";
   std::size_t end = json.find('}', object);
-  std::string key = "\"" + field + "\": \"";
+  // A string's text, or a number's digits.
+  std::string key = "\"" + field + "\": ";
   std::size_t at = json.find(key, object);
   if (at == std::string::npos || at > end) return "";
   at += key.size();
-  return json.substr(at, json.find('"', at) - at);
+  if (json[at] == '"') return json.substr(at + 1, json.find('"', at + 1) - at - 1);
+  return json.substr(at, json.find_first_of(",}", at) - at);
 }
 
 bool Exchange(const std::string &one, const std::string &other) {
@@ -79,8 +81,10 @@ TEST(SwappedFolder, AFolderSwappedForALinkToTheHostNeverLeadsTheReportOntoTheHos
     ++reports;
     std::string capacity = FieldOf(report.out, card, "capacity");
     std::string shownSerial = FieldOf(report.out, card, "serial");
+    std::string bytes = FieldOf(report.out, card, "capacity_bytes");
     if (!capacity.empty()) ++shown;
     bool onHost = (!capacity.empty() && capacity != own.capacity) || (!shownSerial.empty() && shownSerial != serial) ||
+                  (!bytes.empty() && bytes != "null" && bytes != std::to_string(own.totalBytes)) ||
                   report.out.find("HOST_ONLY_FILE") != std::string::npos;
     if (onHost) {
       ++hostFacts;

@@ -59,10 +59,10 @@ TEST_F(MainDialogTest, OpensWithCaptionAboutLineAndTheFirstCardShownThenSelected
   EXPECT_EQ(Caption(), u"Memvista v1.00");
   WCHAR about[kAboutLineSize];
   BuildAboutLine(about);
-  EXPECT_EQ(Text(IDC_ABOUT), about);
-  EXPECT_EQ(Entries(), Wide({"Alpha", "Beta"}));
+  EXPECT_EQ(Field(IDC_ABOUT), about);
+  EXPECT_EQ(ListEntries(), Wide({"Alpha", "Beta"}));
   EXPECT_EQ(Selection(), 0);
-  EXPECT_EQ(Fields(), kCardDetails.at("Alpha"));
+  EXPECT_EQ(ValueFields(), kCardDetails.at("Alpha"));
 
   // The details reach the display before the list shows position 0 as selected.
   const std::vector<DisplayEvent> &events = Events();
@@ -93,9 +93,9 @@ TEST_P(NoCardTest, ListsOnlyThePlaceholderSelectedWithEveryFieldEmpty) {
   AddCard("System", 1 << 20).entry.system = true;  // the running system is never listed
   ASSERT_NE(OpenMainDialog(GetParam().dialogNumber), nullptr);
 
-  EXPECT_EQ(Entries(), Texts{GetParam().none});
+  EXPECT_EQ(ListEntries(), Texts{GetParam().none});
   EXPECT_EQ(Selection(), 0);
-  EXPECT_EQ(Fields(), kNoDetails);
+  EXPECT_EQ(ValueFields(), kNoDetails);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, NoCardTest,
@@ -147,9 +147,9 @@ TEST_P(ChoiceTest, RebuildsTheListAndShowsThePickedCardOrThePositionThatStillExi
     DeliverQueued();
   }
 
-  EXPECT_EQ(Entries(), choice.entries.empty() ? Texts{u"None"} : Wide(choice.entries));
+  EXPECT_EQ(ListEntries(), choice.entries.empty() ? Texts{u"None"} : Wide(choice.entries));
   EXPECT_EQ(Selection(), choice.selected);
-  EXPECT_EQ(Fields(), choice.shown != nullptr ? kCardDetails.at(choice.shown) : kNoDetails);
+  EXPECT_EQ(ValueFields(), choice.shown != nullptr ? kCardDetails.at(choice.shown) : kNoDetails);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -224,7 +224,7 @@ TEST_F(MainDialogTest, EnterLeavesTheWindowAsItIs) {
   EXPECT_TRUE(IsWindow(dialog_));
   EXPECT_EQ(source_->enumerations, enumerations);
   EXPECT_EQ(Selection(), 1);
-  EXPECT_EQ(Fields(), kCardDetails.at("Beta"));
+  EXPECT_EQ(ValueFields(), kCardDetails.at("Beta"));
 }
 
 // Escape and the close box end the window the same way: destroyed, and the quit message

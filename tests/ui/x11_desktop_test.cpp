@@ -48,7 +48,8 @@ class X11DesktopTest : public ::testing::Test {
 
   // Starts openbox and waits until it manages the screen.
   void StartWindowManager() {
-    windowManager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, "/dev/null");
+    windowManager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"},
+                           ui_test::ChildStreams{.err = "/dev/null"});
     ASSERT_TRUE(windowManager_->Started());
     for (auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {
       std::optional<std::string> root = Output("xprop -root _NET_SUPPORTING_WM_CHECK");

@@ -35,7 +35,7 @@ class XServer {
     if (pipe(ends) != 0) return;
     server_.emplace(
         std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
-        "/dev/null", ends[1]);
+        ChildStreams{.err = "/dev/null", .extraFd = ends[1]});
     close(ends[1]);
     std::string number;
     char c = 0;
