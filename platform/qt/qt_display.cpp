@@ -363,11 +363,10 @@ void BringToFrontHook(HWND window, std::string_view activationToken) {
   widget->activateWindow();
 }
 
-// The token a launcher hands a program it starts: XDG_ACTIVATION_TOKEN on Wayland,
-// DESKTOP_STARTUP_ID for X11's startup notification.
+// The token a Wayland launcher hands a program it starts (XDG_ACTIVATION_TOKEN). X11
+// needs none: a window manager activates a window on the program's own request.
 std::string ActivationTokenHook() {
-  QByteArray token = qgetenv(OnWayland() ? "XDG_ACTIVATION_TOKEN" : "DESKTOP_STARTUP_ID");
-  return token.toStdString();
+  return OnWayland() ? qgetenv("XDG_ACTIVATION_TOKEN").toStdString() : std::string();
 }
 
 const DisplayDriver kQtDriver{
