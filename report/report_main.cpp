@@ -137,15 +137,19 @@ int main(int argc, char **argv) {
   DestroyWindow(dialog.window);
   report::Explanation explanation{platform::StopExplanation(), platform::linux_source::TakeExplanation()};
 
+  report::Writer writer = [&out](const std::string &text) { out.Write(text); };
   if (options.prometheus) {
     out.Write(report::FormatPrometheus(metrics));
   } else if (options.json) {
-    std::string end = report::FormatJsonCardsEnd(cards > 0);
-    if (options.explain) end += report::FormatJsonExplanation(explanation, reading);
-    out.Write(end + report::FormatJsonEnd());
+    out.Write(report::FormatJsonCardsEnd(cards > 0));
+    if (options.explain) report::WriteJsonExplanation(explanation, reading, writer);
+    out.Write(report::FormatJsonEnd());
   } else {
     if (cards == 0 && options.cards.empty()) out.Write(report::FormatTextNoCard(reading.labels, reading.placeholder));
-    if (options.explain) out.Write("\n" + report::FormatTextExplanation(explanation, reading));
+    if (options.explain) {
+      out.Write("\n");
+      report::WriteTextExplanation(explanation, reading, writer);
+    }
   }
   // A call that failed for want of descriptors or memory may have left a fact out that
   // is there: the report is not whole, whatever it printed, and an --output file is left

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -34,11 +35,18 @@ struct FoundCard {
 };
 
 // What the card rules made of one mount of the table.
+// A mount the rules make a card.
 struct MountVerdict {
   MountRecord mount;
-  bool card = false;                    // the rules make it a card
+  std::size_t at = 0;                   // its place in the table
   std::optional<std::size_t> hiddenBy;  // the place in the table of a later mount on its folder
-  MountExplanation why;                 // while a reader asks: the rule that decided
+};
+
+// The last mount kept on a folder: its place in the table, and its verdict when it is a
+// card.
+struct OnTarget {
+  std::size_t at = 0;
+  std::optional<std::size_t> verdict;
 };
 
 // The identification record that a request too small for it measured.
@@ -189,33 +197,40 @@ class LinuxCardSource : public DescribingCardSource {
   // device's facts are read once for all its mounts.
   void Read() {
     std::optional<std::string> text = mountInfo_.ReadText();
-    if (read_ && text == mountText_) return;
+    if (read_ && (text ? mountText_ && *text == *mountText_ : !mountText_)) return;
     read_ = true;
     ++generation_;
-    mountText_ = std::move(text);
+    mountText_ = text ? std::make_shared<const std::string>(std::move(*text)) : nullptr;
     const bool explaining = platform::Explaining();
     std::vector<MountVerdict> verdicts;
-    // The last verdict kept on each folder.
-    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> lastOnTarget;
+    // The last mount kept on each folder: every one while a reader asks, else the cards.
+    std::unordered_map<std::string, OnTarget, TextHash, std::equal_to<>> lastOnTarget;
+    // While a reader asks, the reasons, kept small: the lines themselves stay in the text.
+    MountExplanations explained;
+    if (explaining) explained.Start(mountText_);
     std::size_t index = 0;  // the mount's place in the table
     auto take = [&](MountRecord &&mount) {
       const std::size_t at = index++;
       // A later mount on the same folder hides the earlier one.
       auto earlier = lastOnTarget.find(mount.target);
       if (earlier != lastOnTarget.end()) {
-        verdicts[earlier->second].hiddenBy = at;
+        if (earlier->second.verdict) verdicts[*earlier->second.verdict].hiddenBy = at;
+        if (explaining) explained.Hide(earlier->second.at, at, mount.source);
         lastOnTarget.erase(earlier);
       }
       const SysfsDevice *device = nullptr;
       MountTraits traits = TraitsOf(mount, device);
       bool card = IsCard(traits);
+      if (explaining) explained.Add(ExplainPlacement(mount, traits, device));
       if (!card && !explaining) return;
-      MountVerdict verdict;
-      verdict.card = card;
-      if (explaining) verdict.why = ExplainPlacement(mount, traits, device);
-      verdict.mount = std::move(mount);
-      lastOnTarget[verdict.mount.target] = verdicts.size();
-      verdicts.push_back(std::move(verdict));
+      OnTarget kept{at, std::nullopt};
+      if (card) {
+        kept.verdict = verdicts.size();
+        verdicts.push_back(MountVerdict{std::move(mount), at, std::nullopt});
+        lastOnTarget[verdicts.back().mount.target] = kept;
+      } else {
+        lastOnTarget[mount.target] = kept;
+      }
     };
     std::string_view table = mountText_ ? std::string_view(*mountText_) : std::string_view();
     if (explaining) {
@@ -229,7 +244,7 @@ class LinuxCardSource : public DescribingCardSource {
         auto earlier = line.target.find('\\') == std::string_view::npos ? lastOnTarget.find(line.target)
                                                                         : lastOnTarget.find(DecodedTarget(line.target));
         if (earlier == lastOnTarget.end()) return;
-        verdicts[earlier->second].hiddenBy = at;
+        if (earlier->second.verdict) verdicts[*earlier->second.verdict].hiddenBy = at;
         lastOnTarget.erase(earlier);
       };
       ForEachMountOf(
@@ -237,9 +252,10 @@ class LinuxCardSource : public DescribingCardSource {
     }
     std::vector<FoundCard> cards;
     std::vector<std::string> bases;
+    std::vector<std::size_t> listedAt;  // the place in the table of each card listed
     for (MountVerdict &verdict : verdicts) {
-      if (explaining && verdict.hiddenBy) verdict.why = ExplainHidden(verdict.mount, *verdict.hiddenBy);
-      if (!verdict.card || verdict.hiddenBy) continue;
+      if (verdict.hiddenBy) continue;
+      listedAt.push_back(verdict.at);
       MountRecord &mount = verdict.mount;
       bases.push_back(BaseCardName(mount.target, mount.source));
       CardEntry entry{bases.back(), MountPointOf(mount.target), CarriesRunningSystem(mount.target),
@@ -253,13 +269,7 @@ class LinuxCardSource : public DescribingCardSource {
       byName_.emplace(names[i], i);
     }
     if (explaining) {
-      std::vector<MountExplanation> explained;
-      explained.reserve(verdicts.size());
-      std::size_t listed = 0;
-      for (MountVerdict &verdict : verdicts) {
-        if (verdict.card && !verdict.hiddenBy) verdict.why.card = names[listed++];
-        explained.push_back(std::move(verdict.why));
-      }
+      for (std::size_t i = 0; i < names.size(); ++i) explained.NameCard(listedAt[i], names[i]);
       Explain([&](Explanation &record) { record.mounts = std::move(explained); });
     }
     cards_ = std::move(cards);
@@ -305,22 +315,6 @@ class LinuxCardSource : public DescribingCardSource {
       traits.onCardBus = placement->bus != Bus::kNone || UdevBusOf(mount).has_value();
     }
     return traits;
-  }
-
-  // A mount hidden by a later one on its folder: the rules that would exclude it anyway
-  // come first.
-  static MountExplanation ExplainHidden(const MountRecord &mount, std::size_t later) {
-    MountExplanation why = Described(mount);
-    why.rule = MountRule::kOverMounted;
-    why.hiddenBy = later;
-    if (mount.pseudo || mount.network) {
-      why.rule = mount.network ? MountRule::kNetworkFileSystem : MountRule::kPseudoFileSystem;
-    } else if (std::optional<SystemFolder> system = RunningSystemFolder(mount.target)) {
-      why.rule = MountRule::kRunningSystem;
-      why.folder = system->folder;
-      why.below = system->below;
-    }
-    return why;
   }
 
   // The rule that decided, as IsCard and CarriesRunningSystem decide it: a mount of the
@@ -411,7 +405,7 @@ class LinuxCardSource : public DescribingCardSource {
   std::unordered_map<std::string, std::size_t> byName_;  // the position of each card in cards_
   bool read_ = false;                                    // the mount table was read at least once
   std::uint64_t generation_ = 0;                         // counts the readings that found a new text
-  std::optional<std::string> mountText_;                 // its text then; nothing when it was unreadable
+  std::shared_ptr<const std::string> mountText_;         // its text then; null when it was unreadable
   std::optional<MeasuredRecord> measured_;
   DeviceCache devices_;  // of the devices behind the mounts, for the enumeration under way
 };

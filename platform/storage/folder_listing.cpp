@@ -70,7 +70,8 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW *data) {
   }
   FolderListing listing;
   listing.root = root->fd;
-  listing.folders.assign(folders.begin(), folders.end());
+  // Below the parent's listing, the folder's place is one name on the parent's.
+  listing.path = parent ? FolderPath::Of(parent->path, folders.last(1)) : FolderPath::Of(nullptr, folders);
   listing.folder = std::move(readable);
   listing.cardDevice = root->device;
   listing.pattern = NameToWide(path->parts.back());

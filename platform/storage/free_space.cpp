@@ -42,8 +42,8 @@ std::optional<FreeSpace> StatvfsFreeSpace(int folder) {
 // Asked of the card's root as it is being read, where it is open; of its mount point
 // otherwise.
 std::optional<FreeSpace> CardSource::FreeSpaceOf(const CardEntry &card) {
-  std::shared_ptr<const UniqueFd> root = storage::HeldRootOf(card);
-  std::optional<FreeSpace> space = root ? StatvfsFreeSpace(root->get()) : StatvfsFreeSpace(card.mountPoint);
+  std::optional<storage::HeldRoot> root = storage::HeldRootOf(card);
+  std::optional<FreeSpace> space = root ? StatvfsFreeSpace(root->fd->get()) : StatvfsFreeSpace(card.mountPoint);
   Explain([&](Explanation &record) { record.cards[card.name].space = SpaceExplanation{true, card.mountPoint, space}; });
   return space;
 }

@@ -35,6 +35,24 @@ HANDLE AddHandle(StorageObject object) {
   return reinterpret_cast<HANDLE>(number);
 }
 
+bool FolderPath::Is(std::span<const std::string> folders) const {
+  if (folders.size() != depth) return false;
+  const FolderPath *place = this;
+  for (std::size_t i = folders.size(); i-- > 0; place = place->parent.get()) {
+    if (place == nullptr || place->name != folders[i]) return false;
+  }
+  return place == nullptr;
+}
+
+std::shared_ptr<const FolderPath> FolderPath::Of(std::shared_ptr<const FolderPath> parent,
+                                                 std::span<const std::string> folders) {
+  for (const std::string &name : folders) {
+    std::size_t depth = parent ? parent->depth + 1 : 1;
+    parent = std::make_shared<const FolderPath>(FolderPath{std::move(parent), name, depth});
+  }
+  return parent;
+}
+
 std::shared_ptr<FolderListing> FindListing(const UniqueFd *root, std::span<const std::string> folders) {
   Table &table = TheTable();
   std::lock_guard lock(table.mutex);
@@ -42,7 +60,7 @@ std::shared_ptr<FolderListing> FindListing(const UniqueFd *root, std::span<const
   for (const auto &[number, object] : table.objects) {
     auto *listing = std::get_if<FolderListing>(object.get());
     if (listing != nullptr && listing->root.get() == root &&
-        std::equal(listing->folders.begin(), listing->folders.end(), folders.begin(), folders.end())) {
+        (listing->path ? listing->path->Is(folders) : folders.empty())) {
       return std::shared_ptr<FolderListing>(object, listing);
     }
   }

@@ -26,14 +26,28 @@ struct CardEnumeration {
   std::size_t next = 0;
 };
 
+// A folder's place below a card's root: its name and its parent's place, shared with the
+// listing of the parent, so that a walk keeps one name a level.
+struct FolderPath {
+  std::shared_ptr<const FolderPath> parent;  // null for a folder right below the root
+  std::string name;
+  std::size_t depth = 1;  // the components from the root
+
+  // Whether the place is the one these components name.
+  bool Is(std::span<const std::string> folders) const;
+  // The place the components name, from parent's place on.
+  static std::shared_ptr<const FolderPath> Of(std::shared_ptr<const FolderPath> parent,
+                                              std::span<const std::string> folders);
+};
+
 // The entries of one folder that match a pattern, read with getdents64 into a buffer of
 // its own.
 struct FolderListing {
   static constexpr std::size_t kBufferSize = 32 * 1024;  // measured best: larger is slower on large folders
 
-  std::shared_ptr<const UniqueFd> root;  // the card's root, which the folder lies below
-  std::vector<std::string> folders;      // the folder's components below the root
-  UniqueFd folder;                       // opened for reading
+  std::shared_ptr<const UniqueFd> root;    // the card's root, which the folder lies below
+  std::shared_ptr<const FolderPath> path;  // the folder's place below the root; null for the root
+  UniqueFd folder;                         // opened for reading
   dev_t cardDevice = 0;
   std::u16string pattern;
   std::unique_ptr<char[]> buffer{new char[kBufferSize]};  // filled by the kernel before it is read

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <mutex>
 
 #include "platform/base/path_resolver.h"
 #include "platform/base/resource_shortage.h"
@@ -24,41 +23,21 @@ bool ValidComponent(const std::string &part) {
   return !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos;
 }
 
-// The root last opened, while anyone holds it: the next question about the same card is
-// asked through it.
-struct HeldRoot {
-  std::mutex mutex;
-  std::string name;
-  std::string mountPoint;
-  dev_t device = 0;
-  std::weak_ptr<const UniqueFd> fd;
-};
-
-HeldRoot &Held() {
-  static HeldRoot held;
-  return held;
-}
-
 // A card that carries the running system is enumerated, with the system attribute, so
 // that it is known and passed over; it is never reachable by its name, so no name (not
 // even one that looks like the program's placeholder) opens a system volume.
 std::optional<CardRoot> TryOpenRoot(const std::optional<KnownCard> &card, DWORD &error) {
   error = ERROR_PATH_NOT_FOUND;
   if (!card || card->entry.system || (!card->checkedBySource && !card->device)) return std::nullopt;
-  HeldRoot &held = Held();
-  std::lock_guard lock(held.mutex);
-  if (held.name == card->entry.name && held.mountPoint == card->entry.mountPoint &&
-      (card->checkedBySource || held.device == *card->device)) {
-    if (std::shared_ptr<const UniqueFd> fd = held.fd.lock()) return CardRoot{*card, std::move(fd), held.device};
+  if (std::optional<HeldRoot> held = HeldRootOf(card->entry)) {
+    if (card->checkedBySource || held->device == *card->device)
+      return CardRoot{*card, std::move(held->fd), held->device};
   }
   CardRootFolder folder = CurrentCardSource().OpenRoot(card->entry);
   if (!folder.fd || !*folder.fd) return std::nullopt;
   // A root the source does not check holds the device its folder held when listed.
   if (card->checkedBySource ? !folder.checked : folder.device != *card->device) return std::nullopt;
-  held.name = card->entry.name;
-  held.mountPoint = card->entry.mountPoint;
-  held.device = folder.device;
-  held.fd = folder.fd;
+  HoldRoot(card->entry, HeldRoot{folder.fd, folder.device});
   return CardRoot{*card, std::move(folder.fd), folder.device};
 }
 
@@ -185,13 +164,6 @@ std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &err
   parsed.parts.assign(std::make_move_iterator(components.begin() + 1), std::make_move_iterator(components.end()));
   error = ERROR_SUCCESS;
   return parsed;
-}
-
-std::shared_ptr<const UniqueFd> HeldRootOf(const CardEntry &card) {
-  HeldRoot &held = Held();
-  std::lock_guard lock(held.mutex);
-  if (held.name != card.name || held.mountPoint != card.mountPoint) return nullptr;
-  return held.fd.lock();
 }
 
 std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD &error) {

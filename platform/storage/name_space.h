@@ -62,10 +62,6 @@ struct CardRoot {
 // again, so one card is read through one descriptor. Fails with ERROR_PATH_NOT_FOUND.
 std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD &error);
 
-// The root of the card that OpenCardRoot handed out last, while it is held open; null
-// otherwise.
-std::shared_ptr<const UniqueFd> HeldRootOf(const CardEntry &card);
-
 // Where a path below a card's root is resolved from: a folder already open on the way
 // (held by a listing of that folder, so that a walk opens each folder from its parent)
 // and the components still to go from it; the root itself when none is open.
