@@ -81,6 +81,14 @@ peak() {
   echo "$best"
 }
 
+# The cards listed now. Cards of the machine that the cases do not make (another
+# program's removable disk, a card hidden under the tmpfs over /media but still in the
+# table) are counted when a case's /media is fresh, and count beside the case's own.
+cards_listed() {
+  "$report" --json | python3 -c 'import json,sys; d = json.load(sys.stdin); print(len(d["cards"]))'
+}
+foreign=0
+
 # One line of the table: LABEL CARDS_EXPECTED GOAL [nofindmnt], where GOAL is the most the
 # report may take as a multiple of the limit ("" for none), with "+findmnt" when it must
 # also take at most findmnt's time. findmnt --json builds a tree of the mounts whose cost
@@ -89,8 +97,8 @@ measure() {
   local label=$1 expected=$2 goal=$3 findmnt_command="findmnt --json"
   [[ "${4:-}" == nofindmnt ]] && findmnt_command=true
   local listed
-  listed=$("$report" --json | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["cards"]))')
-  if [[ "$listed" != "$expected" ]]; then
+  listed=$(cards_listed)
+  if [[ "$listed" != $((expected + foreign)) ]]; then
     echo "mounts_vs_lsblk.sh: memvista-report lists $listed cards of $expected ($label)" >&2
     exit 1
   fi
@@ -157,6 +165,7 @@ umount --lazy /media
 
 # 1b. 1, 100 and 1,000 cards: bind mounts of folders of one ext4 image.
 mount -t tmpfs none /media
+foreign=$(cards_listed)
 ext4_card "$work/cards.img" 32M "$work/cards-source"
 made=0
 for cards in 1 100 1000; do
@@ -171,6 +180,7 @@ umount --lazy /media
 
 # 1a. 3 cards plus other mounts, then the pick at 20,000.
 mount -t tmpfs none /media
+foreign=$(cards_listed)
 for n in 0 1 2; do
   ext4_card "$work/card$n.img" 8M "/media/CARD_$n"
   echo photo >"/media/CARD_$n/photo.jpg"

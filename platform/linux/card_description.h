@@ -41,8 +41,9 @@ struct CardDescription {
   std::optional<platform::FreeSpace> space;  // of its file system; nothing when statvfs fails
 };
 
-// The description of a mount's card; the device's facts are read afresh.
-CardDescription DescribeMount(DeviceCache &devices, const std::string &root, const MountRecord &mount);
+// The description of a mount's card, from the device's facts in the cache (read once for
+// all the mounts of the device while the cache is kept).
+CardDescription DescribeMount(DeviceCache &devices, const MountRecord &mount);
 
 // The bytes of udev's encoded values ("My\x20Card"): each \xHH is the byte HH.
 std::string UdevDecoded(std::string_view text);

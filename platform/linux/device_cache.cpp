@@ -84,6 +84,12 @@ std::optional<DWORD> DeviceCache::VolumeSerial(const MountRecord &mount, SerialE
   return *known.serial;
 }
 
+const FileSystemNames &DeviceCache::ProbedNames(const MountRecord &mount) {
+  Known &known = Of(mount.major, mount.minor);
+  if (!known.names) known.names = ProbeFileSystemNames(root_, mount.source, mount.fsType);
+  return *known.names;
+}
+
 std::optional<DWORD> DeviceCache::ReadSerial(const MountRecord &mount, SerialExplanation *why) {
   SerialExplanation ignored;
   SerialExplanation &step = why != nullptr ? *why : ignored;

@@ -11,6 +11,7 @@
 
 #include "platform/base/path_resolver.h"
 #include "platform/base/win_types.h"
+#include "platform/linux/blkid_probe.h"
 #include "platform/linux/linux_explanation.h"
 #include "platform/linux/mount_table.h"
 #include "platform/linux/sysfs_device.h"
@@ -44,6 +45,10 @@ class DeviceCache {
   // on the mount's source device. With why, it is read afresh and why learns each step.
   std::optional<DWORD> VolumeSerial(const MountRecord &mount, SerialExplanation *why = nullptr);
 
+  // The UUID and label that libblkid finds on the mount's source device, probed once for
+  // all the mounts of the device.
+  const FileSystemNames &ProbedNames(const MountRecord &mount);
+
  private:
   using Numbers = std::pair<unsigned, unsigned>;
   struct Known {
@@ -51,6 +56,7 @@ class DeviceCache {
     std::optional<UdevProperties> udev;
     std::optional<std::optional<std::vector<BYTE>>> record;
     std::optional<std::optional<DWORD>> serial;
+    std::optional<FileSystemNames> names;
   };
 
   Known &Of(unsigned major, unsigned minor) { return known_[Numbers{major, minor}]; }

@@ -146,7 +146,7 @@ class LinuxCardSource : public DescribingCardSource {
       if (attempt == 1 || !read_) Read();
       if (auto known = byName_.find(name); known != byName_.end()) {
         const FoundCard &card = cards_[known->second];
-        CardDescription description = DescribeMount(devices_, root_, card.mount);
+        CardDescription description = DescribeMount(devices_, card.mount);
         // Asked of the card's root folder as the storage core opens it, never of a path
         // that could have been swapped since.
         CardRootFolder folder = OpenRootLocked(card.entry);
