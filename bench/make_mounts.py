@@ -10,12 +10,18 @@ namespace (unshare -m) that the benchmark made, so the host never sees them.
                                          COUNT bind mounts of SOURCE/cardNNNN, made here,
                                          on FOLDER/cardNNNN, numbered from FIRST (cards
                                          under a media folder)
+  make_mounts.py storm FOLDER RATE       a tmpfs on FOLDER, remounted read-only and back
+                                         RATE times a second (0: without pause) until it
+                                         is killed: a mount table that never settles
 """
 import ctypes
 import ctypes.util
 import os
 import sys
+import time
 
+MS_RDONLY = 1
+MS_REMOUNT = 32
 MS_BIND = 4096
 libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
 libc.mount.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p]
@@ -50,10 +56,31 @@ def binds(source, folder, count, first):
         mount(origin, target, None, MS_BIND)
 
 
+def storm(folder, rate):
+    os.makedirs(folder, exist_ok=True)
+    mount("storm", folder, "tmpfs", 0, "size=64k")
+    pause = 1.0 / rate if rate > 0 else 0
+    next_turn = time.monotonic()
+    turn = 0
+    while True:
+        flags = MS_REMOUNT | (MS_RDONLY if turn % 2 == 0 else 0)
+        if libc.mount(None, folder.encode(), None, flags, b"size=64k") != 0:
+            error = ctypes.get_errno()
+            sys.exit(f"make_mounts.py: remount {folder}: {os.strerror(error)}")
+        turn += 1
+        if pause:
+            next_turn += pause
+            delay = next_turn - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 6 and sys.argv[1] == "others":
         others(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5])
     elif len(sys.argv) == 6 and sys.argv[1] == "binds":
         binds(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))
+    elif len(sys.argv) == 4 and sys.argv[1] == "storm":
+        storm(sys.argv[2], float(sys.argv[3]))
     else:
         sys.exit(__doc__)

@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
-# memvista-report against lsblk on a system with many mounts and many cards, all made
-# in a private mount namespace (unshare -m) with a tmpfs over /media, so the host never
-# sees them. Needs root and loop devices.
+# memvista-report against the least work a report can be done with (report_limit, built
+# with the benchmarks), findmnt and lsblk, on a system with many mounts and many cards, all
+# made in a private mount namespace (unshare -m) with a tmpfs over /media, so the host
+# never sees them. Needs root and loop devices.
 #
 #   bench/mounts_vs_lsblk.sh [build folder]    (default: build/default; builds what is missing)
 #
-# 1. memvista-report --json and `lsblk --json -o NAME,SIZE,FSAVAIL,UUID,SERIAL` side by
-#    side in one hyperfine run each, with their peak memory (/usr/bin/time -f %M):
+# 1. memvista-report --json, report_limit, `findmnt --json` and
+#    `lsblk --json -o NAME,SIZE,FSAVAIL,UUID,SERIAL` in one hyperfine run a case (their runs
+#    taken in turn, medians), with the ratio to the limit and peak memory
+#    (/usr/bin/time -f %M):
 #    - 3 cards (ext4 images on loop devices under /media) plus 0, 5,000, 20,000 and
 #      50,000 other mounts (every other one a tmpfs, the rest bind mounts of /usr/share,
-#      whose file system has a block device to look up);
-#    - 1, 100 and 1,000 cards (bind mounts of folders of one ext4 image under /media).
-#    Goal at 20,000 and 50,000 mounts: at most lsblk's time, and peak memory at most
-#    lsblk's plus 10 MB.
+#      whose file system has a block device to look up); goal at 50,000: at most 1.15
+#      times the limit;
+#    - 1, 100 and 1,000 cards (bind mounts of folders of one ext4 image under /media);
+#      goal: 1 card at most 1.5 times the limit, 1,000 cards at most 1.5 times the limit
+#      and at most findmnt's time.
 # 2. One pick in the window at 20,000 mounts: the dialog's selection change on the
 #    headless driver (card_pick_bench), with the mount table unchanged and right after a
 #    mount came or went. Goal: at most 0.1 s.
-# 3. memvista-report on a card of 10,100 empty folders (100 of 100, no file) against
-#    `find DIR -type f -print -quit` on the same card. Goal: at most 1.2 times.
+# 3. memvista-report on a card of 10,100 empty folders (100 of 100, no file) against the
+#    limit and `find DIR -type f -print -quit` on the same card. Goal: at most 1.3 times
+#    the limit and at most find's time.
 #
 # Environment: RUNS (timed runs of each command, default 20). Exits 2 when a goal is
 # missed.
@@ -26,7 +31,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 if [[ "${1:-}" != --inside ]]; then
   build=${1:-$top/build/default}
-  for tool in hyperfine lsblk python3 unshare mkfs.ext4 column /usr/bin/time; do
+  for tool in hyperfine lsblk findmnt python3 unshare mkfs.ext4 column /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "mounts_vs_lsblk.sh: $tool is missing (scripts/install-deps installs it)" >&2; exit 1; }
   done
   if [[ $(id -u) != 0 ]]; then
@@ -36,7 +41,7 @@ if [[ "${1:-}" != --inside ]]; then
   if [[ ! -f "$build/CMakeCache.txt" ]]; then
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
-  cmake --build "$build" --target memvista-report card_pick_bench >/dev/null
+  cmake --build "$build" --target memvista-report card_pick_bench report_limit >/dev/null
   # The folder stays empty out here: what the benchmark makes lives on a tmpfs that only
   # the namespace sees, and goes with it (unmounting 50,000 mounts one by one would take
   # minutes).
@@ -52,8 +57,14 @@ build=$2
 work=$3
 report=$build/report/memvista-report
 pick=$build/bench/card_pick_bench
+limit=$build/bench/report_limit
 runs=${RUNS:-20}
 lsblk_command="lsblk --json -o NAME,SIZE,FSAVAIL,UUID,SERIAL"
+# Cards that other programs mounted below the media folders came into the namespace with
+# it; they go (here only), so that the cases hold their own cards alone.
+awk '{print $5}' /proc/self/mountinfo | grep -E '^/(run/)?media/' | sort -r | while read -r inherited; do
+  umount -l "$(printf '%b' "$inherited")" 2>/dev/null || true
+done
 mount -t tmpfs -o size=512m none "$work"
 missed=0
 results=$work/results.tsv
@@ -70,11 +81,15 @@ peak() {
   echo "$best"
 }
 
-# One line of the table: LABEL CARDS_EXPECTED GOAL(yes/no)
+# One line of the table: LABEL CARDS_EXPECTED GOAL [nofindmnt], where GOAL is the most the
+# report may take as a multiple of the limit ("" for none), with "+findmnt" when it must
+# also take at most findmnt's time. findmnt --json builds a tree of the mounts whose cost
+# grows with their square (0.75 s at 5,000): it is left out of the cases of many mounts.
 measure() {
-  local label=$1 expected=$2 goal=$3
+  local label=$1 expected=$2 goal=$3 findmnt_command="findmnt --json"
+  [[ "${4:-}" == nofindmnt ]] && findmnt_command=true
   local listed
-  listed=$("$report" --json | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
+  listed=$("$report" --json | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["cards"]))')
   if [[ "$listed" != "$expected" ]]; then
     echo "mounts_vs_lsblk.sh: memvista-report lists $listed cards of $expected ($label)" >&2
     exit 1
@@ -82,20 +97,27 @@ measure() {
   local mounts
   mounts=$(wc -l </proc/self/mountinfo)
   hyperfine --shell=none --warmup 3 --runs "$runs" --style none --export-json "$work/times.json" \
-    "$report --json" "$lsblk_command" >/dev/null
-  local report_kb lsblk_kb
+    "$report --json" "$limit" "$findmnt_command" "$lsblk_command" >/dev/null
+  local report_kb limit_kb lsblk_kb
   report_kb=$(peak "$report" --json)
+  limit_kb=$(peak "$limit")
   lsblk_kb=$(peak $lsblk_command)
-  python3 - "$work/times.json" "$label" "$mounts" "$report_kb" "$lsblk_kb" "$goal" >>"$results" <<'PY'
+  python3 - "$work/times.json" "$label" "$mounts" "$report_kb" "$limit_kb" "$lsblk_kb" "$goal" "$findmnt_command" \
+    >>"$results" <<'PY'
 import json, sys
-times, label, mounts, report_kb, lsblk_kb, goal = sys.argv[1:]
-report, lsblk = (r["mean"] for r in json.load(open(times))["results"])
-met = report <= lsblk and int(report_kb) <= int(lsblk_kb) + 10 * 1024
-mark = ("met" if met else "MISSED") if goal == "yes" else ""
-print(f"{label}\t{mounts}\t{report * 1e3:.1f} ms\t{lsblk * 1e3:.1f} ms\t{report / lsblk:.2f}\t"
-      f"{int(report_kb) / 1024:.1f} MB\t{int(lsblk_kb) / 1024:.1f} MB\t{mark}")
+times, label, mounts, report_kb, limit_kb, lsblk_kb, goal, findmnt_command = sys.argv[1:]
+report, limit, findmnt, lsblk = (r["median"] for r in json.load(open(times))["results"])
+mark = ""
+if goal:
+    most = float(goal.split("+")[0])
+    met = report <= most * limit and (not goal.endswith("+findmnt") or report <= findmnt)
+    mark = ("met" if met else "MISSED") + f" (at most {goal.replace('+findmnt', ' and findmnt')})"
+findmnt_text = f"{findmnt * 1e3:.2f} ms" if findmnt_command != "true" else "\u2014"
+print(f"{label}\t{mounts}\t{report * 1e3:.2f} ms\t{limit * 1e3:.2f} ms\t{report / limit:.2f}\t"
+      f"{findmnt_text}\t{lsblk * 1e3:.2f} ms\t"
+      f"{int(report_kb) / 1024:.1f} / {int(limit_kb) / 1024:.1f} / {int(lsblk_kb) / 1024:.1f} MB\t{mark}")
 PY
-  if grep -q 'MISSED$' "$results"; then missed=1; fi
+  if grep -q 'MISSED' "$results"; then missed=1; fi
   tail -1 "$results" >&2
 }
 
@@ -108,7 +130,7 @@ ext4_card() {
   mount -o loop "$image" "$folder"
 }
 
-printf 'case\tmount lines\tmemvista-report\tlsblk\tratio\treport peak\tlsblk peak\tgoal\n' >"$results"
+printf 'case\tmount lines\tmemvista-report\tlimit\tratio to limit\tfindmnt\tlsblk\tpeak report / limit / lsblk\tgoal\n' >"$results"
 
 # 3. The card of 10,100 empty folders, alone under /media.
 mount -t tmpfs none /media
@@ -119,13 +141,14 @@ done | xargs mkdir -p
 ext4_card "$work/folders.img" 64M /media/FOLDERS "$work/folders"
 rm -rf "$work/folders"
 hyperfine --shell=none --warmup 5 --runs $((runs * 3)) --style none --export-json "$work/search.json" \
-  "$report --json" "find /media/FOLDERS -type f -print -quit" >/dev/null
+  "$report --json" "$limit" "find /media/FOLDERS -type f -print -quit" >/dev/null
 search_line=$(python3 - "$work/search.json" <<'PY'
 import json, sys
-report, find = (r["mean"] for r in json.load(open(sys.argv[1]))["results"])
-mark = "met" if report <= 1.2 * find else "MISSED"
-print(f"memvista-report on a card of 10,100 empty folders {report * 1e3:.1f} ms, "
-      f"find -type f -print -quit {find * 1e3:.1f} ms: {report / find:.2f} times (goal 1.2: {mark})")
+report, limit, find = (r["median"] for r in json.load(open(sys.argv[1]))["results"])
+mark = "met" if report <= 1.3 * limit and report <= find else "MISSED"
+print(f"memvista-report on a card of 10,100 empty folders {report * 1e3:.1f} ms, limit {limit * 1e3:.1f} ms "
+      f"({report / limit:.2f} times), find -type f -print -quit {find * 1e3:.1f} ms ({report / find:.2f} times) "
+      f"(goal at most 1.3 times the limit and find's time: {mark})")
 PY
 )
 echo "$search_line" >&2
@@ -139,7 +162,10 @@ made=0
 for cards in 1 100 1000; do
   python3 "$top/bench/make_mounts.py" binds "$work/cards-source" /media $((cards - made)) $made
   made=$cards
-  measure "$cards cards" "$cards" no
+  goal=
+  [[ $cards == 1 ]] && goal=1.5
+  [[ $cards == 1000 ]] && goal=1.5+findmnt
+  measure "$cards cards" "$cards" "$goal"
 done
 umount --lazy /media
 
@@ -154,9 +180,11 @@ made=0
 for others in 0 5000 20000 50000; do
   python3 "$top/bench/make_mounts.py" others "$work/others" $((others - made)) $made /usr/share
   made=$others
-  goal=no
-  [[ $others -ge 20000 ]] && goal=yes
-  measure "3 cards + $others" 3 "$goal"
+  goal=
+  [[ $others == 50000 ]] && goal=1.15
+  findmnt=
+  [[ $others -gt 0 ]] && findmnt=nofindmnt
+  measure "3 cards + $others" 3 "$goal" $findmnt
   if [[ $others == 20000 ]]; then
     MEMVISTA_BENCH_SCRATCH=$work/scratch "$pick" --benchmark_format=json >"$work/pick.json" 2>/dev/null
     pick_line=$(python3 - "$work/pick.json" <<'PY'

@@ -69,7 +69,7 @@ for n in 0 1 2 3; do
     >>"$root/proc/self/mountinfo"
 done
 
-cards=$("$report" --json --sysroot "$root" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
+cards=$("$report" --json --sysroot "$root" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["cards"]))')
 if [[ "$cards" != 8 ]]; then
   echo "report_vs_lsblk.sh: memvista-report lists $cards cards of the eight in the tree" >&2
   "$report" --sysroot "$root" >&2 || true

@@ -27,7 +27,7 @@ case "$build_type" in
   Release | RelWithDebInfo | MinSizeRel) ;;
   *) echo "startup.sh: note: $build is a '${build_type:-plain}' build, not an optimised one" >&2 ;;
 esac
-memvista=$build/ui/memvista
+memvista=$build/startup/memvista
 minimal=$build/tools/minimal_window/minimal_window
 
 work=$(mktemp -d -t memvista-startup.XXXXXX)

@@ -23,12 +23,14 @@ int LoadAppString(UINT number, WCHAR *buffer, int capacity) {
 
 // The card name and the paths built from it may be as long as the platform's path limit
 // allows. A name or path that does not fit ends the display before any field is written,
-// so no other card is ever asked under a shortened name.
+// so no other card is ever asked under a shortened name. The name starts empty: a list
+// that cannot be asked names no card, and the display ends as for a card that cannot be
+// opened.
 int ShowCardDetails(int position, HWND dialog) {
   BYTE index = static_cast<BYTE>(position);
   HWND list = GetDlgItem(dialog, IDC_CARD_LIST);
 
-  WCHAR cardName[MAX_PATH];
+  WCHAR cardName[MAX_PATH] = {};
   LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, index, 0);
   if (length < 0 || length >= static_cast<LRESULT>(MAX_PATH)) return 0;
   if (SendMessageW(list, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(cardName)) != length) return 0;

@@ -41,13 +41,14 @@ endfunction()
 #              layer     target                 places                                    uses                                                   packages
 memvista_layer(base      memvista_base          "platform/base/"                          ""                                                     "cxx posix")
 memvista_layer(storage   memvista_storage       "platform/storage/ platform/storage_api.h" "base"                                                 "cxx posix")
-memvista_layer(linux     memvista_linux_source  "platform/linux/"                         "base storage"                                         "cxx posix libmount libblkid")
+memvista_layer(registers memvista_card_registers "platform/registers/"                     ""                                                     "cxx")
+memvista_layer(linux     memvista_linux_source  "platform/linux/"                         "base storage registers"                               "cxx posix libmount libblkid")
 memvista_layer(window    memvista_window        "platform/window/ platform/window_api.h"  "base"                                                 "cxx posix")
 memvista_layer(qt        memvista_qt_driver     "platform/qt/"                            "base window"                                          "cxx posix qt xcb")
 memvista_layer(resources memvista_resources     "resources/"                              "base window"                                          "cxx")
 memvista_layer(cardinfo  memvista_cardinfo      "cardinfo/"                               "base storage:api window:api resources"                "cxx")
 memvista_layer(ui        memvista_ui            "ui/"                                     "base storage:api window:api resources cardinfo"       "cxx")
-memvista_layer(report    memvista_report_core   "report/"                                 "base storage linux window resources cardinfo ui"      "cxx posix")
+memvista_layer(report    memvista_report_core   "report/"                                 "base storage registers linux window resources cardinfo ui" "cxx posix")
 memvista_layer(startup   memvista               "startup/"                                "base storage linux window qt resources cardinfo ui"   "cxx qt")
 
 # memvista_add_layer(name sources...): the layer's target (a static library, or the

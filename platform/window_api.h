@@ -59,6 +59,10 @@ constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
+// Media came or went; sent to every top-level window with DBT_DEVNODES_CHANGED as the
+// first parameter (what came or went is not told).
+constexpr UINT WM_DEVICECHANGE = 0x0219;
+constexpr WPARAM DBT_DEVNODES_CHANGED = 0x0007;
 
 // Combo box messages and notifications
 constexpr UINT CB_ADDSTRING = 0x0143;
@@ -121,6 +125,9 @@ BOOL GetWindowRect(HWND window, RECT *rectangle);
 BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, UINT flags);
 int GetSystemMetrics(int index);
 HWND FindWindowW(LPCWSTR className, LPCWSTR caption);
+// Brings a top-level window to the front (shown if minimised, raised, focused where the
+// desktop allows it), also one of another program that FindWindowW found.
+BOOL SetForegroundWindow(HWND window);
 BOOL IsWindow(HWND window);
 
 // Language of the device

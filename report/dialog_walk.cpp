@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "cardinfo/app_values.h"
 #include "cardinfo/card_details.h"
 #include "cardinfo/card_list.h"
 #include "platform/storage/card_source.h"
+#include "platform/storage/name_space.h"
 #include "platform/storage_api.h"
 #include "platform/window/module_resources.h"
 #include "resources/resource_ids.h"
@@ -94,67 +97,155 @@ void EmptyFields(HWND dialog) {
   }
 }
 
-// The number of cards an enumeration gives that the card list takes (those without the
-// system attribute), counted in full: the list's own count wraps at 256.
-std::size_t CountListedCards() {
-  WIN32_FIND_DATAW card{};
-  HANDLE enumeration = FindFirstFlashCard(&card);
-  if (enumeration == INVALID_HANDLE_VALUE) return 0;
-  std::size_t count = 0;
-  do {
-    if ((card.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) == 0) ++count;
-  } while (FindNextFlashCard(enumeration, &card) != 0);
-  FindClose(enumeration);
-  return count;
-}
-
-// The card list as the walk uses it: only the cards not yet read stay in it, the next
-// one to read always at position 0, so that the dialog's 8-bit positions reach every
-// card however many there are.
+// The dialog's card list and the cards mounted now, as the walk goes through them. The
+// list is read once into the walk's own order, and the card to read is put into the list
+// alone, at position 0, so that the dialog's 8-bit positions reach every card however many
+// there are, and no card costs a shift of the others.
 class CardWalk {
  public:
   CardWalk(HWND dialog, const std::u16string &placeholder)
-      : dialog_(dialog), list_(GetDlgItem(dialog, IDC_CARD_LIST)), placeholder_(placeholder) {}
+      : dialog_(dialog),
+        list_(GetDlgItem(dialog, IDC_CARD_LIST)),
+        placeholder_(placeholder),
+        source_(platform::CurrentCardSource()) {}
 
-  std::optional<std::uint64_t> generation;  // of the mounts the list was built from, when known
-
-  // Builds the list anew as a selection change does (one enumeration), and keeps in it
-  // the cards not yet read.
-  void Rebuild(const std::vector<CardFacts> &read) {
-    bool placeholder = FillCardList(dialog_) == 0;
-    generation = platform::CurrentCardSource().MountGeneration();
-    Keep(placeholder, read);
-  }
-
-  // Takes the list as it stands: it holds the placeholder or not, as its count told.
-  void Keep(bool placeholder, const std::vector<CardFacts> &read) {
-    std::multiset<std::u16string> drop;
-    if (placeholder) drop.insert(placeholder_);
-    for (const CardFacts &card : read) drop.insert(card.card);
-    for (LRESULT position = Count() - 1; position >= 0; --position) {
-      auto dropped = drop.find(EntryText(list_, static_cast<WPARAM>(position)));
-      if (dropped == drop.end()) continue;
-      // The placeholder and each card read go once, however their texts coincide.
-      drop.erase(dropped);
-      SendMessageW(list_, CB_DELETESTRING, static_cast<WPARAM>(position), 0);
+  // Takes the list that the dialog's preparation built when it names exactly the cards
+  // mounted now (with the placeholder where their count wrapped) and no mount changed
+  // since the preparation last looked: the card it showed then stands as shown.
+  bool TakePrepared() {
+    std::optional<std::uint64_t> prepared = source_.MountGeneration();
+    Enumerate();
+    if (!prepared || generation_ != prepared) return false;
+    std::vector<std::u16string> entries = Entries();
+    if (!DropPlaceholder(entries, mounted_.size() % 256 == 0) || entries.size() != mounted_.size()) return false;
+    for (const std::u16string &entry : entries) {
+      if (mounted_.count(entry) == 0) return false;
     }
+    Take(std::move(entries));
+    return !pending_.empty();
   }
 
-  LRESULT Count() const { return SendMessageW(list_, CB_GETCOUNT, 0, 0); }
-  std::u16string Next() const { return EntryText(list_, 0); }
-  void Done() const { SendMessageW(list_, CB_DELETESTRING, 0, 0); }
+  // Builds the list anew as a selection change builds it, and keeps the cards not yet
+  // read that are mounted now.
+  void Rebuild() {
+    bool wrapped = FillCardList(dialog_) == 0;
+    Enumerate();
+    std::vector<std::u16string> entries = Entries();
+    DropPlaceholder(entries, wrapped);
+    Take(std::move(entries));
+  }
 
-  // Shows the next card's details with fields emptied first, so that a field its display
-  // does not reach stays empty.
-  void Show() const {
+  // The next card to read, passing over those that are no longer mounted; nothing when
+  // every card is read.
+  const std::u16string *Next() {
+    while (next_ < pending_.size() && mounted_.count(pending_[next_]) == 0) ++next_;
+    return next_ < pending_.size() ? &pending_[next_] : nullptr;
+  }
+
+  // Whether the source tells the generation of its mounts.
+  bool Vouches() const { return generation_.has_value(); }
+
+  // Whether the card is mounted now, after a fresh enumeration.
+  bool StillMounted(const std::u16string &card) {
+    Enumerate();
+    return mounted_.count(card) != 0;
+  }
+
+  // The mount that holds the card, as last enumerated.
+  std::uint64_t MountOf(const std::u16string &card) const {
+    auto mounted = mounted_.find(card);
+    return mounted != mounted_.end() ? mounted->second : 0;
+  }
+
+  // Shows the card's details, the card alone in the list and the fields emptied first, so
+  // that a field its display does not reach stays empty.
+  void Show(const std::u16string &card) const {
+    SendMessageW(list_, CB_RESETCONTENT, 0, 0);
+    SendMessageW(list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(card.c_str()));
     EmptyFields(dialog_);
     ShowCardDetails(0, dialog_);
   }
 
+  // Whether the reading of a card, held by mount when it was chosen, stands. It does
+  // while the mounts are unchanged, while that mount still holds the card (other mounts
+  // may come and go), and when the card went during its reading (it was listed when it
+  // was chosen). A source that tells no mounts and no generations gives nothing to
+  // doubt it by. When the mounts changed, the cards mounted now are learnt, and a card
+  // that came makes the list be built anew after this one.
+  bool Stands(const std::u16string &card, std::uint64_t mount) {
+    std::optional<std::uint64_t> now = source_.MountGenerationNow();
+    if (now && now == generation_) return true;
+    Enumerate();
+    auto mounted = mounted_.find(card);
+    if (mounted == mounted_.end()) return true;
+    if (mount != 0) return mounted->second == mount;
+    return !generation_.has_value();
+  }
+
+  // Marks the card read; true when the cards learnt since the last card hold one that is
+  // neither read nor still to read.
+  bool Done(const std::u16string &card) {
+    read_.insert(card);
+    ++next_;
+    if (!std::exchange(learnt_, false)) return false;
+    for (const auto &[name, mount] : mounted_) {
+      if (read_.count(name) == 0 && waiting_.count(name) == 0) return true;
+    }
+    return false;
+  }
+
  private:
+  // The listed cards mounted now (those without the system attribute, under the names the
+  // enumeration gives them), in one enumeration.
+  void Enumerate() {
+    mounted_.clear();
+    for (const platform::CardEntry &card : source_.Cards()) {
+      if (card.system) continue;
+      std::u16string name = platform::storage::EnumeratedName(card);
+      if (!name.empty()) mounted_.emplace(std::move(name), card.mount);
+    }
+    generation_ = source_.MountGeneration();
+    learnt_ = true;
+  }
+
+  std::vector<std::u16string> Entries() const {
+    std::vector<std::u16string> entries;
+    LRESULT count = SendMessageW(list_, CB_GETCOUNT, 0, 0);
+    for (LRESULT position = 0; position < count; ++position) {
+      entries.push_back(EntryText(list_, static_cast<WPARAM>(position)));
+    }
+    return entries;
+  }
+
+  // Takes the placeholder out of the entries where the count tells it is there (once,
+  // however a card's name coincides with it); false when it is not there.
+  bool DropPlaceholder(std::vector<std::u16string> &entries, bool there) const {
+    if (!there) return true;
+    auto placeholder = std::find(entries.begin(), entries.end(), placeholder_);
+    if (placeholder == entries.end()) return false;
+    entries.erase(placeholder);
+    return true;
+  }
+
+  void Take(std::vector<std::u16string> entries) {
+    std::erase_if(entries, [&](const std::u16string &entry) { return read_.count(entry) != 0; });
+    pending_ = std::move(entries);
+    waiting_ = std::unordered_set<std::u16string>(pending_.begin(), pending_.end());
+    next_ = 0;
+    learnt_ = false;
+  }
+
   HWND dialog_;
   HWND list_;
   std::u16string placeholder_;
+  platform::CardSource &source_;
+  std::unordered_map<std::u16string, std::uint64_t> mounted_;  // name: the mount that holds it
+  std::optional<std::uint64_t> generation_;                    // of the mounts behind mounted_
+  std::vector<std::u16string> pending_;                        // the cards to read, in the list's order
+  std::unordered_set<std::u16string> waiting_;                 // the names in pending_
+  std::size_t next_ = 0;                                       // the next of pending_ to read
+  std::unordered_set<std::u16string> read_;
+  bool learnt_ = false;  // mounted_ was enumerated since the last card was done
 };
 
 }  // namespace
@@ -166,46 +257,35 @@ DialogReading ReadDialog(const MainDialog &main, const BeforeChoice &beforeChoic
   HWND list = GetDlgItem(dialog, IDC_CARD_LIST);
   WCHAR none[kPlaceholderSize] = {};
   LoadStringW(AppInstance, static_cast<UINT>(IDS_NONE_EN + UseGerman), none, kPlaceholderSize);
-  platform::CardSource &source = platform::CurrentCardSource();
   CardWalk walk(dialog, none);
 
-  // The list that the preparation built, and the card it showed at position 0, stand
-  // while the mounts are still those they were read from. The count of the cards, not
-  // any entry's text, tells whether the list holds the placeholder.
-  std::optional<std::uint64_t> prepared = source.MountGeneration();
-  auto count = static_cast<LRESULT>(CountListedCards());
-  bool firstShown = false;
-  if (prepared && source.MountGeneration() == prepared && (walk.Count() == count || walk.Count() == count + 1)) {
-    walk.generation = prepared;
-    firstShown = walk.Count() == count && count > 0;
-    walk.Keep(walk.Count() == count + 1, reading.cards);
-  } else {
-    walk.Rebuild(reading.cards);
-  }
+  // The list that the preparation built stands, with the card it showed, when it names
+  // the cards mounted now; else it is built anew and every card is read by the walk.
+  bool firstShown = walk.TakePrepared();
+  if (!firstShown) walk.Rebuild();
 
-  // Each round reads the card at position 0. When the source tells the mounts changed
-  // while a card was read, the list is built anew and the card read again if it is still
-  // there; a source that cannot tell gets the list built anew before every card, as a
-  // user's choice would. The bound ends a list that never settles.
-  std::size_t rounds = 4 * static_cast<std::size_t>(std::max<LRESULT>(walk.Count(), 0)) + kMaxRounds;
-  for (std::size_t round = 0; round < rounds && walk.Count() > 0; ++round) {
+  // Each round reads one card. A card whose mount changed while it was read is read
+  // again; a card that came makes the list be built anew. The bound ends a walk whose
+  // cards never settle; mounts that change around the cards cost no round.
+  std::size_t rounds = 0;
+  std::size_t limit =
+      4 * static_cast<std::size_t>(std::max<LRESULT>(SendMessageW(list, CB_GETCOUNT, 0, 0), 0)) + kMaxRounds;
+  for (const std::u16string *next = walk.Next(); next != nullptr && rounds < limit; ++rounds, next = walk.Next()) {
+    std::u16string card = *next;
     if (!firstShown) {
-      if (beforeChoice) beforeChoice(walk.Next());
-      if (!walk.generation) {
-        walk.Rebuild(reading.cards);
-        if (walk.Count() <= 0) break;
-      }
-      walk.Show();
+      if (beforeChoice) beforeChoice(card);
+      // A source that cannot tell whether its mounts changed is asked for its cards before
+      // each one is chosen, as a user's choice would ask.
+      if (!walk.Vouches() && !walk.StillMounted(card)) continue;
+      walk.Show(card);
     }
     firstShown = false;
+    std::uint64_t mount = walk.MountOf(card);
     CardFacts facts = ReadShownCard(dialog, list, 0);
-    if (walk.generation && source.MountGenerationNow() != walk.generation) {
-      walk.Rebuild(reading.cards);
-      continue;
-    }
+    if (!walk.Stands(card, mount)) continue;
     reading.cards.push_back(std::move(facts));
     if (cardRead) cardRead(reading.labels, reading.cards.back());
-    walk.Done();
+    if (walk.Done(card)) walk.Rebuild();
   }
   if (reading.cards.empty()) reading.placeholder = none;
   return reading;

@@ -49,11 +49,13 @@ using CardRead = std::function<void(const FieldLabels &labels, const CardFacts &
 // is read from the fields it left, every other one through the dialog's own card details,
 // then the entry and the five fields are read. Every card the enumeration gives is read,
 // the 256th and those after it too, and a card named like the placeholder is a card: the
-// count of cards tells whether there is one. While the card source vouches that the mounts
-// have not changed, the list stands; when they change during the walk (or the source
-// cannot tell), the list is built anew as a selection change builds it, so a card that
-// went away is no longer read, one that came is read in its place in the order, and no
-// card's facts are taken under another's name.
+// count of cards tells whether there is one. The preparation's list stands only while it
+// names exactly the cards mounted now; a card's reading stands while the mount that held
+// it when it was chosen still holds it, however other mounts come and go. A card whose
+// mount changed while it was read is read again, one that went before its turn is not
+// read, one that came is read in its place in the order (the list is built anew as a
+// selection change builds it), and no card's facts are taken under another's name. The
+// walk is bounded: cards whose mounts never settle end it.
 DialogReading ReadDialog(const MainDialog &dialog, const BeforeChoice &beforeChoice = {},
                          const CardRead &cardRead = {});
 

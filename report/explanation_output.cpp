@@ -11,6 +11,36 @@ namespace report {
 
 namespace {
 
+// Lines written in pieces of about 64 KiB: an explanation of a million mounts is never
+// held whole, and costs few writes.
+class Chunks {
+ public:
+  explicit Chunks(const Writer &write) : write_(write) {}
+  ~Chunks() {
+    if (!chunk_.empty()) write_(chunk_);
+  }
+  Chunks(const Chunks &) = delete;
+  Chunks &operator=(const Chunks &) = delete;
+  void Add(const std::string &text) {
+    chunk_ += text;
+    if (chunk_.size() >= kChunkSize) {
+      write_(chunk_);
+      chunk_.clear();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kChunkSize = 64 * 1024;
+  const Writer &write_;
+  std::string chunk_;
+};
+
+std::string CardLines(const Explanation &explanation, const DialogReading &reading);
+
+}  // namespace
+
+namespace {
+
 using platform::linux_source::IdentityOrigin;
 using platform::linux_source::IdentityPart;
 using platform::linux_source::MountExplanation;
@@ -61,7 +91,7 @@ const char *RuleKey(MountRule rule) {
   return "";
 }
 
-std::string Verdict(const MountExplanation &mount, const std::vector<MountExplanation> &mounts) {
+std::string Verdict(const MountExplanation &mount) {
   switch (mount.rule) {
     case MountRule::kBelowMediaFolder:
       return "card " + TerminalBytes(mount.card) + ": mounted below " + TerminalBytes(mount.folder);
@@ -79,7 +109,7 @@ std::string Verdict(const MountExplanation &mount, const std::vector<MountExplan
              TerminalBytes(mount.folder) + ")";
     case MountRule::kOverMounted: {
       std::string later = "mount " + std::to_string(mount.hiddenBy + 1);
-      if (mount.hiddenBy < mounts.size()) later += ", " + TerminalBytes(mounts[mount.hiddenBy].source) + ",";
+      if (!mount.hiddenBySource.empty()) later += ", " + TerminalBytes(mount.hiddenBySource) + ",";
       return "not a card: hidden by " + later + " on the same folder";
     }
     case MountRule::kNoBlockDevice:
@@ -243,8 +273,9 @@ std::string JsonPart(const IdentityPart &part) {
 
 std::string JsonMount(const MountExplanation &mount, std::size_t index) {
   std::string out = "{\"mount\": " + std::to_string(index + 1) + ", \"source\": " + Json(mount.source) +
-                    ", \"target\": " + Json(mount.target) + ", \"fstype\": " + Json(mount.fsType) + ", \"device\": \"" +
-                    DeviceNumbers(mount) + "\"";
+                    ", \"source_bytes\": " + JsonExactBytes(mount.source) + ", \"target\": " + Json(mount.target) +
+                    ", \"target_bytes\": " + JsonExactBytes(mount.target) + ", \"fstype\": " + Json(mount.fsType) +
+                    ", \"device\": \"" + DeviceNumbers(mount) + "\"";
   out += std::string(", \"card\": ") + (platform::linux_source::ListsCard(mount.rule) ? "true" : "false");
   out += std::string(", \"rule\": \"") + RuleKey(mount.rule) + "\"";
   if (!mount.card.empty()) out += ", \"name\": " + Json(mount.card);
@@ -315,13 +346,20 @@ std::string SerialText(DWORD serial) {
   return WideToBytes(text);
 }
 
-std::string FormatTextExplanation(const Explanation &explanation, const DialogReading &reading) {
+void WriteTextExplanation(const Explanation &explanation, const DialogReading &reading, const Writer &write) {
+  Chunks out(write);
+  explanation.source.mounts.ForEach([&](std::size_t i, const MountExplanation &mount) {
+    out.Add("mount " + std::to_string(i + 1) + ": " + TerminalBytes(mount.source) + " on " +
+            TerminalBytes(mount.target) + " (" + TerminalBytes(mount.fsType) + ", " + DeviceNumbers(mount) +
+            "): " + Verdict(mount) + "\n");
+  });
+  out.Add(CardLines(explanation, reading));
+}
+
+namespace {
+
+std::string CardLines(const Explanation &explanation, const DialogReading &reading) {
   std::string out;
-  for (std::size_t i = 0; i < explanation.source.mounts.size(); ++i) {
-    const MountExplanation &mount = explanation.source.mounts[i];
-    out += "mount " + std::to_string(i + 1) + ": " + TerminalBytes(mount.source) + " on " + TerminalBytes(mount.target) + " (" +
-           TerminalBytes(mount.fsType) + ", " + DeviceNumbers(mount) + "): " + Verdict(mount, explanation.source.mounts) + "\n";
-  }
   for (const CardFacts &facts : reading.cards) {
     CardExplanation card = CardOf(explanation, facts);
     const platform::linux_source::IdentityExplanation &identity = card.source.identity;
@@ -335,24 +373,22 @@ std::string FormatTextExplanation(const Explanation &explanation, const DialogRe
   return out;
 }
 
-std::string FormatJsonExplanationStart() {
-  return "{\"cards\": ";
-}
+}  // namespace
 
-std::string FormatJsonExplanationEnd(std::string cardsEnd, const Explanation &explanation,
-                                     const DialogReading &reading) {
-  while (!cardsEnd.empty() && cardsEnd.back() == '\n') cardsEnd.pop_back();
-  std::string out = cardsEnd + ",\n\"explain\": {\"mounts\": [\n";
-  for (std::size_t i = 0; i < explanation.source.mounts.size(); ++i) {
-    out += "  " + JsonMount(explanation.source.mounts[i], i) + (i + 1 < explanation.source.mounts.size() ? ",\n" : "\n");
-  }
-  out += "],\n\"cards\": [\n";
+void WriteJsonExplanation(const Explanation &explanation, const DialogReading &reading, const Writer &write) {
+  Chunks chunks(write);
+  chunks.Add(",\n\"explain\": {\"mounts\": [\n");
+  const std::size_t mounts = explanation.source.mounts.size();
+  explanation.source.mounts.ForEach([&](std::size_t i, const MountExplanation &mount) {
+    chunks.Add("  " + JsonMount(mount, i) + (i + 1 < mounts ? ",\n" : "\n"));
+  });
+  std::string out = "],\n\"cards\": [\n";
   for (std::size_t i = 0; i < reading.cards.size(); ++i) {
     out += "  " + JsonCard(reading.cards[i], CardOf(explanation, reading.cards[i])) +
            (i + 1 < reading.cards.size() ? ",\n" : "\n");
   }
-  out += "]}}\n";
-  return out;
+  out += "]}";
+  chunks.Add(out);
 }
 
 }  // namespace report

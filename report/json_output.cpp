@@ -8,10 +8,158 @@ namespace report {
 
 namespace {
 
+using platform::linux_source::CardDescription;
+using platform::linux_source::UsbDescription;
+using platform::registers::CardRegisters;
+
+constexpr char32_t kReplacement = 0xFFFD;
+
 void AppendUnitEscape(std::string &out, char32_t unit) {
   char escape[8];
   std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(unit));
   out += escape;
+}
+
+void AppendJsonCodePoint(std::string &out, char32_t point) {
+  if (point == U'"') {
+    out += "\\\"";
+  } else if (point == U'\\') {
+    out += "\\\\";
+  } else if (point < 0x20 || (point >= 0x7F && point <= 0x9F)) {
+    AppendUnitEscape(out, point);
+  } else {
+    AppendUtf8(out, point);
+  }
+}
+
+// Whether the bytes are valid UTF-8: the conversion turns every other byte into a lone
+// surrogate.
+bool ValidUtf8(std::string_view bytes, std::u16string &wide) {
+  wide = BytesToWide(bytes);
+  for (std::size_t i = 0; i < wide.size();) {
+    CodePoint point = CodePointAt(wide, i);
+    if (point.lone) return false;
+    i += point.units;
+  }
+  return true;
+}
+
+class Members {
+ public:
+  explicit Members(std::string &out) : out_(out) { out_ += '{'; }
+  ~Members() { out_ += '}'; }
+  Members(const Members &) = delete;
+  Members &operator=(const Members &) = delete;
+
+  std::string &Key(const char *key) {
+    if (!first_) out_ += ", ";
+    first_ = false;
+    out_ += '"';
+    out_ += key;
+    out_ += "\": ";
+    return out_;
+  }
+  void Raw(const char *key, const std::string &json) { Key(key) += json; }
+  void Text(const char *key, const std::optional<std::string> &bytes) {
+    Key(key) += bytes ? JsonBytesString(*bytes) : "null";
+  }
+  template <typename T>
+  void Number(const char *key, const std::optional<T> &value) {
+    Key(key) += value ? std::to_string(*value) : "null";
+  }
+  void Flag(const char *key, const std::optional<bool> &value) {
+    Key(key) += value ? (*value ? "true" : "false") : "null";
+  }
+  // A text and, beside it, the exact bytes of one that is not UTF-8.
+  void TextWithBytes(const char *key, const char *bytesKey, const std::optional<std::string> &bytes) {
+    Text(key, bytes);
+    Key(bytesKey) += bytes ? JsonExactBytes(*bytes) : "null";
+  }
+
+ private:
+  std::string &out_;
+  bool first_ = true;
+};
+
+std::optional<std::string> LifeTime(const std::optional<platform::registers::LifeTimeEstimate> &estimate) {
+  if (!estimate) return std::nullopt;
+  return LifeTimeText(*estimate);
+}
+
+std::string MmcObject(const CardRegisters &card) {
+  std::string out;
+  Members m(out);
+  m.Raw("kind", "\"mmc\"");
+  m.Text("type", card.type);
+  m.Number("manufacturer_id", card.manufacturerId);
+  m.Number("oem_id", card.oemId);
+  m.Text("oem", card.oemText);
+  m.Text("product", card.productName);
+  m.Text("revision", card.revision);
+  m.Number("serial", card.serial);
+  m.Text("manufactured", card.manufactured);
+  m.Number("csd_version", card.csdVersion);
+  m.Text("capacity_class", card.capacityClass);
+  m.Number("csd_capacity_bytes", card.csdCapacity);
+  m.Text("sd_spec_version", card.specVersion);
+  m.Number("speed_class", card.speedClass);
+  m.Number("uhs_speed_grade", card.uhsSpeedGrade);
+  m.Number("video_speed_class", card.videoSpeedClass);
+  m.Number("app_performance_class", card.appPerformanceClass);
+  m.Number("allocation_unit_bytes", card.allocationUnit);
+  m.Number("preferred_erase_size_bytes", card.preferredEraseSize);
+  m.Number("ext_csd_revision", card.extCsdRevision);
+  m.Text("life_time_a", LifeTime(card.lifeTimeA));
+  m.Text("life_time_b", LifeTime(card.lifeTimeB));
+  m.Text("pre_eol", card.preEol ? std::optional(PreEolText(*card.preEol)) : std::nullopt);
+  return out;
+}
+
+std::string UsbObject(const UsbDescription &usb) {
+  std::string out;
+  Members m(out);
+  m.Raw("kind", "\"usb\"");
+  m.Number("vendor_id", usb.vendorId);
+  m.Number("product_id", usb.productId);
+  m.Text("vendor", usb.vendor);
+  m.Text("product", usb.product);
+  m.Text("serial", usb.serial);
+  m.Flag("mass_storage", usb.massStorage);
+  m.Flag("card_reader", usb.cardReader);
+  m.Text("note", usb.cardReader ? std::optional<std::string>(kThroughReader) : std::nullopt);
+  return out;
+}
+
+std::string CardObject(const ReportedCard &card) {
+  const std::optional<CardDescription> &about = card.description;
+  auto fact = [&about](auto member) { return about ? std::optional(member(*about)) : std::nullopt; };
+  std::string out;
+  Members m(out);
+  m.Raw("name", JsonString(card.texts.card));
+  m.Key("name_bytes") += JsonExactBytes(WideToBytes(card.texts.card));
+  m.Raw("capacity", JsonString(card.texts.capacity));
+  m.Raw("free", JsonString(card.texts.free));
+  m.Raw("serial", JsonString(card.texts.serial));
+  m.Raw("manufacturer", JsonString(card.texts.manufacturer));
+  m.Raw("card_id", JsonString(card.texts.cardId));
+  m.TextWithBytes("mount_point", "mount_point_bytes", fact([](const CardDescription &d) { return d.mountPoint; }));
+  m.Text("device", fact([](const CardDescription &d) { return d.device; }));
+  m.Text("fs_type", fact([](const CardDescription &d) { return d.fsType; }));
+  m.TextWithBytes("label", "label_bytes", about ? about->label : std::nullopt);
+  m.Text("uuid", about ? about->uuid : std::nullopt);
+  m.Number("capacity_bytes", card.space ? std::optional(card.space->total) : std::nullopt);
+  m.Number("free_bytes", card.space ? std::optional(card.space->availableToCaller) : std::nullopt);
+  m.Flag("read_only", fact([](const CardDescription &d) { return d.readOnly; }));
+  m.Text("bus", about ? about->bus : std::nullopt);
+  m.Flag("removable", about ? about->removable : std::nullopt);
+  if (about && about->registers) {
+    m.Raw("card", MmcObject(*about->registers));
+  } else if (about && about->usb) {
+    m.Raw("card", UsbObject(*about->usb));
+  } else {
+    m.Raw("card", "null");
+  }
+  return out;
 }
 
 }  // namespace
@@ -21,40 +169,48 @@ std::string JsonString(std::u16string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     CodePoint point = CodePointAt(text, i);
     i += point.units;
-    if (point.value == U'"') {
-      out += "\\\"";
-    } else if (point.value == U'\\') {
-      out += "\\\\";
-    } else if (point.value < 0x20 || point.lone) {
-      AppendUnitEscape(out, point.value);  // a lone surrogate has no UTF-8 form
-    } else {
-      AppendUtf8(out, point.value);
-    }
+    AppendJsonCodePoint(out, point.lone ? kReplacement : point.value);
   }
   out += '"';
   return out;
 }
 
-std::string FormatJsonCard(const CardFacts &card, bool first) {
-  std::string out = first ? "[\n" : ",\n";
-  out += "  {\"card\": " + JsonString(card.card);
-  out += ", \"capacity\": " + JsonString(card.capacity);
-  out += ", \"free\": " + JsonString(card.free);
-  out += ", \"serial\": " + JsonString(card.serial);
-  out += ", \"manufacturer\": " + JsonString(card.manufacturer);
-  out += ", \"card_id\": " + JsonString(card.cardId);
-  out += "}";
-  return out;
+std::string JsonBytesString(std::string_view bytes) {
+  return JsonString(BytesToWide(bytes));
 }
 
-std::string FormatJsonEnd(bool anyCard) {
-  return anyCard ? "\n]\n" : "[]\n";
+std::string JsonExactBytes(std::string_view bytes) {
+  std::u16string wide;
+  if (ValidUtf8(bytes, wide)) return "null";
+  std::string out = "\"";
+  for (unsigned char byte : bytes) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(byte));
+    out += digits;
+  }
+  return out + "\"";
 }
 
-std::string FormatJsonReport(const DialogReading &reading) {
-  std::string out;
-  for (std::size_t i = 0; i < reading.cards.size(); ++i) out += FormatJsonCard(reading.cards[i], i == 0);
-  return out + FormatJsonEnd(!reading.cards.empty());
+std::string FormatJsonStart() {
+  return "{\"schema_version\": " + std::to_string(kSchemaVersion) + ", \"cards\": ";
+}
+
+std::string FormatJsonCard(const ReportedCard &card, bool first) {
+  return (first ? "[\n  " : ",\n  ") + CardObject(card);
+}
+
+std::string FormatJsonCardsEnd(bool anyCard) {
+  return anyCard ? "\n]" : "[]";
+}
+
+std::string FormatJsonEnd() {
+  return "}\n";
+}
+
+std::string FormatJsonReport(const std::vector<ReportedCard> &cards) {
+  std::string out = FormatJsonStart();
+  for (std::size_t i = 0; i < cards.size(); ++i) out += FormatJsonCard(cards[i], i == 0);
+  return out + FormatJsonCardsEnd(!cards.empty()) + FormatJsonEnd();
 }
 
 }  // namespace report

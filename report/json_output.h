@@ -1,27 +1,39 @@
-// The report as JSON: one array, an object per card.
+// The report as JSON: {"schema_version": 1, "cards": [...]}, an object per card, every
+// key always there and null where a value is absent (docs/memvista-report.schema.json).
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "report/dialog_walk.h"
+#include "report/reported_card.h"
 
 namespace report {
 
+inline constexpr int kSchemaVersion = 1;
+
 // A JSON string literal, quotes included, of a dialog text: UTF-16 to UTF-8; the quote,
-// the backslash, control characters and lone surrogates escaped, so the result is always
-// valid JSON.
+// the backslash, C0 and C1 controls and DEL escaped; a lone surrogate (a byte of a name
+// that is not UTF-8) becomes U+FFFD, so the result is always strictly valid UTF-8 JSON.
 std::string JsonString(std::u16string_view text);
 
-// [{"card", "capacity", "free", "serial", "manufacturer", "card_id"}, ...] in the list's
-// order, one object per line; "[]" when there is no card. Ends with a newline.
-std::string FormatJsonReport(const DialogReading &reading);
+// The same for a text of bytes: the bytes of valid UTF-8 as they are, any other byte as
+// U+FFFD.
+std::string JsonBytesString(std::string_view bytes);
 
-// The same in parts, for a report printed card by card: a card's object, with what comes
-// before it ("[" before the first, "," before any other), and the end of the array
-// after the cards, or the whole empty array when there was none. Together they make
-// exactly the text of FormatJsonReport.
-std::string FormatJsonCard(const CardFacts &card, bool first);
-std::string FormatJsonEnd(bool anyCard);
+// null when the bytes are valid UTF-8 (the string tells them exactly), else their
+// lower-case hex digits, two per byte, as a JSON string.
+std::string JsonExactBytes(std::string_view bytes);
+
+// The report in pieces, for one printed card by card: the document's start; a card's
+// object, with what comes before it ("[" before the first, "," before any other); the end
+// of the array after the cards (or the whole empty array when there was none); and the
+// end of the document. Together they make exactly the text of FormatJsonReport.
+std::string FormatJsonStart();
+std::string FormatJsonCard(const ReportedCard &card, bool first);
+std::string FormatJsonCardsEnd(bool anyCard);
+std::string FormatJsonEnd();
+
+std::string FormatJsonReport(const std::vector<ReportedCard> &cards);
 
 }  // namespace report

@@ -1,16 +1,22 @@
 // memvista-report: what the Memvista dialog shows for every storage card, in a terminal.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "platform/base/resource_shortage.h"
 #include "platform/base/wide_text.h"
 #include "platform/linux/linux_card_source.h"
 #include "platform/linux/linux_explanation.h"
 #include "platform/storage/card_explanation.h"
 #include "platform/storage/card_source.h"
+#include "report/card_selection.h"
 #include "report/dialog_walk.h"
 #include "report/explanation_output.h"
 #include "report/json_output.h"
+#include "report/output_file.h"
+#include "report/prometheus_output.h"
 #include "report/report_dialog.h"
 #include "report/report_options.h"
 #include "report/text_output.h"
@@ -25,6 +31,47 @@ int Fail(const std::string &why, int code) {
   return code;
 }
 
+// Where the report goes: standard output, each piece as soon as it is known, or a file,
+// written whole at the end.
+class Output {
+ public:
+  explicit Output(std::string file) : file_(std::move(file)) {}
+
+  void Write(const std::string &text) {
+    if (!file_.empty()) {
+      kept_ += text;
+      return;
+    }
+    if (!error_.empty()) return;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+      error_ = std::string("cannot write ") + what_ + ": " + std::strerror(errno != 0 ? errno : EIO);
+    }
+  }
+
+  // "" when everything was written; else the line that says why not.
+  std::string Finish() {
+    if (file_.empty() || !error_.empty()) return error_;
+    return report::WriteFileAtomically(file_, kept_);
+  }
+
+  void Says(const char *what) { what_ = what; }
+
+ private:
+  std::string file_;
+  std::string kept_;
+  std::string error_;
+  const char *what_ = "the report";
+};
+
+int WriteAlone(const std::string &text, const char *what) {
+  Output out("");
+  out.Says(what);
+  out.Write(text);
+  std::string error = out.Finish();
+  return error.empty() ? 0 : Fail(error, 1);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -33,24 +80,24 @@ int main(int argc, char **argv) {
     case report::Action::kFail:
       return Fail(options.error, kUsageError);
     case report::Action::kHelp:
-      std::fputs(report::UsageText().c_str(), stdout);
-      return 0;
+      return WriteAlone(report::UsageText(), "the help");
     case report::Action::kVersion:
       report::SetProgramValues();
-      std::printf("memvista-report %s\n", report::ProgramVersion().c_str());
-      return 0;
+      return WriteAlone("memvista-report " + report::ProgramVersion() + "\n", "the version");
     case report::Action::kReport:
       break;
   }
 
   RegisterProgramResources();
   std::string unreadable = report::CheckSysroot(options.sysroot);
-  if (!unreadable.empty()) return Fail(unreadable, kUsageError);
+  if (!unreadable.empty()) return Fail(unreadable, platform::FirstShortage() != 0 ? 1 : kUsageError);
   // The reasons are recorded from the first reading of the mount table on; before each
   // card is chosen, what its last reading recorded is cleared, so each card's facts are
   // explained by the reading whose facts are printed.
   if (options.explain) platform::StartExplanation();
-  platform::UseCardSource(platform::MakeLinuxCardSource(options.sysroot));
+  std::unique_ptr<platform::DescribingCardSource> source = platform::MakeLinuxCardSource(options.sysroot);
+  platform::DescribingCardSource &describer = *source;
+  platform::UseCardSource(std::move(source));
 
   report::MainDialog dialog = report::OpenMainDialog();
   if (dialog.window == nullptr) return Fail("the main dialog could not be created", 1);
@@ -62,31 +109,59 @@ int main(int argc, char **argv) {
     };
   }
   // Each card goes out as soon as it is read: a card whose device never answers holds
-  // the walk, and what was read before it is on the terminal already. With --explain
-  // and --json, the plain array stands under "cards" of one object.
-  bool written = true;
+  // the walk, and what was read before it is on the terminal already. The metrics come
+  // out whole at the end: each family's samples stand together.
+  const bool describe = options.json || options.prometheus || options.details || !options.cards.empty();
+  Output out(options.output);
+  report::CardSelection selection(options.cards);
+  std::vector<report::ReportedCard> metrics;
   std::size_t cards = 0;
-  auto write = [&written](const std::string &text) {
-    written = written && std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-  };
-  if (options.explain && options.json) write(report::FormatJsonExplanationStart());
+  if (options.json) out.Write(report::FormatJsonStart());
   report::DialogReading reading =
-      report::ReadDialog(dialog, forget, [&](const report::FieldLabels &labels, const report::CardFacts &card) {
-        write(options.json ? report::FormatJsonCard(card, cards == 0)
-                           : report::FormatTextCard(labels, card, cards == 0));
+      report::ReadDialog(dialog, forget, [&](const report::FieldLabels &labels, const report::CardFacts &facts) {
+        report::ReportedCard card{facts, std::nullopt, std::nullopt};
+        if (describe) {
+          card.description = describer.Describe(WideToBytes(facts.card));
+          if (card.description) card.space = card.description->space;
+        }
+        if (!selection.Selects(card)) return;
+        if (options.prometheus) {
+          metrics.push_back(std::move(card));
+        } else if (options.json) {
+          out.Write(report::FormatJsonCard(card, cards == 0));
+        } else {
+          out.Write(report::FormatTextCard(labels, card, cards == 0, options.details));
+        }
         ++cards;
       });
   DestroyWindow(dialog.window);
   report::Explanation explanation{platform::StopExplanation(), platform::linux_source::TakeExplanation()};
 
-  if (options.json) {
-    std::string end = report::FormatJsonEnd(cards > 0);
-    if (options.explain) end = report::FormatJsonExplanationEnd(end, explanation, reading);
-    write(end);
+  report::Writer writer = [&out](const std::string &text) { out.Write(text); };
+  if (options.prometheus) {
+    out.Write(report::FormatPrometheus(metrics));
+  } else if (options.json) {
+    out.Write(report::FormatJsonCardsEnd(cards > 0));
+    if (options.explain) report::WriteJsonExplanation(explanation, reading, writer);
+    out.Write(report::FormatJsonEnd());
   } else {
-    if (cards == 0) write(report::FormatTextNoCard(reading.labels, reading.placeholder));
-    if (options.explain) write("\n" + report::FormatTextExplanation(explanation, reading));
+    if (cards == 0 && options.cards.empty()) out.Write(report::FormatTextNoCard(reading.labels, reading.placeholder));
+    if (options.explain) {
+      out.Write("\n");
+      report::WriteTextExplanation(explanation, reading, writer);
+    }
   }
-  if (!written) return Fail("cannot write the report", 1);
-  return 0;
+  // A call that failed for want of descriptors or memory may have left a fact out that
+  // is there: the report is not whole, whatever it printed, and an --output file is left
+  // as it was.
+  if (int shortage = platform::FirstShortage()) {
+    return Fail(std::string("cannot read every card in full: ") + std::strerror(shortage), 1);
+  }
+  std::string error = out.Finish();
+  if (!error.empty()) return Fail(error, 1);
+  std::vector<std::string> unmatched = selection.Unmatched();
+  for (const std::string &name : unmatched) {
+    Fail("no card is named '" + report::TerminalText(BytesToWide(name)) + "' (as its name, mount point or device)", 0);
+  }
+  return unmatched.empty() ? 0 : report::kCardNotFound;
 }

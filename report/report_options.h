@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace report {
 
@@ -15,12 +16,20 @@ enum class Action {
 struct ReportOptions {
   Action action = Action::kReport;
   bool json = false;
-  bool explain = false;  // also say why each mount is a card or not, and where each fact came from
+  bool prometheus = false;  // metrics in the node exporter's textfile format
+  bool details = false;     // the typed facts after each card's lines of text
+  bool explain = false;     // also say why each mount is a card or not, and where each fact came from
   std::string sysroot = "/";
-  std::string error;  // one line, for kFail
+  std::string output;              // write the report to this file, atomically; "" for standard output
+  std::vector<std::string> cards;  // report only these cards (names, mount points or devices); empty for all
+  std::string error;               // one line, for kFail
 };
 
 ReportOptions ParseReportOptions(int argc, const char *const *argv);
+
+// The exit code when a card named on the command line is not there (the cards that are
+// there are reported all the same).
+inline constexpr int kCardNotFound = 3;
 
 // The text that --help prints.
 std::string UsageText();

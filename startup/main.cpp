@@ -7,6 +7,7 @@
 #include "platform/base/wide_text.h"
 #include "platform/linux/linux_card_source.h"
 #include "platform/qt/qt_display.h"
+#include "platform/window/device_changes.h"
 #include "resources/resource_table.h"
 #include "startup/exit_when_drawn.h"
 #include "ui/win_main.h"
@@ -21,6 +22,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   ExitWhenDrawnIfAsked();
+  // Cards that come and go while the window is open reach it as device-change messages.
+  platform::WatchDeviceChanges(platform::CurrentCardSource().WatchMounts());
 
   // The program takes no options; it gets the command line all the same.
   std::string arguments;

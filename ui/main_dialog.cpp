@@ -1,5 +1,7 @@
 #include "ui/main_dialog.h"
 
+#include <string_view>
+
 #include "cardinfo/app_values.h"
 #include "cardinfo/card_details.h"
 #include "cardinfo/card_list.h"
@@ -9,6 +11,8 @@
 namespace {
 
 constexpr WPARAM kCardListSelectionChange = (static_cast<WPARAM>(CBN_SELCHANGE) << 16) | IDC_CARD_LIST;
+// The highest position the details can be shown for: they are asked by an 8-bit position.
+constexpr LRESULT kLastShowablePosition = 255;
 
 // Centres the dialog horizontally on the screen, keeps its top and size, and shows it.
 void CentreHorizontally(HWND dialog) {
@@ -31,13 +35,46 @@ void PrepareDialog(HWND dialog) {
   SendMessageW(GetDlgItem(dialog, IDC_CARD_LIST), CB_SETCURSEL, 0, 0);
 }
 
-// Rebuilds the card list and shows the card at the position just picked, or at the last
-// position when the list has become shorter.
+// The text of the list's entry at position, in a buffer of MAX_PATH characters; empty
+// when there is no such entry or its text does not fit.
+void ReadEntryText(HWND list, LRESULT position, WCHAR *text) {
+  text[0] = 0;
+  LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(position), 0);
+  if (length < 0 || length >= static_cast<LRESULT>(MAX_PATH)) return;
+  if (SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(text)) != length) {
+    text[0] = 0;
+  }
+}
+
+// The position of the entry whose text is exactly text (case counts: two cards may differ
+// only in case), or -1.
+LRESULT FindEntry(HWND list, const WCHAR *text) {
+  LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
+  WCHAR entry[MAX_PATH];
+  for (LRESULT position = 0; position < count; ++position) {
+    ReadEntryText(list, position, entry);
+    if (std::u16string_view(entry) == std::u16string_view(text)) return position;
+  }
+  return -1;
+}
+
+// Rebuilds the card list and shows the card just picked. When that card now stands at
+// another position (cards came or went before it), its new position is selected; when it
+// is still at its position or is gone, the position is kept if the list is still long
+// enough, else the last entry is taken.
 void FollowSelectionChange(HWND dialog) {
   HWND list = GetDlgItem(dialog, IDC_CARD_LIST);
-  BYTE position = static_cast<BYTE>(SendMessageW(list, CB_GETCURSEL, 0, 0));
+  LRESULT picked = SendMessageW(list, CB_GETCURSEL, 0, 0);
+  WCHAR pickedText[MAX_PATH];
+  ReadEntryText(list, picked, pickedText);
+  BYTE position = static_cast<BYTE>(picked);
   BYTE count = static_cast<BYTE>(FillCardList(dialog));
-  if (!(count >= position + 1)) position = count > 0 ? static_cast<BYTE>(count - 1) : 0;
+  LRESULT now = pickedText[0] != 0 ? FindEntry(list, pickedText) : -1;
+  if (now >= 0 && now != picked && now <= kLastShowablePosition) {
+    position = static_cast<BYTE>(now);
+  } else if (!(count >= position + 1)) {
+    position = count > 0 ? static_cast<BYTE>(count - 1) : 0;
+  }
   SendMessageW(list, CB_SETCURSEL, position, 0);
   ShowCardDetails(position, dialog);
 }
@@ -51,6 +88,13 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM first, LPARAM 
       return 1;
     case WM_COMMAND:
       if (first == kCardListSelectionChange) FollowSelectionChange(dialog);
+      // Escape closes the window as its close box does.
+      if (first == IDCANCEL) SendMessageW(dialog, WM_CLOSE, 0, 0);
+      return 1;
+    case WM_DEVICECHANGE:
+      // Cards came or went: the list and the shown card are read again, as for a pick of
+      // the card shown.
+      FollowSelectionChange(dialog);
       return 1;
     case WM_DESTROY:
       PostQuitMessage(0);

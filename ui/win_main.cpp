@@ -9,7 +9,12 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   BuildAppTitle(AppTitle);
-  if (FindWindowW(nullptr, AppTitle) != nullptr) return 0;
+  // A copy that runs already is brought to the front, and this one ends.
+  HWND running = FindWindowW(nullptr, AppTitle);
+  if (running != nullptr) {
+    SetForegroundWindow(running);
+    return 0;
+  }
 
   StoreProgramValues(instance);
   LPCDLGTEMPLATEW form = LoadMainDialogTemplate();

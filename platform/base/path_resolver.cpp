@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/base/resource_shortage.h"
 #include "platform/base/small_file.h"
 
 namespace platform {
@@ -72,7 +73,7 @@ std::optional<dev_t> DeviceOf(int fd) {
 
 Resolved Refused(int error) {
   Resolved refused;
-  refused.error = error;
+  refused.error = NoteShortage(error);
   return refused;
 }
 
@@ -209,7 +210,9 @@ std::string PathOfDescriptor(int fd) {
 }
 
 UniqueFd Reopen(int fd, int openFlags) {
-  return UniqueFd(::open(ProcPathOf(fd).c_str(), openFlags | O_CLOEXEC));
+  UniqueFd reopened(::open(ProcPathOf(fd).c_str(), openFlags | O_CLOEXEC));
+  if (!reopened) NoteShortage(errno);
+  return reopened;
 }
 
 std::string HostPathBelow(int fd, const std::string &rootName) {
@@ -256,7 +259,9 @@ std::string InsideRoot(const std::string &root, const std::string &hostPath) {
 }
 
 RootResolver::RootResolver(std::string root)
-    : root_(std::move(root)), top_(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    : root_(std::move(root)), top_(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+  if (!top_) NoteShortage(errno);
+}
 
 std::optional<std::string> RootResolver::Resolve(std::string_view path) {
   if (!top_) return std::nullopt;
@@ -276,10 +281,17 @@ bool RootResolver::Exists(std::string_view path) {
 }
 
 Resolved RootResolver::OpenForReading(std::string_view path) {
-  if (!top_) return Missing();
-  // Opened for reading at once, without waiting (a FIFO opens and then counts as no
-  // file); a path descriptor first and a second open would cost a tenth of a report.
-  return ResolveBelow(top_.get(), path, O_RDONLY | O_NONBLOCK | O_NOCTTY, Resolve::kInRoot);
+  // Found as a path only, and opened for reading through that path once it is known to
+  // be a plain file: opening a device node, or a FIFO, may act on what is behind it.
+  Resolved found = Open(path);
+  if (!found.fd) return found;
+  struct stat status {};
+  if (::fstat(found.fd.get(), &status) != 0) return Refused(errno);
+  if (!S_ISREG(status.st_mode)) return Refused(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  Resolved opened;
+  opened.fd = Reopen(found.fd.get(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!opened.fd) opened.error = errno;
+  return opened;
 }
 
 std::optional<std::string> RootResolver::ReadFile(std::string_view path, std::size_t limit) {

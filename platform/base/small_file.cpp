@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 
+#include "platform/base/resource_shortage.h"
 #include "platform/base/unique_fd.h"
 
 namespace platform {
@@ -24,7 +26,10 @@ std::optional<std::string> ReadOpened(int fd, std::size_t limit) {
   std::array<char, 64 * 1024> chunk;  // filled by read before any use
   while (true) {
     ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got < 0) return std::nullopt;
+    if (got < 0) {
+      NoteShortage(errno);
+      return std::nullopt;
+    }
     if (got == 0) break;
     if (text.size() + static_cast<std::size_t>(got) > limit) return std::nullopt;
     text.append(chunk.data(), static_cast<std::size_t>(got));
@@ -37,7 +42,10 @@ std::optional<std::string> ReadOpened(int fd, std::size_t limit) {
 
 std::optional<std::string> ReadSmallFile(const std::string &path, std::size_t limit) {
   UniqueFd fd(::open(path.c_str(), kReadFlags));
-  if (!fd) return std::nullopt;
+  if (!fd) {
+    NoteShortage(errno);
+    return std::nullopt;
+  }
   return ReadOpened(fd.get(), limit);
 }
 

@@ -80,9 +80,7 @@ std::string WideToBytes(std::u16string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     CodePoint point = CodePointAt(text, i);
     i += point.units;
-    if (point.units == 2) {
-      AppendUtf8(out, point.value);
-    } else if (point.value >= kEscapeBase + 0x80 && point.value <= kEscapeBase + 0xFF) {
+    if (point.value >= kEscapeBase + 0x80 && point.value <= kEscapeBase + 0xFF) {
       out += static_cast<char>(point.value - kEscapeBase);  // an escaped byte
     } else if (point.lone) {
       AppendUtf8(out, 0xFFFD);  // a lone surrogate that no byte produced

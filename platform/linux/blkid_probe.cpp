@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <vector>
 
-#include "platform/base/unique_fd.h"
 #include "platform/base/path_resolver.h"
+#include "platform/base/resource_shortage.h"
+#include "platform/base/unique_fd.h"
 
 namespace platform::linux_source {
 
@@ -29,22 +31,49 @@ UniqueFd OpenForProbing(const std::string &root, std::string_view path) {
   return Reopen(found.fd.get(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
 }
 
+// The superblock kinds of libblkid that a file system mounted as type can have: the
+// kernel's driver names are not always libblkid's (an ext3 volume mounted by the ext4
+// driver, FAT mounted as msdos). Empty for a type without a family here.
+std::vector<const char *> KindsOf(std::string_view type) {
+  if (type == "ext2" || type == "ext3" || type == "ext4") return {"ext2", "ext3", "ext4", "ext4dev", nullptr};
+  if (type == "vfat" || type == "msdos") return {"vfat", nullptr};
+  if (type == "ntfs" || type == "ntfs3") return {"ntfs", nullptr};
+  for (const char *same : {"exfat", "btrfs", "xfs", "f2fs", "iso9660", "udf"}) {
+    if (type == same) return {same, nullptr};
+  }
+  return {};
+}
+
 }  // namespace
 
-std::optional<std::string> ProbeFileSystemUuid(const std::string &root, std::string_view path) {
+std::optional<std::string> ProbeFileSystemUuid(const std::string &root, std::string_view path,
+                                               std::string_view mountedType) {
+  return ProbeFileSystemNames(root, path, mountedType).uuid;
+}
+
+FileSystemNames ProbeFileSystemNames(const std::string &root, std::string_view path, std::string_view mountedType) {
   UniqueFd device = OpenForProbing(root, path);
-  if (!device) return std::nullopt;
+  if (!device) return {};
   std::unique_ptr<blkid_struct_probe, ProbeFree> probe(blkid_new_probe());
-  if (!probe || blkid_probe_set_device(probe.get(), device.get(), 0, 0) != 0) return std::nullopt;
+  if (!probe) NoteShortage(ENOMEM);
+  if (!probe || blkid_probe_set_device(probe.get(), device.get(), 0, 0) != 0) return {};
   blkid_probe_enable_superblocks(probe.get(), 1);
-  blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE);
-  if (blkid_do_safeprobe(probe.get()) != 0) return std::nullopt;
-  const char *value = nullptr;
-  std::size_t length = 0;
-  if (blkid_probe_lookup_value(probe.get(), "UUID", &value, &length) != 0 || value == nullptr) return std::nullopt;
-  std::string uuid(value);
-  if (uuid.empty()) return std::nullopt;
-  return uuid;
+  blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_UUID | BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE);
+  std::vector<const char *> kinds = KindsOf(mountedType);
+  if (!kinds.empty() &&
+      blkid_probe_filter_superblocks_type(probe.get(), BLKID_FLTR_ONLYIN, const_cast<char **>(kinds.data())) != 0) {
+    return {};
+  }
+  if (blkid_do_safeprobe(probe.get()) != 0) return {};
+  auto value = [&probe](const char *name) -> std::optional<std::string> {
+    const char *text = nullptr;
+    std::size_t length = 0;
+    if (blkid_probe_lookup_value(probe.get(), name, &text, &length) != 0 || text == nullptr || *text == '\0') {
+      return std::nullopt;
+    }
+    return std::string(text);
+  };
+  return FileSystemNames{value("UUID"), value("LABEL")};
 }
 
 }  // namespace platform::linux_source

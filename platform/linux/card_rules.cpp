@@ -61,11 +61,17 @@ std::string BaseCardName(std::string_view target, std::string_view source) {
   if (last.empty()) last = LastComponent(source);
   if (last.empty()) last = "root";
   std::string name;
-  for (char c : last) {
-    if (c == '\\') {
-      name += "\xEF\xBC\xBC";  // U+FF3C
+  for (std::size_t at = 0; at < last.size(); ++at) {
+    auto byte = static_cast<unsigned char>(last[at]);
+    bool c1 = byte == 0xC2 && at + 1 < last.size() && static_cast<unsigned char>(last[at + 1]) >= 0x80 &&
+              static_cast<unsigned char>(last[at + 1]) <= 0x9F;  // U+0080 to U+009F
+    if (byte == '\\') {
+      name += kBackslashStandIn;
+    } else if (byte < 0x20 || byte == 0x7F || c1) {
+      name += kControlStandIn;
+      if (c1) ++at;
     } else {
-      name += c;
+      name += last[at];
     }
   }
   return name;

@@ -48,8 +48,16 @@ std::optional<SystemFolder> RunningSystemFolder(std::string_view target);
 
 // The card's name before it is made unique: the last component of its mount point (of
 // its source for "/", else "root"), with every backslash, which would split a path of
-// the name space, turned into U+FF3C FULLWIDTH REVERSE SOLIDUS.
+// the name space, turned into U+2216 SET MINUS, and every control character (C0, DEL,
+// C1), which would act on a list's layout, into U+FFFD: stand-ins that the common
+// desktop fonts draw.
 std::string BaseCardName(std::string_view target, std::string_view source);
+
+// The stand-ins, in UTF-8. U+2216 SET MINUS looks like a backslash and is drawn by the
+// common desktop fonts (DejaVu Sans, Noto Sans Math); U+FFFD REPLACEMENT CHARACTER
+// (DejaVu, Noto) stands for a control character.
+inline constexpr std::string_view kBackslashStandIn = "\xE2\x88\x96";
+inline constexpr std::string_view kControlStandIn = "\xEF\xBF\xBD";
 
 // Makes names unique, in order: the first of a name keeps it, a later one gets " (2)",
 // " (3)", ..., skipping any that another card already has or will have.

@@ -96,7 +96,7 @@ std::optional<DWORD> DeviceCache::ReadSerial(const MountRecord &mount, SerialExp
   }
   if (!mount.source.empty() && mount.source.front() == '/') {
     step.probed = UnderRoot(root_, mount.source);
-    if (std::optional<std::string> uuid = ProbeFileSystemUuid(root_, mount.source)) {
+    if (std::optional<std::string> uuid = ProbeFileSystemUuid(root_, mount.source, mount.fsType)) {
       step.probedUuid = uuid;
       return FoldVolumeSerial(*uuid, &step.probedForm);
     }

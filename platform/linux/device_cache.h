@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/path_resolver.h"
 #include "platform/base/win_types.h"
+#include "platform/linux/linux_explanation.h"
 #include "platform/linux/mount_table.h"
 #include "platform/linux/sysfs_device.h"
-#include "platform/base/path_resolver.h"
 #include "platform/linux/udev_database.h"
-#include "platform/linux/linux_explanation.h"
 
 namespace platform::linux_source {
 

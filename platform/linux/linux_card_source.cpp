@@ -2,19 +2,32 @@
 // udev database or libblkid, and their identification from sysfs and udev.
 #include "platform/linux/linux_card_source.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
 
+#include "platform/base/resource_shortage.h"
 #include "platform/linux/card_rules.h"
 #include "platform/linux/device_cache.h"
-#include "platform/linux/mount_table.h"
 #include "platform/linux/linux_explanation.h"
+#include "platform/linux/mount_table.h"
 #include "platform/storage/card_explanation.h"
 
 namespace platform::linux_source {
 
 namespace {
+
+// Looks texts up by std::string_view as well as by std::string.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 
 struct FoundCard {
   CardEntry entry;
@@ -22,11 +35,18 @@ struct FoundCard {
 };
 
 // What the card rules made of one mount of the table.
+// A mount the rules make a card.
 struct MountVerdict {
   MountRecord mount;
-  bool card = false;                    // the rules make it a card
+  std::size_t at = 0;                   // its place in the table
   std::optional<std::size_t> hiddenBy;  // the place in the table of a later mount on its folder
-  MountExplanation why;                 // while a reader asks: the rule that decided
+};
+
+// The last mount kept on a folder: its place in the table, and its verdict when it is a
+// card.
+struct OnTarget {
+  std::size_t at = 0;
+  std::optional<std::size_t> verdict;
 };
 
 // The identification record that a request too small for it measured.
@@ -35,9 +55,10 @@ struct MeasuredRecord {
   std::vector<BYTE> record;
 };
 
-class LinuxCardSource : public CardSource {
+class LinuxCardSource : public DescribingCardSource {
  public:
-  explicit LinuxCardSource(std::string root) : root_(root), mountInfo_(root), devices_(root) {}
+  explicit LinuxCardSource(std::string root)
+      : root_(std::move(root)), atSystemRoot_(root_ == "/"), mountInfo_(root_), devices_(root_) {}
 
   // An enumeration: what the devices answer is read afresh for it (once each, however
   // many questions follow), and the mount table when it may have changed.
@@ -63,6 +84,46 @@ class LinuxCardSource : public CardSource {
     return generation_;
   }
 
+  UniqueFd WatchMounts() override {
+    std::lock_guard lock(mutex_);
+    return mountInfo_.OpenWatch();
+  }
+
+  // The card's mount point, resolved inside the system root (where the root is "/", the
+  // kernel's own resolution of the path), and checked to be the root folder of the card's
+  // very mount when the table is the kernel's: a folder on the way swapped for a link
+  // cannot lead anywhere else.
+  CardRootFolder OpenRoot(const CardEntry &card) override {
+    std::lock_guard lock(mutex_);
+    return OpenRootLocked(card);
+  }
+
+  CardRootFolder OpenRootLocked(const CardEntry &card) {
+    std::optional<MountRecord> mount = MountOf(card);
+    if (!mount) return {};
+    UniqueFd fd;
+    if (atSystemRoot_) {
+      fd = UniqueFd(::open(mount->target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!fd) NoteShortage(errno);
+    } else {
+      fd = std::move(devices_.Resolver().Open(mount->target).fd);
+    }
+    struct statx status {};
+    if (!fd || ::statx(fd.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MNT_ID, &status) != 0 ||
+        !S_ISDIR(status.stx_mode)) {
+      return {};
+    }
+    bool checked = ChecksRootsLocked();
+    if (checked && status.stx_mnt_id != static_cast<std::uint64_t>(mount->id)) return {};
+    return CardRootFolder{std::make_shared<const UniqueFd>(std::move(fd)),
+                          ::makedev(status.stx_dev_major, status.stx_dev_minor), checked};
+  }
+
+  bool ChecksRoots() override {
+    std::lock_guard lock(mutex_);
+    return ChecksRootsLocked();
+  }
+
   std::optional<DWORD> VolumeSerial(const CardEntry &card) override {
     std::lock_guard lock(mutex_);
     std::optional<MountRecord> mount = MountOf(card);
@@ -75,6 +136,25 @@ class LinuxCardSource : public CardSource {
       record.cards[card.name].serial = std::move(why);
     });
     return serial;
+  }
+
+  std::optional<CardDescription> Describe(const std::string &name) override {
+    std::lock_guard lock(mutex_);
+    // The card as the last reading of the mount table holds it, the one its texts were
+    // read from; the table is read again only for a card that reading does not hold.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (attempt == 1 || !read_) Read();
+      if (auto known = byName_.find(name); known != byName_.end()) {
+        const FoundCard &card = cards_[known->second];
+        CardDescription description = DescribeMount(devices_, root_, card.mount);
+        // Asked of the card's root folder as the storage core opens it, never of a path
+        // that could have been swapped since.
+        CardRootFolder folder = OpenRootLocked(card.entry);
+        if (folder.fd) description.space = StatvfsFreeSpace(folder.fd->get());
+        return description;
+      }
+    }
+    return std::nullopt;
   }
 
   DriverAnswer DeviceRequest(const CardEntry &card, DWORD code, std::span<BYTE> out) override {
@@ -117,41 +197,69 @@ class LinuxCardSource : public CardSource {
   // device's facts are read once for all its mounts.
   void Read() {
     std::optional<std::string> text = mountInfo_.ReadText();
-    if (read_ && text == mountText_) return;
+    if (read_ && (text ? mountText_ && *text == *mountText_ : !mountText_)) return;
     read_ = true;
     ++generation_;
-    mountText_ = std::move(text);
+    mountText_ = text ? std::make_shared<const std::string>(std::move(*text)) : nullptr;
     const bool explaining = platform::Explaining();
     std::vector<MountVerdict> verdicts;
-    std::unordered_map<std::string, std::size_t> lastOnTarget;  // the last verdict kept on each folder
-    std::size_t index = 0;                                      // the mount's place in the table
-    ForEachMount(mountText_.value_or(std::string()), [&](MountRecord &&mount) {
+    // The last mount kept on each folder: every one while a reader asks, else the cards.
+    std::unordered_map<std::string, OnTarget, TextHash, std::equal_to<>> lastOnTarget;
+    // While a reader asks, the reasons, kept small: the lines themselves stay in the text.
+    MountExplanations explained;
+    if (explaining) explained.Start(mountText_);
+    std::size_t index = 0;  // the mount's place in the table
+    auto take = [&](MountRecord &&mount) {
       const std::size_t at = index++;
       // A later mount on the same folder hides the earlier one.
       auto earlier = lastOnTarget.find(mount.target);
       if (earlier != lastOnTarget.end()) {
-        verdicts[earlier->second].hiddenBy = at;
+        if (earlier->second.verdict) verdicts[*earlier->second.verdict].hiddenBy = at;
+        if (explaining) explained.Hide(earlier->second.at, at, mount.source);
         lastOnTarget.erase(earlier);
       }
       const SysfsDevice *device = nullptr;
       MountTraits traits = TraitsOf(mount, device);
       bool card = IsCard(traits);
+      if (explaining) explained.Add(ExplainPlacement(mount, traits, device));
       if (!card && !explaining) return;
-      MountVerdict verdict;
-      verdict.card = card;
-      if (explaining) verdict.why = ExplainPlacement(mount, traits, device);
-      verdict.mount = std::move(mount);
-      lastOnTarget[verdict.mount.target] = verdicts.size();
-      verdicts.push_back(std::move(verdict));
-    });
+      OnTarget kept{at, std::nullopt};
+      if (card) {
+        kept.verdict = verdicts.size();
+        verdicts.push_back(MountVerdict{std::move(mount), at, std::nullopt});
+        lastOnTarget[verdicts.back().mount.target] = kept;
+      } else {
+        lastOnTarget[mount.target] = kept;
+      }
+    };
+    std::string_view table = mountText_ ? std::string_view(*mountText_) : std::string_view();
+    if (explaining) {
+      ForEachMount(table, take);
+    } else {
+      // Only a line that may be a card is parsed; any other can still hide a card mounted
+      // on its folder before it.
+      auto passed = [&](const MountLine &line) {
+        const std::size_t at = index++;
+        if (lastOnTarget.empty()) return;
+        auto earlier = line.target.find('\\') == std::string_view::npos ? lastOnTarget.find(line.target)
+                                                                        : lastOnTarget.find(DecodedTarget(line.target));
+        if (earlier == lastOnTarget.end()) return;
+        if (earlier->second.verdict) verdicts[*earlier->second.verdict].hiddenBy = at;
+        lastOnTarget.erase(earlier);
+      };
+      ForEachMountOf(
+          table, [&](const MountLine &line) { return MayBeCard(line); }, take, passed);
+    }
     std::vector<FoundCard> cards;
     std::vector<std::string> bases;
+    std::vector<std::size_t> listedAt;  // the place in the table of each card listed
     for (MountVerdict &verdict : verdicts) {
-      if (explaining && verdict.hiddenBy) verdict.why = ExplainHidden(verdict.mount, *verdict.hiddenBy);
-      if (!verdict.card || verdict.hiddenBy) continue;
+      if (verdict.hiddenBy) continue;
+      listedAt.push_back(verdict.at);
       MountRecord &mount = verdict.mount;
       bases.push_back(BaseCardName(mount.target, mount.source));
-      CardEntry entry{bases.back(), MountPointOf(mount.target), CarriesRunningSystem(mount.target)};
+      CardEntry entry{bases.back(), MountPointOf(mount.target), CarriesRunningSystem(mount.target),
+                      MountIdentity(mount)};
       cards.push_back(FoundCard{std::move(entry), std::move(mount)});
     }
     std::vector<std::string> names = UniqueCardNames(bases);
@@ -161,16 +269,37 @@ class LinuxCardSource : public CardSource {
       byName_.emplace(names[i], i);
     }
     if (explaining) {
-      std::vector<MountExplanation> explained;
-      explained.reserve(verdicts.size());
-      std::size_t listed = 0;
-      for (MountVerdict &verdict : verdicts) {
-        if (verdict.card && !verdict.hiddenBy) verdict.why.card = names[listed++];
-        explained.push_back(std::move(verdict.why));
-      }
+      for (std::size_t i = 0; i < names.size(); ++i) explained.NameCard(listedAt[i], names[i]);
       Explain([&](Explanation &record) { record.mounts = std::move(explained); });
     }
     cards_ = std::move(cards);
+  }
+
+  // The mount ids of the table are the kernel's own for this process, and the kernel
+  // tells a folder's mount id (asked once).
+  bool ChecksRootsLocked() {
+    if (!mountInfo_.IsKernelTable()) return false;
+    if (!mountIdsKnown_) {
+      struct statx status {};
+      mountIdsKnown_ = ::statx(AT_FDCWD, "/", 0, STATX_MNT_ID, &status) == 0 && (status.stx_mask & STATX_MNT_ID) != 0;
+    }
+    return *mountIdsKnown_;
+  }
+
+  // Whether a line of the mount table may be a card, judged from its device and folder
+  // alone, as CardRuleOf would judge it: below a media folder, or on a block device that
+  // is removable or on a card bus. A pseudo or network file system is judged after
+  // parsing; it has no block device.
+  bool MayBeCard(const MountLine &line) {
+    if (!IsPlainMountPoint(line.target)) return true;
+    constexpr std::string_view kMediaFolders[] = {"/media/", "/run/media/"};
+    for (std::string_view folder : kMediaFolders) {
+      if (line.target.size() > folder.size() && line.target.substr(0, folder.size()) == folder) return true;
+    }
+    if (line.major == 0) return false;
+    const std::optional<SysfsDevice> &placement = devices_.Placement(line.major, line.minor);
+    if (!placement) return false;
+    return placement->removable || placement->bus != Bus::kNone || UdevBusOf(line.major, line.minor).has_value();
   }
 
   // What the card rules look at; a device is looked up only for a mount that can be a
@@ -186,22 +315,6 @@ class LinuxCardSource : public CardSource {
       traits.onCardBus = placement->bus != Bus::kNone || UdevBusOf(mount).has_value();
     }
     return traits;
-  }
-
-  // A mount hidden by a later one on its folder: the rules that would exclude it anyway
-  // come first.
-  static MountExplanation ExplainHidden(const MountRecord &mount, std::size_t later) {
-    MountExplanation why = Described(mount);
-    why.rule = MountRule::kOverMounted;
-    why.hiddenBy = later;
-    if (mount.pseudo || mount.network) {
-      why.rule = mount.network ? MountRule::kNetworkFileSystem : MountRule::kPseudoFileSystem;
-    } else if (std::optional<SystemFolder> system = RunningSystemFolder(mount.target)) {
-      why.rule = MountRule::kRunningSystem;
-      why.folder = system->folder;
-      why.below = system->below;
-    }
-    return why;
   }
 
   // The rule that decided, as IsCard and CarriesRunningSystem decide it: a mount of the
@@ -244,12 +357,24 @@ class LinuxCardSource : public CardSource {
   // the storage core, which opens it as it is, reaches the folder the system means. A
   // mount point that cannot be resolved has no folder: "" opens nothing.
   std::string MountPointOf(const std::string &target) {
+    if (atSystemRoot_) return target;
     return devices_.Resolver().Resolve(target).value_or(std::string());
   }
 
+  // What tells the mount behind a card: its id, which the kernel gives again once it is
+  // freed, with the device, the folder of the device and the mount point, so that a card
+  // mounted where another one was, and given its id, is another mount. A remount keeps
+  // it: the options are not part of it.
+  static std::uint64_t MountIdentity(const MountRecord &mount) {
+    std::string identity = std::to_string(mount.id) + ' ' + std::to_string(mount.major) + ':' +
+                           std::to_string(mount.minor) + ' ' + mount.root + '\0' + mount.target;
+    return std::hash<std::string>{}(identity) | 1;
+  }
+
   // The card bus that the udev database names for a mount's device, if any.
-  std::optional<std::string> UdevBusOf(const MountRecord &mount) {
-    std::optional<std::string> bus = PropertyOf(devices_.Udev(mount.major, mount.minor), "ID_BUS");
+  std::optional<std::string> UdevBusOf(const MountRecord &mount) { return UdevBusOf(mount.major, mount.minor); }
+  std::optional<std::string> UdevBusOf(unsigned major, unsigned minor) {
+    std::optional<std::string> bus = PropertyOf(devices_.Udev(major, minor), "ID_BUS");
     if (bus == "usb" || bus == "mmc" || bus == "memstick") return bus;
     return std::nullopt;
   }
@@ -270,13 +395,17 @@ class LinuxCardSource : public CardSource {
   }
 
   std::string root_;
+  // The root is the process's own: a path of its mount table is the one the kernel
+  // resolves, with no second resolution.
+  bool atSystemRoot_;
+  std::optional<bool> mountIdsKnown_;  // the kernel reports mount ids by statx
   mutable std::mutex mutex_;
   MountInfoFile mountInfo_;
   std::vector<FoundCard> cards_;
   std::unordered_map<std::string, std::size_t> byName_;  // the position of each card in cards_
   bool read_ = false;                                    // the mount table was read at least once
   std::uint64_t generation_ = 0;                         // counts the readings that found a new text
-  std::optional<std::string> mountText_;                 // its text then; nothing when it was unreadable
+  std::shared_ptr<const std::string> mountText_;         // its text then; null when it was unreadable
   std::optional<MeasuredRecord> measured_;
   DeviceCache devices_;  // of the devices behind the mounts, for the enumeration under way
 };
@@ -287,7 +416,7 @@ class LinuxCardSource : public CardSource {
 
 namespace platform {
 
-std::unique_ptr<CardSource> MakeLinuxCardSource(std::string sysroot) {
+std::unique_ptr<DescribingCardSource> MakeLinuxCardSource(std::string sysroot) {
   return std::make_unique<linux_source::LinuxCardSource>(std::move(sysroot));
 }
 

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,15 +40,16 @@ struct MountExplanation {
   unsigned major = 0;
   unsigned minor = 0;
   MountRule rule = MountRule::kNoBlockDevice;
-  std::string folder;        // kBelowMediaFolder: "/media" or "/run/media"; kRunningSystem: the
-                             // system folder it is or lies below
-  bool below = false;        // kRunningSystem: it lies below folder rather than on it
-  std::string disk;          // host path of the disk's sysfs folder, where sysfs knows the device
-  std::string bus;           // kCardBus: "mmc", "usb" or "memstick"
-  std::string busFrom;       // kCardBus: where the bus was read: the disk's sysfs path, or the
-                             // udev record whose ID_BUS names it
-  std::size_t hiddenBy = 0;  // kOverMounted: the index of the later mount in mounts
-  std::string card;          // the card's name, made unique, for a mount the source reports
+  std::string folder;          // kBelowMediaFolder: "/media" or "/run/media"; kRunningSystem: the
+                               // system folder it is or lies below
+  bool below = false;          // kRunningSystem: it lies below folder rather than on it
+  std::string disk;            // host path of the disk's sysfs folder, where sysfs knows the device
+  std::string bus;             // kCardBus: "mmc", "usb" or "memstick"
+  std::string busFrom;         // kCardBus: where the bus was read: the disk's sysfs path, or the
+                               // udev record whose ID_BUS names it
+  std::size_t hiddenBy = 0;    // kOverMounted: the index of the later mount in mounts
+  std::string hiddenBySource;  // kOverMounted: the later mount's source
+  std::string card;            // the card's name, made unique, for a mount the source reports
 };
 
 // How a file system's UUID text gives a 32-bit volume serial.
@@ -97,8 +100,54 @@ struct CardExplanation {
   IdentityExplanation identity;
 };
 
+// The explanations of the mounts of one reading of the mount table, kept small: what a
+// line of the table says (source, mount point, type, device numbers) is not held, but
+// read again from the table's text, which the source keeps anyway, when the explanations
+// are given out one at a time in the table's order. What is held is what the source
+// decided: a table of a million mounts costs a few tens of bytes a mount beside its text.
+class MountExplanations {
+ public:
+  // Starts over for the mounts of text, as ForEachMount hands them over.
+  void Start(std::shared_ptr<const std::string> text);
+  // The next mount's reasons (its rule and what the rule looked at); what the line says
+  // is taken from the text.
+  void Add(const MountExplanation &why);
+  // The mount at earlier is hidden by the one at later on its folder: the rules that would
+  // exclude it anyway come first.
+  void Hide(std::size_t earlier, std::size_t later, const std::string &laterSource);
+  // The card's name, made unique, for the mount at that place.
+  void NameCard(std::size_t mount, const std::string &name);
+
+  std::size_t size() const { return verdicts_.size(); }
+  bool empty() const { return verdicts_.empty(); }
+  // Each mount's explanation, whole, in the table's order, one at a time.
+  void ForEach(const std::function<void(std::size_t index, const MountExplanation &why)> &each) const;
+  // One mount's explanation, whole; it reads the text up to that mount.
+  MountExplanation operator[](std::size_t index) const;
+
+ private:
+  struct Verdict {
+    MountRule rule = MountRule::kNoBlockDevice;
+    bool below = false;
+    std::uint8_t folder = 0;   // 1 + its place in folders_; 0 for none
+    std::uint32_t device = 0;  // 1 + its place in devices_; 0 for none
+    std::uint32_t card = 0;    // 1 + its place in cards_; 0 for none
+    std::size_t hiddenBy = 0;
+  };
+  struct DeviceReasons {
+    std::string disk, bus, busFrom;
+  };
+  std::shared_ptr<const std::string> text_;
+  std::vector<Verdict> verdicts_;
+  std::vector<std::string> folders_;  // the few system and media folders the rules name
+  std::vector<DeviceReasons> devices_;
+  std::map<std::string, std::uint32_t> deviceAt_;  // a device's reasons, joined: its place in devices_
+  std::vector<std::string> cards_;
+  std::map<std::size_t, std::string> hiddenBySources_;  // by the place of the hidden mount
+};
+
 struct Explanation {
-  std::vector<MountExplanation> mounts;          // of the last reading of the mount table, in its order
+  MountExplanations mounts;                      // of the last reading of the mount table, in its order
   std::map<std::string, CardExplanation> cards;  // by card name, as last read
 };
 

@@ -13,13 +13,16 @@
 namespace platform::linux_source {
 
 struct MountRecord {
+  int id = 0;          // the mount's id, as statx reports it for the folders of the mount
+  std::string root;    // the folder of its file system that is mounted there
   std::string source;  // "/dev/sdb1", or what a pseudo file system names itself
-  std::string target;  // the mount point in the system's own name space, decoded
+  std::string target;  // the mount point in the system's own name space, decoded, "." and ".." taken
   std::string fsType;
   unsigned major = 0;  // the device of the file system; 0 for one without a block device
   unsigned minor = 0;
-  bool pseudo = false;   // proc, sysfs, tmpfs, ...
-  bool network = false;  // nfs, cifs, ...
+  bool pseudo = false;    // proc, sysfs, tmpfs, ...
+  bool network = false;   // nfs, cifs, ...
+  bool readOnly = false;  // mounted read-only ("ro" among its mount or file-system options)
 };
 
 // The mounts of a mountinfo text, in its order; what libmount cannot parse is left out.
@@ -28,6 +31,30 @@ std::vector<MountRecord> ParseMountInfo(std::string_view text);
 // The same, handed over one at a time as libmount parses each line: nothing of the
 // table is kept, so a table of many thousand mounts costs one mount's memory.
 void ForEachMount(std::string_view text, const std::function<void(MountRecord &&)> &take);
+
+// What a first pass over a line of a mountinfo text takes before any string is built:
+// the device numbers and the mount point as the table writes it (escaped: "\040" for a
+// space).
+struct MountLine {
+  unsigned major = 0;
+  unsigned minor = 0;
+  std::string_view target;
+};
+
+// ForEachMount for the lines that keep accepts; every other line goes to passed instead,
+// unparsed. Both are called in the table's order. A line the first pass cannot read is
+// kept, for libmount to judge.
+void ForEachMountOf(std::string_view text, const std::function<bool(const MountLine &)> &keep,
+                    const std::function<void(MountRecord &&)> &take,
+                    const std::function<void(const MountLine &)> &passed);
+
+// Whether a mount point as the table writes it is in the form a record gives it: no "."
+// or ".." part, no empty one. The kernel writes no other; a line with another is for
+// the parser, and the card rules, to judge.
+bool IsPlainMountPoint(std::string_view target);
+
+// A mount point as the table escapes it, decoded ("\040" back to a space).
+std::string DecodedTarget(std::string_view target);
 
 // The most a mount table may hold: a system of 50,000 mounts has about 7 MB.
 inline constexpr std::size_t kMountTableLimit = 64 * 1024 * 1024;
@@ -45,9 +72,17 @@ class MountInfoFile {
   // first read, after any mount event since then, and always for a file that cannot tell.
   bool MayHaveChanged();
 
+  // A descriptor of its own on the kernel's mount table, which reports POLLPRI on every
+  // mount event after its open; invalid for a plain file, which never reports one.
+  UniqueFd OpenWatch() const;
+
   // The whole text, read from the start; nothing when the file cannot be read or is
   // larger than kMountTableLimit.
   std::optional<std::string> ReadText();
+
+  // Whether the text read last is the kernel's own table of this process's mounts, whose
+  // mount ids and folders are those that the process sees.
+  bool IsKernelTable() const { return static_cast<bool>(fd_) && watched_; }
 
  private:
   std::string root_;  // /proc/self/mountinfo is resolved inside it

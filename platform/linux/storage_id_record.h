@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "platform/base/win_types.h"
+#include "platform/linux/linux_explanation.h"
 #include "platform/linux/sysfs_device.h"
 #include "platform/linux/udev_database.h"
-#include "platform/linux/linux_explanation.h"
 
 namespace platform::linux_source {
 
 // What a card's identity is read from: its sysfs identity files and its udev entry.
 struct IdentityTexts : IdentityFiles {
-  bool mmc = false;      // the card sits on the kernel's mmc bus
-  bool usb = false;      // the device sits on a USB bus
-  UdevProperties udev;   // ID_BUS, ID_VENDOR, ID_SERIAL_SHORT, ...
+  bool mmc = false;     // the card sits on the kernel's mmc bus
+  bool usb = false;     // the device sits on a USB bus
+  UdevProperties udev;  // ID_BUS, ID_VENDOR, ID_SERIAL_SHORT, ...
 };
 
 // The number of a sysfs hex text ("0x0012abcd", "12ab"), when it is one and fits.

@@ -110,6 +110,22 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
     device.mmcManfid = FileText(resolver, hardwareInRoot + "/manfid");
     device.mmcSerial = FileText(resolver, hardwareInRoot + "/serial");
     device.identityFolder = *hardware;
+    if (parts == SysfsParts::kDescription) {
+      // A missing file reads as "", which the decoder takes as absent, as it does an empty one.
+      auto read = [&](std::string_view name) {
+        std::string text = FileText(resolver, hardwareInRoot + "/" + std::string(name));
+        if (!text.empty()) device.mmcAttributes[std::string(name)] = std::move(text);
+      };
+      for (std::string_view name : kCardAttributeNames) read(name);
+      device.mmcAttributes["manfid"] = device.mmcManfid;
+      device.mmcAttributes["serial"] = device.mmcSerial;
+      std::string_view type = Trimmed(device.mmcAttributes["type"]);
+      if (type == "SD" || type == "SDcombo") {
+        for (std::string_view name : kSdAttributeNames) read(name);
+      } else if (type == "MMC") {
+        for (std::string_view name : kMmcAttributeNames) read(name);
+      }
+    }
   }
   if (device.bus == Bus::kUsb) {
     // The USB device is the nearest folder above the disk that has a vendor number.
@@ -121,6 +137,17 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
         device.usbManufacturer = FileText(resolver, folderInRoot + "/manufacturer");
         device.usbSerial = FileText(resolver, folderInRoot + "/serial");
         device.identityFolder = folder;
+        if (parts == SysfsParts::kDescription) {
+          device.usbVendorId = std::string(Trimmed(FileText(resolver, folderInRoot + "/idVendor")));
+          device.usbProductId = std::string(Trimmed(FileText(resolver, folderInRoot + "/idProduct")));
+          device.usbProduct = FileText(resolver, folderInRoot + "/product");
+          // The interface is the folder below the device on the way to the disk.
+          std::size_t end = device.diskPath.find('/', folder.size() + 1);
+          std::string interfaceFolder = InsideRoot(root, device.diskPath.substr(0, end));
+          if (end != std::string::npos) {
+            device.usbInterfaceClass = std::string(Trimmed(FileText(resolver, interfaceFolder + "/bInterfaceClass")));
+          }
+        }
         break;
       }
     }

@@ -8,8 +8,14 @@
 #include <string_view>
 
 #include "platform/base/path_resolver.h"
+#include "platform/registers/card_registers.h"
 
 namespace platform::linux_source {
+
+using registers::CardAttributes;
+using registers::kCardAttributeNames;
+using registers::kMmcAttributeNames;
+using registers::kSdAttributeNames;
 
 enum class Bus { kNone, kMmc, kUsb, kMemstick };
 
@@ -34,14 +40,22 @@ struct SysfsDevice : IdentityFiles {
   bool removable = false;
   Bus bus = Bus::kNone;
   std::string identityFolder;  // host path of the folder the identity files were read from
+  // With SysfsParts::kDescription: the card's attribute files (an mmc card), and the USB
+  // device's numbers and texts and the class of the interface the disk sits behind.
+  CardAttributes mmcAttributes;
+  std::string usbVendorId;        // idVendor: "0781"
+  std::string usbProductId;       // idProduct
+  std::string usbProduct;         // product
+  std::string usbInterfaceClass;  // bInterfaceClass: "08" for mass storage
 };
 
 // What ReadSysfsDevice reads besides the disk and its bus; what it does not read stays
 // false or empty.
 enum class SysfsParts {
   kAll,
-  kPlacement,  // whether the disk is removable: what, with the bus, makes it a card
-  kIdentity,   // the disk's numbers and the identity texts
+  kPlacement,    // whether the disk is removable: what, with the bus, makes it a card
+  kIdentity,     // the disk's numbers and the identity texts
+  kDescription,  // all, with every attribute a card or USB device describes itself by
 };
 
 // Nothing when the system has no such block device; the resolver may serve several

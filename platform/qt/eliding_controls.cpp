@@ -1,7 +1,13 @@
 #include "platform/qt/eliding_controls.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
@@ -26,6 +32,39 @@ void ElidingLabel::Elide() {
   QString shown = fontMetrics().elidedText(whole_, Qt::ElideRight, contentsRect().width());
   if (text() != shown) setText(shown);
   setToolTip(shown == whole_ ? QString() : whole_);
+}
+
+void ElidingLabel::MakeCopyable() {
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  // Selecting by keyboard would make the label a stop of the Tab key; it is reached by
+  // a click, unless an assistive technology asks for more (see the display).
+  setFocusPolicy(Qt::ClickFocus);
+}
+
+QString ElidingLabel::CopiedText() const {
+  if (text() != whole_ || !hasSelectedText()) return whole_;
+  return selectedText();
+}
+
+void ElidingLabel::keyPressEvent(QKeyEvent *event) {
+  if (textInteractionFlags() != Qt::NoTextInteraction && event->matches(QKeySequence::Copy)) {
+    QGuiApplication::clipboard()->setText(CopiedText());
+    event->accept();
+    return;
+  }
+  QLabel::keyPressEvent(event);
+}
+
+void ElidingLabel::contextMenuEvent(QContextMenuEvent *event) {
+  if (textInteractionFlags() == Qt::NoTextInteraction) return QLabel::contextMenuEvent(event);
+  QMenu menu(this);
+  // Qt's own words for it, in the user's language where Qt's translations are installed.
+  QAction *copy = menu.addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"));
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setEnabled(!whole_.isEmpty());
+  connect(copy, &QAction::triggered, this, [this] { QGuiApplication::clipboard()->setText(CopiedText()); });
+  menu.exec(event->globalPos());
+  event->accept();
 }
 
 int ElidingComboBox::TextRoom() const {

@@ -17,9 +17,18 @@ class ElidingLabel : public QLabel {
   void SetWholeText(const QString &text);
   const QString &WholeText() const { return whole_; }
 
+  // Lets the user select the text with the mouse (and, with keyboard focus, the keys)
+  // and copy it: Ctrl+C and the context menu's Copy. Never editable.
+  void MakeCopyable();
+  // What Copy puts on the clipboard: the whole text when it is shown cut short or
+  // nothing is selected, else the selection.
+  QString CopiedText() const;
+
  protected:
   void resizeEvent(QResizeEvent *event) override;
   void changeEvent(QEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+  void contextMenuEvent(QContextMenuEvent *event) override;
 
  private:
   void Elide();

@@ -8,10 +8,14 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QSocketNotifier>
+#include <QTranslator>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -29,6 +33,7 @@ namespace platform {
 namespace {
 
 constexpr DWORD kStaticAlignMask = 0x3;
+constexpr int kNoId = 0xFFFF;
 const char *const kHandleProperty = "memvistaWindow";
 
 QString ToQString(std::u16string_view text) {
@@ -79,10 +84,12 @@ struct QtDisplay {
   std::vector<char *> argv;
   int argc = 0;
   std::unique_ptr<QApplication> application;  // null when the program made its own
+  std::unique_ptr<QTranslator> translator;
   std::map<HWND, QPointer<QWidget>> widgets;
   std::unique_ptr<DialogKeys> keys = std::make_unique<DialogKeys>();
   std::unique_ptr<qt::X11DestroyWatch> destroyWatch;
   std::unique_ptr<qt::StopSignals> stopSignals;
+  std::map<int, std::unique_ptr<QSocketNotifier>> watched;  // the window core's descriptors
 };
 
 QtDisplay *display = nullptr;
@@ -189,6 +196,9 @@ void CreateWindowHook(HWND window, const WindowView &view) {
         auto *label = new qt::ElidingLabel(parent);
         label->setTextFormat(Qt::PlainText);
         label->SetWholeText(ToQString(view.text));
+        // A static with an id of its own shows a value, which the user may copy; a
+        // caption has none.
+        if (view.id != kNoId) label->MakeCopyable();
         DWORD align = view.style & kStaticAlignMask;
         Qt::Alignment horizontal = align == SS_RIGHT    ? Qt::AlignRight
                                    : align == SS_CENTER ? Qt::AlignHCenter
@@ -268,6 +278,45 @@ bool WaitForInputHook() {
   return true;
 }
 
+void WatchDescriptorHook(int descriptor, Readiness when, void (*ready)(int descriptor)) {
+  if (display == nullptr) return;
+  auto notifier = std::make_unique<QSocketNotifier>(
+      descriptor, when == Readiness::kPriority ? QSocketNotifier::Exception : QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
+                   [ready, descriptor] { ready(descriptor); });
+  display->watched[descriptor] = std::move(notifier);
+}
+
+void ForgetDescriptorHook(int descriptor) {
+  if (display != nullptr) display->watched.erase(descriptor);
+}
+
+bool OnWayland() {
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// Un-minimised, raised and activated. On Wayland the compositor activates a window only
+// with a token it gave out (xdg-activation): the one the request brought, which Qt's
+// Wayland plugin takes from the environment when it asks for the activation.
+void BringToFrontHook(HWND window, std::string_view activationToken) {
+  QWidget *widget = WidgetOf(window);
+  if (widget == nullptr || !widget->isWindow()) return;
+  if (OnWayland() && !activationToken.empty()) {
+    qputenv("XDG_ACTIVATION_TOKEN", QByteArray(activationToken.data(), static_cast<qsizetype>(activationToken.size())));
+  }
+  widget->setWindowState((widget->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  widget->show();
+  widget->raise();
+  widget->activateWindow();
+}
+
+// The token a launcher hands a program it starts: XDG_ACTIVATION_TOKEN on Wayland,
+// DESKTOP_STARTUP_ID for X11's startup notification.
+std::string ActivationTokenHook() {
+  QByteArray token = qgetenv(OnWayland() ? "XDG_ACTIVATION_TOKEN" : "DESKTOP_STARTUP_ID");
+  return token.toStdString();
+}
+
 const DisplayDriver kQtDriver{
     .name = "qt",
     .showsWindowsToUser = true,
@@ -280,6 +329,10 @@ const DisplayDriver kQtDriver{
     .measureBaseUnits = MeasureBaseUnitsHook,
     .screenSize = ScreenSizeHook,
     .waitForInput = WaitForInputHook,
+    .watchDescriptor = WatchDescriptorHook,
+    .forgetDescriptor = ForgetDescriptorHook,
+    .bringToFront = BringToFrontHook,
+    .activationToken = ActivationTokenHook,
 };
 
 }  // namespace
@@ -297,6 +350,12 @@ bool OpenQtDisplay(std::string &reason) {
     opened->argv.push_back(nullptr);
     opened->argc = static_cast<int>(opened->arguments.size());
     opened->application = std::make_unique<QApplication>(opened->argc, opened->argv.data());
+    // Qt's own texts (a context menu's Copy) in the user's language, where installed.
+    opened->translator = std::make_unique<QTranslator>();
+    if (opened->translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+      QCoreApplication::installTranslator(opened->translator.get());
+    }
   } else if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr) {
     reason = "the program runs Qt without widgets";
     return false;

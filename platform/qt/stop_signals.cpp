@@ -14,8 +14,15 @@ constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
 // The pipe's end that the handler writes to: a handler can reach nothing else.
 int signalWriteEnd = -1;
 
+// The first of the signals marks the pipe and gives all three their default action
+// back, so that any second one, the same or another, ends the process should the first
+// not close it.
 void NoteSignal(int) {
   int saved = errno;
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  for (int each : kSignals) sigaction(each, &fallback, nullptr);
   char mark = 1;
   [[maybe_unused]] ssize_t written = write(signalWriteEnd, &mark, 1);  // a full pipe already tells
   errno = saved;
@@ -40,9 +47,9 @@ StopSignals::StopSignals(std::function<void()> stop) {
   struct sigaction action {};
   action.sa_handler = NoteSignal;
   sigemptyset(&action.sa_mask);
-  // Once only: a second signal ends the process as it would without this, should the
-  // first not close it.
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  // All three are blocked while the handler runs, so none can find a handler half undone.
+  for (int each : kSignals) sigaddset(&action.sa_mask, each);
+  action.sa_flags = SA_RESTART;
   for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &previous_[i]);
 }
 

@@ -16,8 +16,8 @@ namespace platform::qt {
 class StopSignals {
  public:
   // While the object lives, the first of the signals calls stop from Qt's event loop and
-  // a second one has its default action; the handlers before it come back when it goes.
-  // At most one lives at a time.
+  // a second one, the same signal or another of the three, has its default action; the handlers before it come back
+  // when it goes. At most one lives at a time.
   explicit StopSignals(std::function<void()> stop);
   ~StopSignals();
   StopSignals(const StopSignals &) = delete;

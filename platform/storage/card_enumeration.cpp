@@ -14,8 +14,8 @@ using platform::storage::CardEnumeration;
 // carries the running system. A name that does not fit cFileName is never cut into
 // another card's name: such a card is passed over.
 bool FillCard(const CardEntry &card, WIN32_FIND_DATAW &data) {
-  std::u16string name = platform::storage::NameToWide(card.name);
-  if (name.empty() || name.size() >= MAX_PATH) return false;
+  std::u16string name = platform::storage::EnumeratedName(card);
+  if (name.empty()) return false;
   data = WIN32_FIND_DATAW{};
   data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY | (card.system ? FILE_ATTRIBUTE_SYSTEM : 0);
   std::copy(name.begin(), name.end(), data.cFileName);

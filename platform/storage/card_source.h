@@ -6,6 +6,8 @@
 // libblkid under a system root; tests use a scripted source over real folders.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/unique_fd.h"
 #include "platform/base/win_types.h"
 
 namespace platform {
@@ -21,6 +24,17 @@ struct CardEntry {
   std::string name;        // the card's name (UTF-8 bytes), unique among the cards listed
   std::string mountPoint;  // host path of the folder the card's file system is mounted on
   bool system = false;     // carries the running system: enumerated with attribute 0x4
+  // The mount that holds the card: the same in two answers while that mount holds it (its
+  // options may change meanwhile), another once a new mount took its place; 0 when the
+  // source cannot tell.
+  std::uint64_t mount = 0;
+};
+
+// A card's root folder as the card source opened it.
+struct CardRootFolder {
+  std::shared_ptr<const UniqueFd> fd;  // opened as a path; null when it could not be opened
+  dev_t device = 0;                    // of the folder's file system
+  bool checked = false;                // found to be the root of the card's own mount
 };
 
 struct FreeSpace {
@@ -53,9 +67,26 @@ class CardSource {
   // Cards(). Nothing when the source cannot tell; then the mounts may have changed.
   virtual std::optional<std::uint64_t> MountGenerationNow() { return std::nullopt; }
 
+  // A descriptor of its own that reports priority data (POLLPRI) whenever the cards may
+  // have come or gone, for a message loop to wait on; invalid when the source cannot
+  // tell (then only a new enumeration shows a change).
+  virtual UniqueFd WatchMounts() { return UniqueFd(); }
+
   // The serial number of the card's volume, folded to 32 bits; nothing when it cannot
   // be read (never an invented 0).
   virtual std::optional<DWORD> VolumeSerial(const CardEntry &card) = 0;
+
+  // The card's root folder, opened as a path: the one descriptor that the storage core
+  // asks everything about the card from while the card is read (its listings, its files,
+  // its device). The default opens the mount point as it stands; no descriptor when it
+  // cannot be opened, or when what opens is not the card's mount.
+  virtual CardRootFolder OpenRoot(const CardEntry &card);
+
+  // Whether OpenRoot checks every root it opens against the mounts of the last answer of
+  // Cards() (CardRootFolder::checked): then the storage core notes no device of a card
+  // when it lists it, and asks for no fresh list before a card is read, since a card
+  // whose mount is gone or replaced does not open.
+  virtual bool ChecksRoots() { return false; }
 
   // Free space of the card's volume; the default asks statvfs on the mount point.
   virtual std::optional<FreeSpace> FreeSpaceOf(const CardEntry &card);
@@ -66,6 +97,8 @@ class CardSource {
 
 // statvfs on a folder: total = f_blocks * f_frsize, available = f_bavail * f_frsize.
 std::optional<FreeSpace> StatvfsFreeSpace(const std::string &folder);
+// The same, asked of an open folder (fstatvfs).
+std::optional<FreeSpace> StatvfsFreeSpace(int folder);
 
 // The storage identification protocol over a complete record: an output block smaller
 // than the record gets the header (as far as it fits) and fails with 122; a block of at

@@ -17,6 +17,11 @@ struct CardState {
   std::optional<std::vector<KnownCard>> cards;          // nothing: not read since the source was set
   std::optional<std::uint64_t> generation;              // of the mounts behind cards, when known
   std::unordered_map<std::string, std::size_t> byName;  // the position of each card in cards
+  // The root opened last, for the card of that name and mount point.
+  std::string heldName;
+  std::string heldMountPoint;
+  dev_t heldDevice = 0;
+  std::weak_ptr<const UniqueFd> held;
 };
 
 // The source of a program that has chosen none: no card is mounted.
@@ -50,11 +55,15 @@ std::vector<KnownCard> RefreshCards() {
   // The same mounts hold the same devices: they are taken again only after a change.
   const std::vector<KnownCard> *known =
       generation && state.cards && state.generation == generation ? &*state.cards : nullptr;
+  // A source that checks each root it opens against its mounts needs no device noted now.
+  const bool checked = source.ChecksRoots();
   std::vector<KnownCard> cards;
+  cards.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     bool same = known != nullptr && i < known->size() && (*known)[i].entry.mountPoint == entries[i].mountPoint;
-    std::optional<dev_t> device = same ? (*known)[i].device : DeviceOf(entries[i].mountPoint);
-    cards.push_back(KnownCard{std::move(entries[i]), device});
+    std::optional<dev_t> device;
+    if (!checked) device = same ? (*known)[i].device : DeviceOf(entries[i].mountPoint);
+    cards.push_back(KnownCard{std::move(entries[i]), device, checked});
   }
   state.cards = cards;
   state.generation = generation;
@@ -70,6 +79,24 @@ std::optional<KnownCard> CachedCard(const std::string &name) {
   auto known = state.byName.find(name);
   if (known == state.byName.end()) return std::nullopt;
   return (*state.cards)[known->second];
+}
+
+std::optional<HeldRoot> HeldRootOf(const CardEntry &card) {
+  CardState &state = State();
+  std::lock_guard lock(state.mutex);
+  if (state.heldName != card.name || state.heldMountPoint != card.mountPoint) return std::nullopt;
+  std::shared_ptr<const UniqueFd> fd = state.held.lock();
+  if (!fd) return std::nullopt;
+  return HeldRoot{std::move(fd), state.heldDevice};
+}
+
+void HoldRoot(const CardEntry &card, const HeldRoot &root) {
+  CardState &state = State();
+  std::lock_guard lock(state.mutex);
+  state.heldName = card.name;
+  state.heldMountPoint = card.mountPoint;
+  state.heldDevice = root.device;
+  state.held = root.fd;
 }
 
 std::optional<KnownCard> CurrentCard(const std::string &name) {

@@ -8,17 +8,20 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/base/unique_fd.h"
 #include "platform/storage/card_source.h"
 
 namespace platform::storage {
 
 struct KnownCard {
   CardEntry entry;
-  std::optional<dev_t> device;  // nothing: the mount point could not be reached
+  std::optional<dev_t> device;   // nothing: the mount point could not be reached (or was not looked at)
+  bool checkedBySource = false;  // the source checks its root when it opens it: device was not taken
 };
 
 // Asks the card source for the cards mounted now and keeps them.
@@ -27,6 +30,20 @@ std::vector<KnownCard> RefreshCards();
 // The card of that name as last read; the source is asked first when the table was
 // never read.
 std::optional<KnownCard> CachedCard(const std::string &name);
+
+// The root folder of a card that the storage core opened last, and the device it lies on,
+// while anyone holds it open; the table keeps no descriptor of its own, so a card it
+// names can always be unmounted once its reading ends.
+struct HeldRoot {
+  std::shared_ptr<const UniqueFd> fd;
+  dev_t device = 0;
+};
+
+// The root held for the card of that entry, when it is still held; nothing otherwise.
+std::optional<HeldRoot> HeldRootOf(const CardEntry &card);
+
+// Notes the root opened for a card.
+void HoldRoot(const CardEntry &card, const HeldRoot &root);
 
 // The card of that name as the mounts hold it now: from the table when the source
 // vouches that its mounts are still those the table was read from, else from a fresh

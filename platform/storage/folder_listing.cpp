@@ -1,8 +1,11 @@
 // Folder listings: FindFirstFileW, FindNextFileW and FindClose (which also ends a card
 // enumeration). A listing reports the entries of one folder on a card whose names match
 // the pattern's last component, never "." or "..".
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -19,17 +22,25 @@ using platform::storage::FolderListing;
 // The next matching entry; false at the end of the folder. An entry that vanished
 // between reading the folder and asking its status is passed over.
 bool ReadNext(FolderListing &listing, WIN32_FIND_DATAW &data) {
-  DIR *folder = listing.folder.get();
   while (true) {
-    errno = 0;
-    dirent *entry = ::readdir(folder);
-    if (entry == nullptr) return false;
+    if (listing.next >= listing.filled) {
+      long length = ::syscall(SYS_getdents64, listing.folder.get(), listing.buffer.get(), FolderListing::kBufferSize);
+      if (length <= 0) return false;
+      listing.filled = static_cast<std::size_t>(length);
+      listing.next = 0;
+    }
+    const auto *entry = reinterpret_cast<const dirent64 *>(listing.buffer.get() + listing.next);
+    listing.next += entry->d_reclen;
     std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
     if (!platform::storage::MatchesPattern(listing.pattern, platform::storage::NameToWide(name))) continue;
     struct stat status {};
-    if (::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (platform::storage::FillFindData(name, status, listing.cardDevice, data)) return true;
+    if (::fstatat(listing.folder.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (platform::storage::FillFindData(name, status, listing.cardDevice, data)) {
+      listing.lastName = name;
+      listing.lastOnCard = S_ISDIR(status.st_mode) && status.st_dev == listing.cardDevice;
+      return true;
+    }
   }
 }
 
@@ -52,16 +63,18 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW *data) {
     return platform::FailWith(error, INVALID_HANDLE_VALUE);
   }
   std::span<const std::string> folders(path->parts.data(), path->parts.size() - 1);
-  UniqueFd readable = OpenFolderForReading(*root, folders, error);
+  std::shared_ptr<FolderListing> parent;
+  UniqueFd readable = OpenFolderForReading(*root, StartOfWalk(*root, folders, parent), error);
   if (!readable) {
     return platform::FailWith(error, INVALID_HANDLE_VALUE);
   }
-  DIR *stream = ::fdopendir(readable.get());
-  if (stream == nullptr) {
-    return platform::FailWith(ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND), INVALID_HANDLE_VALUE);
-  }
-  readable.Release();  // the stream owns it now
-  FolderListing listing{DirStream(stream), root->device, NameToWide(path->parts.back())};
+  FolderListing listing;
+  listing.root = root->fd;
+  // Below the parent's listing, the folder's place is one name on the parent's.
+  listing.path = parent ? FolderPath::Of(parent->path, folders.last(1)) : FolderPath::Of(nullptr, folders);
+  listing.folder = std::move(readable);
+  listing.cardDevice = root->device;
+  listing.pattern = NameToWide(path->parts.back());
   if (!ReadNext(listing, *data)) {
     return platform::FailWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
   }

@@ -2,22 +2,48 @@
 // statvfs figures that a card source reports by default.
 #include <sys/statvfs.h>
 
+#include <cerrno>
+
+#include "platform/base/resource_shortage.h"
 #include "platform/storage/card_explanation.h"
 #include "platform/storage/name_space.h"
 #include "platform/storage_api.h"
 
 namespace platform {
 
-std::optional<FreeSpace> StatvfsFreeSpace(const std::string &folder) {
-  struct statvfs figures {};
-  if (::statvfs(folder.c_str(), &figures) != 0) return std::nullopt;
+namespace {
+
+FreeSpace FiguresOf(const struct statvfs &figures) {
   auto unit = static_cast<std::uint64_t>(figures.f_frsize);
   return FreeSpace{static_cast<std::uint64_t>(figures.f_bavail) * unit,
                    static_cast<std::uint64_t>(figures.f_blocks) * unit};
 }
 
+}  // namespace
+
+std::optional<FreeSpace> StatvfsFreeSpace(const std::string &folder) {
+  struct statvfs figures {};
+  if (::statvfs(folder.c_str(), &figures) != 0) {
+    NoteShortage(errno);
+    return std::nullopt;
+  }
+  return FiguresOf(figures);
+}
+
+std::optional<FreeSpace> StatvfsFreeSpace(int folder) {
+  struct statvfs figures {};
+  if (::fstatvfs(folder, &figures) != 0) {
+    NoteShortage(errno);
+    return std::nullopt;
+  }
+  return FiguresOf(figures);
+}
+
+// Asked of the card's root as it is being read, where it is open; of its mount point
+// otherwise.
 std::optional<FreeSpace> CardSource::FreeSpaceOf(const CardEntry &card) {
-  std::optional<FreeSpace> space = StatvfsFreeSpace(card.mountPoint);
+  std::optional<storage::HeldRoot> root = storage::HeldRootOf(card);
+  std::optional<FreeSpace> space = root ? StatvfsFreeSpace(root->fd->get()) : StatvfsFreeSpace(card.mountPoint);
   Explain([&](Explanation &record) { record.cards[card.name].space = SpaceExplanation{true, card.mountPoint, space}; });
   return space;
 }
@@ -40,7 +66,7 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR path, ULARGE_INTEGER *availableToCaller, ULARGE
   if (!root) {
     return platform::FailWith(error, FALSE);
   }
-  if (!parsed->IsVolume() && !WalkFolders(*root, parsed->parts, error)) {
+  if (!parsed->IsVolume() && !WalkFolders(*root, WalkStart{root->fd->get(), parsed->parts}, error)) {
     return platform::FailWith(error, FALSE);
   }
   std::optional<platform::FreeSpace> space = platform::CurrentCardSource().FreeSpaceOf(root->card.entry);

@@ -1,5 +1,6 @@
 #include "platform/storage/handle_table.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
@@ -32,6 +33,45 @@ HANDLE AddHandle(StorageObject object) {
   std::intptr_t number = table.nextNumber++;
   table.objects.emplace(number, std::move(shared));
   return reinterpret_cast<HANDLE>(number);
+}
+
+bool FolderPath::Is(std::span<const std::string> folders) const {
+  if (folders.size() != depth) return false;
+  const FolderPath *place = this;
+  for (std::size_t i = folders.size(); i-- > 0; place = place->parent.get()) {
+    if (place == nullptr || place->name != folders[i]) return false;
+  }
+  return place == nullptr;
+}
+
+std::shared_ptr<const FolderPath> FolderPath::Of(std::shared_ptr<const FolderPath> parent,
+                                                 std::span<const std::string> folders) {
+  for (const std::string &name : folders) {
+    std::size_t depth = parent ? parent->depth + 1 : 1;
+    parent = std::make_shared<const FolderPath>(FolderPath{std::move(parent), name, depth});
+  }
+  return parent;
+}
+
+std::shared_ptr<FolderListing> FindListing(const UniqueFd *root, std::span<const std::string> folders) {
+  Table &table = TheTable();
+  std::lock_guard lock(table.mutex);
+  // The table holds the handles open now: a walk's listings, one a level, and little else.
+  for (const auto &[number, object] : table.objects) {
+    auto *listing = std::get_if<FolderListing>(object.get());
+    if (listing != nullptr && listing->root.get() == root &&
+        (listing->path ? listing->path->Is(folders) : folders.empty())) {
+      return std::shared_ptr<FolderListing>(object, listing);
+    }
+  }
+  return nullptr;
+}
+
+WalkStart StartOfWalk(const CardRoot &root, std::span<const std::string> folders,
+                      std::shared_ptr<FolderListing> &parent) {
+  if (!folders.empty()) parent = FindListing(root.fd.get(), folders.first(folders.size() - 1));
+  if (!parent) return WalkStart{root.fd->get(), folders, false};
+  return WalkStart{parent->folder.get(), folders.last(1), parent->lastOnCard && parent->lastName == folders.back()};
 }
 
 std::shared_ptr<StorageObject> FindObject(HANDLE handle) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/base/unique_fd.h"
 #include "platform/base/win_types.h"
 #include "platform/storage/card_source.h"
+#include "platform/storage/name_space.h"
 #include "platform/storage_api.h"
 
 namespace platform::storage {
@@ -24,11 +26,37 @@ struct CardEnumeration {
   std::size_t next = 0;
 };
 
-// The entries of one folder that match a pattern.
+// A folder's place below a card's root: its name and its parent's place, shared with the
+// listing of the parent, so that a walk keeps one name a level.
+struct FolderPath {
+  std::shared_ptr<const FolderPath> parent;  // null for a folder right below the root
+  std::string name;
+  std::size_t depth = 1;  // the components from the root
+
+  // Whether the place is the one these components name.
+  bool Is(std::span<const std::string> folders) const;
+  // The place the components name, from parent's place on.
+  static std::shared_ptr<const FolderPath> Of(std::shared_ptr<const FolderPath> parent,
+                                              std::span<const std::string> folders);
+};
+
+// The entries of one folder that match a pattern, read with getdents64 into a buffer of
+// its own.
 struct FolderListing {
-  DirStream folder;
+  static constexpr std::size_t kBufferSize = 32 * 1024;  // measured best: larger is slower on large folders
+
+  std::shared_ptr<const UniqueFd> root;    // the card's root, which the folder lies below
+  std::shared_ptr<const FolderPath> path;  // the folder's place below the root; null for the root
+  UniqueFd folder;                         // opened for reading
   dev_t cardDevice = 0;
   std::u16string pattern;
+  std::unique_ptr<char[]> buffer{new char[kBufferSize]};  // filled by the kernel before it is read
+  std::size_t filled = 0;                                 // bytes of entries in buffer
+  std::size_t next = 0;                                   // where the next entry starts
+  // The entry reported last, with its status: a folder on the card's device is opened
+  // from here without a second look at its device.
+  std::string lastName;
+  bool lastOnCard = false;
 };
 
 // A file or folder on a card, opened without following a link.
@@ -38,15 +66,27 @@ struct OpenFile {
   dev_t cardDevice = 0;
 };
 
-// A card's volume, for device requests.
+// A card's volume, for device requests; it holds the card's root open while the card is
+// read.
 struct OpenVolume {
   CardEntry card;
+  std::shared_ptr<const UniqueFd> root;
 };
 
 using StorageObject = std::variant<CardEnumeration, FolderListing, OpenFile, OpenVolume>;
 
 // Adds an object and returns its new handle.
 HANDLE AddHandle(StorageObject object);
+
+// The open listing of folders (the components below the card's root) on the root, if
+// one is open.
+std::shared_ptr<FolderListing> FindListing(const UniqueFd *root, std::span<const std::string> folders);
+
+// Where a walk to folders starts on root: from the open listing of their parent when
+// there is one (held in parent meanwhile), so that each folder of a walk is opened from
+// its parent's descriptor; else from the root.
+WalkStart StartOfWalk(const CardRoot &root, std::span<const std::string> folders,
+                      std::shared_ptr<FolderListing> &parent);
 
 // The object behind a handle when it is open and holds a T; null otherwise.
 template <typename T>

@@ -1,13 +1,16 @@
 #include "platform/storage/name_space.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 
 #include "platform/base/path_resolver.h"
+#include "platform/base/resource_shortage.h"
 #include "platform/base/wide_text.h"
 
 namespace platform::storage {
@@ -25,29 +28,75 @@ bool ValidComponent(const std::string &part) {
 // even one that looks like the program's placeholder) opens a system volume.
 std::optional<CardRoot> TryOpenRoot(const std::optional<KnownCard> &card, DWORD &error) {
   error = ERROR_PATH_NOT_FOUND;
-  if (!card || !card->device || card->entry.system) return std::nullopt;
-  UniqueFd fd(::open(card->entry.mountPoint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0 || status.st_dev != *card->device) return std::nullopt;
-  return CardRoot{*card, std::move(fd), status.st_dev};
+  if (!card || card->entry.system || (!card->checkedBySource && !card->device)) return std::nullopt;
+  if (std::optional<HeldRoot> held = HeldRootOf(card->entry)) {
+    if (card->checkedBySource || held->device == *card->device)
+      return CardRoot{*card, std::move(held->fd), held->device};
+  }
+  CardRootFolder folder = CurrentCardSource().OpenRoot(card->entry);
+  if (!folder.fd || !*folder.fd) return std::nullopt;
+  // A root the source does not check holds the device its folder held when listed.
+  if (card->checkedBySource ? !folder.checked : folder.device != *card->device) return std::nullopt;
+  HoldRoot(card->entry, HeldRoot{folder.fd, folder.device});
+  return CardRoot{*card, std::move(folder.fd), folder.device};
 }
 
 // No link followed, no mount crossed, nothing outside the card's root.
 constexpr Resolve kOnTheCard = Resolve::kBeneath | Resolve::kNoLinks | Resolve::kNoMountCrossing;
 
-UniqueFd OpenBelowRoot(const CardRoot &root, std::span<const std::string> folders, int flags, DWORD &error) {
+// The components below start, in one openat2 call with the rules above, when the kernel
+// can decide; nothing when it cannot (the full resolution then decides, as it would).
+std::optional<UniqueFd> OpenInKernel(const CardRoot &root, const WalkStart &start, const std::string &relative,
+                                     int flags, int &error) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, start.fd, relative.c_str(), &how, sizeof how);
+  if (fd < 0) {
+    error = errno;
+    if (error == ENOENT || error == EPERM) return UniqueFd();
+    return std::nullopt;
+  }
+  UniqueFd opened(static_cast<int>(fd));
+  // One mount can hold more than one device (subvolumes): the device must still match.
+  if (!(start.knownOnCard && start.rest.size() == 1)) {
+    struct stat status {};
+    if (::fstat(opened.get(), &status) != 0 || status.st_dev != root.device) return std::nullopt;
+  }
+  return opened;
+}
+
+UniqueFd OpenBelowRoot(const CardRoot &root, const WalkStart &start, int flags, DWORD &error) {
+  if (start.rest.empty()) {
+    // The folder itself, which was reached by the rules already.
+    UniqueFd fd((flags & O_PATH) != 0 ? ::fcntl(start.fd, F_DUPFD_CLOEXEC, 0)
+                                      : ::openat(start.fd, ".", flags | O_DIRECTORY | O_CLOEXEC));
+    if (!fd && errno == EPERM && (flags & O_NOATIME) != 0) {
+      fd = UniqueFd(::openat(start.fd, ".", (flags & ~O_NOATIME) | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (!fd) error = ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND);
+    return fd;
+  }
   std::string relative;
-  for (const std::string &folder : folders) {
+  for (const std::string &folder : start.rest) {
     if (!relative.empty()) relative += '/';
     relative += folder;
   }
-  Resolved resolved = ResolveBelow(root.fd.get(), relative, flags | O_DIRECTORY, kOnTheCard);
+  int failure = 0;
+  std::optional<UniqueFd> fast = OpenInKernel(root, start, relative, flags | O_DIRECTORY, failure);
   // Reading a folder leaves its access time as it was, so the card's bytes stay as they
   // are: the kernel grants that to the folder's owner and to a caller with CAP_FOWNER,
   // and refuses everyone else (EPERM), who then reads the folder as usual.
+  if (fast && !*fast && failure == EPERM && (flags & O_NOATIME) != 0) {
+    fast = OpenInKernel(root, start, relative, (flags & ~O_NOATIME) | O_DIRECTORY, failure);
+  }
+  if (fast) {
+    if (!*fast) error = ErrorOfErrno(failure, ERROR_PATH_NOT_FOUND);
+    return std::move(*fast);
+  }
+  Resolved resolved = ResolveBelow(start.fd, relative, flags | O_DIRECTORY, kOnTheCard);
   if (!resolved.fd && resolved.error == EPERM && (flags & O_NOATIME) != 0) {
-    resolved = ResolveBelow(root.fd.get(), relative, (flags & ~O_NOATIME) | O_DIRECTORY, kOnTheCard);
+    resolved = ResolveBelow(start.fd, relative, (flags & ~O_NOATIME) | O_DIRECTORY, kOnTheCard);
   }
   if (!resolved.fd) error = ErrorOfErrno(resolved.error, ERROR_PATH_NOT_FOUND);
   return std::move(resolved.fd);
@@ -67,6 +116,12 @@ std::u16string NameToWide(std::string_view bytes) {
   for (char16_t &unit : name) {
     if (unit == u'\\') unit = kEscapedBackslash;
   }
+  return name;
+}
+
+std::u16string EnumeratedName(const CardEntry &card) {
+  std::u16string name = NameToWide(card.name);
+  if (name.size() >= MAX_PATH) return {};
   return name;
 }
 
@@ -112,21 +167,29 @@ std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &err
 }
 
 std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD &error) {
-  if (fresh) return TryOpenRoot(CurrentCard(card), error);
+  if (fresh) {
+    // A root that the source checks against the mounts it listed shows the card as listed:
+    // the list is read afresh only when the card no longer opens so.
+    std::optional<KnownCard> listed = CachedCard(card);
+    if (listed && listed->checkedBySource) {
+      if (std::optional<CardRoot> root = TryOpenRoot(listed, error)) return root;
+    }
+    return TryOpenRoot(CurrentCard(card), error);
+  }
   if (std::optional<CardRoot> root = TryOpenRoot(CachedCard(card), error)) return root;
   return TryOpenRoot(FindIn(RefreshCards(), card), error);
 }
 
-UniqueFd WalkFolders(const CardRoot &root, std::span<const std::string> folders, DWORD &error) {
-  return OpenBelowRoot(root, folders, O_PATH, error);
+UniqueFd WalkFolders(const CardRoot &root, const WalkStart &start, DWORD &error) {
+  return OpenBelowRoot(root, start, O_PATH, error);
 }
 
-UniqueFd OpenFolderForReading(const CardRoot &root, std::span<const std::string> folders, DWORD &error) {
-  return OpenBelowRoot(root, folders, O_RDONLY | O_NOATIME, error);
+UniqueFd OpenFolderForReading(const CardRoot &root, const WalkStart &start, DWORD &error) {
+  return OpenBelowRoot(root, start, O_RDONLY | O_NOATIME, error);
 }
 
 DWORD ErrorOfErrno(int error, DWORD missing) {
-  switch (error) {
+  switch (NoteShortage(error)) {
     case ENOENT:
       return missing;
     case ENOTDIR:
@@ -146,3 +209,15 @@ DWORD ErrorOfErrno(int error, DWORD missing) {
 }
 
 }  // namespace platform::storage
+
+namespace platform {
+
+CardRootFolder CardSource::OpenRoot(const CardEntry &card) {
+  auto fd = std::make_shared<const UniqueFd>(::open(card.mountPoint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!*fd) NoteShortage(errno);
+  struct stat status {};
+  if (!*fd || ::fstat(fd->get(), &status) != 0) return {};
+  return CardRootFolder{std::move(fd), status.st_dev, false};
+}
+
+}  // namespace platform

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,29 +41,47 @@ std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &err
 std::u16string NameToWide(std::string_view bytes);
 std::string NameToBytes(std::u16string_view name);
 
+// The name the card enumeration reports for a card; empty for a card it passes over (a
+// name that does not fit cFileName is never cut into another card's name).
+std::u16string EnumeratedName(const CardEntry &card);
+
 // Reads a NUL-terminated text; nothing for a null pointer.
 std::optional<std::u16string_view> TextOf(LPCWSTR text);
 
 struct CardRoot {
   KnownCard card;
-  UniqueFd fd;  // the card's mount point, opened as a path
+  std::shared_ptr<const UniqueFd> fd;  // the card's root folder, opened as a path by the card source
   dev_t device = 0;
 };
 
-// Opens the root folder of the named card. With fresh, the card table is read again
-// first, unless the card source tells that its mounts have not changed since; otherwise it is read again only when the
-// card is not in it or its mount point no longer holds the device it held. Fails with ERROR_PATH_NOT_FOUND.
+// Opens the root folder of the named card, through the card source. With fresh, the card
+// table is read again first, unless the card source tells that its mounts have not
+// changed since; otherwise it is read again only when the card is not in it or its mount
+// point no longer holds the device it held. While a root of the card is held open (by a
+// handle of its volume, a listing or the caller), that same descriptor is handed out
+// again, so one card is read through one descriptor. Fails with ERROR_PATH_NOT_FOUND.
 std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD &error);
 
-// Resolves folders below the card's root and returns the last one, opened as a path. A
-// component that is missing, a link, not a folder, or on another file system fails
-// with ERROR_PATH_NOT_FOUND (or the error the system gave).
-UniqueFd WalkFolders(const CardRoot &root, std::span<const std::string> folders, DWORD &error);
+// Where a path below a card's root is resolved from: a folder already open on the way
+// (held by a listing of that folder, so that a walk opens each folder from its parent)
+// and the components still to go from it; the root itself when none is open.
+struct WalkStart {
+  int fd = -1;
+  std::span<const std::string> rest;
+  // The status of rest's single component as the listing reported it last, when it did:
+  // a folder on the card's device needs no second look at its device.
+  bool knownOnCard = false;
+};
 
-// Opens the last of the folders (the card's root when there are none) for reading its
+// Walks folders from start and returns the last one, opened as a path. A component that
+// is missing, a link, not a folder, or on another file system fails with
+// ERROR_PATH_NOT_FOUND (or the error the system gave).
+UniqueFd WalkFolders(const CardRoot &root, const WalkStart &start, DWORD &error);
+
+// Opens the last of the folders (start's own when there are none) for reading its
 // entries, by the same rules as WalkFolders; fails as WalkFolders does, or with the
 // error of opening the folder for reading.
-UniqueFd OpenFolderForReading(const CardRoot &root, std::span<const std::string> folders, DWORD &error);
+UniqueFd OpenFolderForReading(const CardRoot &root, const WalkStart &start, DWORD &error);
 
 // The platform's error for an errno of an open; missing is the error of a missing entry.
 DWORD ErrorOfErrno(int error, DWORD missing);

@@ -22,7 +22,7 @@ HANDLE OpenVolumeOf(const StoragePath &path) {
   DWORD error = ERROR_SUCCESS;
   std::optional<CardRoot> root = OpenCardRoot(path.card, true, error);
   if (!root) return Fail(error);
-  return AddHandle(OpenVolume{root->card.entry});
+  return AddHandle(OpenVolume{root->card.entry, root->fd});
 }
 
 HANDLE OpenEntry(const StoragePath &path) {
@@ -31,13 +31,20 @@ HANDLE OpenEntry(const StoragePath &path) {
   if (!root) return Fail(error);
   UniqueFd fd;
   if (path.parts.empty()) {
-    fd = UniqueFd(::fcntl(root->fd.get(), F_DUPFD_CLOEXEC, 0));
+    fd = UniqueFd(::fcntl(root->fd->get(), F_DUPFD_CLOEXEC, 0));
     if (!fd) return Fail(ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND));
   } else {
+    // From the open listing of the file's folder where there is one (a walk's), else
+    // from the folder reached by the rules.
     std::span<const std::string> folders(path.parts.data(), path.parts.size() - 1);
-    UniqueFd parent = WalkFolders(*root, folders, error);
-    if (!parent) return Fail(error);
-    fd = UniqueFd(::openat(parent.get(), path.parts.back().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    std::shared_ptr<FolderListing> listing = FindListing(root->fd.get(), folders);
+    UniqueFd parent;
+    if (!listing) {
+      parent = WalkFolders(*root, WalkStart{root->fd->get(), folders, false}, error);
+      if (!parent) return Fail(error);
+    }
+    int folder = listing ? listing->folder.get() : parent.get();
+    fd = UniqueFd(::openat(folder, path.parts.back().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return Fail(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND));
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) return Fail(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND));

@@ -108,7 +108,7 @@ HWND CreateDialogIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW dialogTemplate, HWND 
   HWND handle = dialog.handle;
   dialog.text = dialogTemplate->caption != nullptr ? dialogTemplate->caption : u"";
   dialog.shownToUser = platform::CurrentDisplayDriver().showsWindowsToUser;
-  if (dialog.shownToUser) dialog.captionLock = platform::window::CaptionLock::Take(dialog.text);
+  platform::window::HoldCaption(dialog);
   TellDisplayCreated(dialog);
 
   for (const DialogItem &item : dialogTemplate->items) {

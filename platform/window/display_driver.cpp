@@ -21,6 +21,12 @@ std::optional<ScreenSize> NoScreen() {
 bool NoInput() {
   return false;
 }
+void IgnoreWatch(int, Readiness, void (*)(int)) {}
+void IgnoreForget(int) {}
+void IgnoreFront(HWND, std::string_view) {}
+std::string NoToken() {
+  return {};
+}
 
 // The chosen driver with every hook it left out filled with its default, once, so that
 // the window core calls every hook without asking first.
@@ -35,6 +41,10 @@ DisplayDriver Filled(const DisplayDriver &driver) {
   if (filled.measureBaseUnits == nullptr) filled.measureBaseUnits = DefaultBaseUnits;
   if (filled.screenSize == nullptr) filled.screenSize = NoScreen;
   if (filled.waitForInput == nullptr) filled.waitForInput = NoInput;
+  if (filled.watchDescriptor == nullptr) filled.watchDescriptor = IgnoreWatch;
+  if (filled.forgetDescriptor == nullptr) filled.forgetDescriptor = IgnoreForget;
+  if (filled.bringToFront == nullptr) filled.bringToFront = IgnoreFront;
+  if (filled.activationToken == nullptr) filled.activationToken = NoToken;
   return filled;
 }
 

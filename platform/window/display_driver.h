@@ -50,6 +50,10 @@ struct ScreenSize {
 
 inline constexpr BaseUnits kDefaultBaseUnits{8, 16};
 
+// What a watched descriptor waits for: data to read, or priority data (POLLPRI, which
+// the kernel's mount table reports on a mount event).
+enum class Readiness { kReadable, kPriority };
+
 // The exit code of the quit message that ends a message loop when the display can give
 // no more input.
 inline constexpr int kNoMoreInputExitCode = -1;
@@ -72,6 +76,18 @@ struct DisplayDriver {
   // Waits for input and posts what it brings (through the Report functions below or
   // PostMessageW). Returns false when no input can come any more.
   bool (*waitForInput)() = nullptr;
+  // A descriptor of the window core becomes input too: until forgotten, the wait calls
+  // ready(descriptor) whenever it is ready as asked. The display that ignores it has no
+  // wait to put it in.
+  void (*watchDescriptor)(int descriptor, Readiness when, void (*ready)(int descriptor)) = nullptr;
+  void (*forgetDescriptor)(int descriptor) = nullptr;
+  // Brings a top-level window to the front: shown if minimised, raised, and focused
+  // where the desktop allows it; the token is the desktop's activation token of the
+  // request (may be empty).
+  void (*bringToFront)(HWND window, std::string_view activationToken) = nullptr;
+  // The activation token that the desktop gave this process at its start, for the
+  // window it asks to come to the front; empty for none.
+  std::string (*activationToken)() = nullptr;
 };
 
 // The display driver of the window core, which the program chooses at start-up. Until

@@ -42,7 +42,11 @@ Window *FindOrFail(HWND handle) {
 }
 
 void Remove(HWND handle) {
-  windows.erase(Key(handle));
+  auto found = windows.find(Key(handle));
+  if (found == windows.end()) return;
+  const std::optional<CaptionLock> &lock = found->second->captionLock;
+  if (lock && lock->FrontRequests() >= 0) CurrentDisplayDriver().forgetDescriptor(lock->FrontRequests());
+  windows.erase(found);
 }
 
 std::vector<HWND> TopLevelWindows() {
@@ -66,13 +70,36 @@ RECT ScreenRect(const Window &window) {
 
 void ChangeText(Window &window, std::u16string text) {
   window.text = std::move(text);
-  if (window.parent == nullptr && window.shownToUser) {
-    // Take the new caption's lock before the old one goes, so an unchanged caption is
-    // never missing for a moment.
-    std::optional<CaptionLock> lock = CaptionLock::Take(window.text);
-    window.captionLock = std::move(lock);
-  }
+  HoldCaption(window);
   CurrentDisplayDriver().setWindowText(window.handle, window.text);
+}
+
+namespace {
+
+// A request to bring a window to the front came on its caption's request pipe.
+void FrontRequested(int descriptor) {
+  std::vector<std::string> tokens = ReadFrontRequests(descriptor);
+  for (HWND handle : TopLevelWindows()) {
+    Window *window = Find(handle);
+    if (!window->captionLock || window->captionLock->FrontRequests() != descriptor) continue;
+    for (const std::string &token : tokens) CurrentDisplayDriver().bringToFront(handle, token);
+  }
+}
+
+}  // namespace
+
+void HoldCaption(Window &window) {
+  if (window.parent != nullptr || !window.shownToUser) return;
+  // Take the new caption's lock before the old one goes, so an unchanged caption is
+  // never missing for a moment.
+  std::optional<CaptionLock> lock = CaptionLock::Take(window.text);
+  if (window.captionLock && window.captionLock->FrontRequests() >= 0) {
+    CurrentDisplayDriver().forgetDescriptor(window.captionLock->FrontRequests());
+  }
+  window.captionLock = std::move(lock);
+  if (window.captionLock && window.captionLock->FrontRequests() >= 0) {
+    CurrentDisplayDriver().watchDescriptor(window.captionLock->FrontRequests(), Readiness::kReadable, FrontRequested);
+  }
 }
 
 HWND OwningDialog(HWND handle) {

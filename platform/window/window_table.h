@@ -56,6 +56,11 @@ RECT ScreenRect(const Window &window);
 // Sets a window's text, tells the display and renews a top-level window's caption lock.
 void ChangeText(Window &window, std::u16string text);
 
+// A top-level window shown to the user takes the lock of its present caption (the old
+// one goes after the new one is held), and the display's wait listens for requests to
+// bring it to the front.
+void HoldCaption(Window &window);
+
 // The dialog a window belongs to: itself for a dialog, else its nearest dialog ancestor.
 HWND OwningDialog(HWND handle);
 

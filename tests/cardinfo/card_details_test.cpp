@@ -12,9 +12,12 @@
 #include "platform/storage/card_source.h"
 #include "platform/storage_api.h"
 #include "resources/resource_ids.h"
-#include "tests/cardinfo/dialog_fixture.h"
+#include "tests/support/dialog_fixture.h"
 
 namespace program_test {
+
+using test_support::kValueFields;
+using test_support::Wide;
 namespace {
 
 using platform::DriverAnswer;
@@ -82,7 +85,7 @@ void PrintTo(const DetailsCase &c, std::ostream *out) {
   *out << c.label;
 }
 
-class DetailsFixture : public DialogFixture {
+class DetailsFixture : public test_support::QuietDialogFixture {
  protected:
   Fields Shown() const {
     return {Field(IDC_CAPACITY), Field(IDC_FREE), Field(IDC_VOLUME_SERIAL), Field(IDC_MANUFACTURER),
@@ -302,6 +305,29 @@ TEST_F(CardDetailsStopTest, LongNamesShowTheirOwnCard) {
 
   EXPECT_EQ(ShowCardDetails(1, dialog_), 1);
   EXPECT_EQ(Shown(), kAllFive);
+  ExpectNothingLeftOpen();
+}
+
+// A dialog without its card list names no card: the display ends before any field is
+// written, even right after a card was shown from the same place through another dialog.
+TEST_F(CardDetailsStopTest, NoFieldWrittenWithoutTheCardList) {
+  test_support::ScriptedCard &card = AddCard("SD Card", "sd");
+  card.serial = 0x1234ABCD;
+  card.freeSpace = platform::FreeSpace{524288, 2147483648};
+  card.driver = RecordDriver(kRecord);
+  temp_.File("sd/photo.jpg");
+  HWND listed = NewDialog();
+  ASSERT_NE(listed, nullptr);
+  ASSERT_EQ(FillCardList(listed), 1);
+  DestroyWindow(GetDlgItem(dialog_, IDC_CARD_LIST));
+  ASSERT_EQ(GetDlgItem(dialog_, IDC_CARD_LIST), nullptr);
+
+  int shown = ShowCardDetails(0, listed);
+  int unlisted = ShowCardDetails(0, dialog_);
+  DestroyWindow(listed);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(unlisted, 0);
+  EXPECT_EQ(Shown(), (Fields{}));
   ExpectNothingLeftOpen();
 }
 

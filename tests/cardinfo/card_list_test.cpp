@@ -8,9 +8,12 @@
 
 #include "cardinfo/app_values.h"
 #include "resources/resource_ids.h"
-#include "tests/cardinfo/dialog_fixture.h"
+#include "tests/support/dialog_fixture.h"
 
 namespace program_test {
+
+using test_support::kValueFields;
+using test_support::Wide;
 namespace {
 
 struct ListedCard {
@@ -29,7 +32,7 @@ void PrintTo(const ListCase &c, std::ostream *out) {
   *out << c.label;
 }
 
-class CardListTest : public DialogFixture, public ::testing::WithParamInterface<ListCase> {};
+class CardListTest : public test_support::QuietDialogFixture, public ::testing::WithParamInterface<ListCase> {};
 
 TEST_P(CardListTest, ListsTheCardsAndEmptiesTheValueFields) {
   const ListCase &c = GetParam();

@@ -12,9 +12,12 @@
 
 #include "platform/storage/card_source.h"
 #include "platform/storage_api.h"
-#include "tests/cardinfo/dialog_fixture.h"
+#include "tests/support/dialog_fixture.h"
 
 namespace program_test {
+
+using test_support::kValueFields;
+using test_support::Wide;
 namespace {
 
 constexpr DWORD kCardSerial = 0x1234ABCD;
@@ -41,7 +44,8 @@ void PrintTo(const SearchCase &c, std::ostream *out) {
 const std::string kNameAtLimit(251, 'n');
 const std::string kNamePastLimit(252, 'n');
 
-class VolumeSerialSearchTest : public DialogFixture, public ::testing::WithParamInterface<SearchCase> {};
+class VolumeSerialSearchTest : public test_support::QuietDialogFixture,
+                               public ::testing::WithParamInterface<SearchCase> {};
 
 TEST_P(VolumeSerialSearchTest, FindsTheSerialOfTheFirstFileThatAnswers) {
   const SearchCase &c = GetParam();
@@ -125,10 +129,10 @@ class FileSerialSource : public test_support::ScriptedCardSource {
   }
 };
 
-class SearchOrderTest : public DialogFixture {
+class SearchOrderTest : public test_support::QuietDialogFixture {
  protected:
   void SetUp() override {
-    DialogFixture::SetUp();
+    QuietDialogFixture::SetUp();
     auto source = std::make_unique<FileSerialSource>();
     files_ = source.get();
     source_ = source.get();

@@ -17,6 +17,7 @@
 
 #include "cardinfo/volume_serial_search.h"
 #include "tests/hostile/hostile_tree.h"
+#include "tests/support/child_process.h"
 
 namespace hostile_test {
 namespace {
@@ -160,9 +161,7 @@ TEST_F(HostileTree, UnreadableFoldersCountAsEmpty) {
 
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  test_support::ChildProcess child = test_support::ChildProcess::Fork([&] {
     ::close(pipeEnds[0]);
     std::ostringstream report;
     if (root && (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)) {
@@ -178,16 +177,16 @@ TEST_F(HostileTree, UnreadableFoldersCountAsEmpty) {
     std::string text = report.str();
     ssize_t ignored = ::write(pipeEnds[1], text.data(), text.size());
     (void)ignored;
-    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  ASSERT_TRUE(child.Started());
   ::close(pipeEnds[1]);
   std::string text;
   char chunk[4096];
   ssize_t got;
   while ((got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
   ::close(pipeEnds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  int status = child.Wait();
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
 
   ChildSearch search;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/window/caption_lock.h"
-#include "tests/hostile/in_child.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scripted_card_source.h"
 
 namespace hostile_test {
@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using platform::window::CaptionIsHeld;
 using platform::window::CaptionLock;
 using platform::window::CaptionLockName;
+using test_support::InChild;
 
 const std::u16string kCaption = u"Memvista v1.00";
 

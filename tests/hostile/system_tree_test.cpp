@@ -3,21 +3,25 @@
 // database or the mount table should be. Every path stays inside the system root,
 // nothing waits, and a device that cannot be made out is simply no identified card.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 
+#include "platform/base/path_resolver.h"
 #include "platform/linux/linux_card_source.h"
 #include "platform/linux/mount_table.h"
-#include "platform/base/path_resolver.h"
 #include "platform/storage/card_source.h"
 #include "tests/hostile/card_queries.h"
-#include "tests/hostile/in_child.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scripted_card_source.h"
 
 namespace hostile_test {
 namespace {
+
+using test_support::InChild;
 
 namespace fs = std::filesystem;
 using platform::UnderRoot;
@@ -64,14 +68,84 @@ class SystemTreeTest : public ::testing::Test {
 
 TEST_F(SystemTreeTest, MountTableCannotLeadOutOfTheRoot) {
   temp_.File("proc/self/mountinfo",
-             "36 22 179:1 / /media/../../../../tmp/x rw - vfat /dev/../../../../../dev/mmcblk0p1 rw\n"
+             "36 22 179:1 / /media/x/../../../../../media/x rw - vfat /dev/../../../../../dev/mmcblk0p1 rw\n"
              "37 22 179:2 / /media/user/./CARD/. rw - vfat /dev/mmcblk0p2 rw\n");
-  temp_.Folder("tmp/x");
+  temp_.Folder("media/x");
   temp_.Folder("media/user/CARD");
   auto source = platform::MakeLinuxCardSource(Root());
   std::vector<std::string> mountPoints;
   for (const platform::CardEntry &card : source->Cards()) mountPoints.push_back(card.mountPoint);
-  EXPECT_EQ(mountPoints, (std::vector<std::string>{Root() + "/tmp/x", Root() + "/media/user/CARD"}));
+  EXPECT_EQ(mountPoints, (std::vector<std::string>{Root() + "/media/x", Root() + "/media/user/CARD"}));
+}
+
+// The card rules judge a mount point as its "." and ".." make it: a folder of the running
+// system reached through /media is never a card, nor is the climb out of /media itself,
+// and a card reached through a system folder is a card.
+TEST_F(SystemTreeTest, CardRulesJudgeTheMountPointWithItsDotsTaken) {
+  temp_.File("proc/self/mountinfo",
+             "36 22 179:1 / /media/../etc rw - vfat /dev/mmcblk0p1 rw\n"
+             "37 22 179:2 / /media/.. rw - vfat /dev/mmcblk0p2 rw\n"
+             "38 22 179:3 / /media/user/../../usr rw - vfat /dev/mmcblk0p3 rw\n"
+             "39 22 179:4 / /usr/../media/STICK rw - vfat /dev/mmcblk0p4 rw\n"
+             "40 22 179:5 / /media/./user//x/../SD/ rw - vfat /dev/mmcblk0p5 rw\n");
+  for (const char *folder : {"etc", "usr", "media/STICK", "media/user/SD"}) temp_.Folder(folder);
+  temp_.File("etc/HOST_ONLY_FILE.txt");
+  std::vector<std::string> cards;
+  for (const platform::CardEntry &card : platform::MakeLinuxCardSource(Root())->Cards()) {
+    cards.push_back(card.name + (card.system ? " (system)" : "") + " at " + card.mountPoint);
+  }
+  EXPECT_EQ(cards,
+            (std::vector<std::string>{"STICK at " + Root() + "/media/STICK", "SD at " + Root() + "/media/user/SD"}));
+}
+
+// System files are opened for reading only once they are known to be plain files: a
+// FIFO, or a device node, where the mount table, a udev record or a sysfs attribute
+// should be is never opened for reading (opening a device may act on it).
+TEST_F(SystemTreeTest, NodesWhereSystemFilesShouldBeAreNeverOpenedForReading) {
+  const std::string card = "/sys/devices/platform/mmc_host/mmc0/mmc0:0001";
+  struct Node {
+    const char *label;
+    std::string at;
+  } const nodes[] = {
+      {"the mount table", "proc/self/mountinfo"},
+      {"a udev record", "run/udev/data/b179:1"},
+      {"a sysfs attribute", card.substr(1) + "/manfid"},
+      {"the disk's device numbers", card.substr(1) + "/block/mmcblk0/dev"},
+  };
+  for (const Node &node : nodes) {
+    SCOPED_TRACE(node.label);
+    test_support::TempFolder tree;
+    auto place = [&](const std::string &at, const std::string &text) {
+      if (at != node.at) tree.File(at, text);
+    };
+    place("proc/self/mountinfo", "36 22 179:1 / /media/user/SD rw - vfat /dev/mmcblk0p1 rw\n");
+    tree.Folder("media/user/SD");
+    tree.File("media/user/SD/photo.jpg");
+    fs::create_directories(tree.path() / "sys/dev/block");
+    fs::create_symlink(card + "/block/mmcblk0/mmcblk0p1", tree.path() / "sys/dev/block/179:1");
+    place(card.substr(1) + "/block/mmcblk0/mmcblk0p1/partition", "1\n");
+    place(card.substr(1) + "/block/mmcblk0/dev", "179:0\n");
+    fs::create_symlink("../../../mmc0:0001", tree.path() / (card.substr(1) + "/block/mmcblk0/device"));
+    place(card.substr(1) + "/manfid", "0x000003\n");
+    place(card.substr(1) + "/serial", "0x0012abcd\n");
+    place("run/udev/data/b179:1", "E:ID_FS_UUID=1234-ABCD\n");
+    fs::path fifo = tree.path() / node.at;
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+
+    auto source = platform::MakeLinuxCardSource(tree.path().string());
+    for (const platform::CardEntry &entry : source->Cards()) {
+      source->VolumeSerial(entry);
+      Identifiers(*source, entry);
+    }
+    alignas(inotify_event) char events[4096];
+    ssize_t got = ::read(watch, events, sizeof events);
+    EXPECT_LT(got, 0) << "the node was opened";
+    ::close(watch);
+  }
 }
 
 TEST_F(SystemTreeTest, SysfsLinksAndUdevEntriesThatLie) {

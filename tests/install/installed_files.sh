@@ -5,8 +5,13 @@
 # The programs, installed executable.
 installed_programs=(usr/bin/memvista usr/bin/memvista-report)
 # The desktop entry, the icons, the manual pages (compressed), the metainfo, the licence
-# and the history.
+# and the history; memvista-report's JSON Schema, bash completion, and metrics service and
+# timer.
 installed_data=(
+  usr/lib/systemd/system/memvista-report-metrics.service
+  usr/lib/systemd/system/memvista-report-metrics.timer
+  usr/share/bash-completion/completions/memvista-report
+  usr/share/memvista/memvista-report.schema.json
   usr/share/applications/memvista.desktop
   usr/share/icons/hicolor/24x24/apps/memvista.png
   usr/share/icons/hicolor/scalable/apps/memvista.svg

@@ -47,5 +47,31 @@ metainfo=$stage/usr/share/metainfo/org.example.memvista.metainfo.xml
 grep -q "<release version=\"${version#memvista-report }\"" "$metainfo" || fail "the metainfo's release is not $version"
 grep -q "<project_license>MIT</project_license>" "$metainfo" || fail "the metainfo names another licence"
 
+# The JSON Schema is one, and the metrics units are ones systemd takes (where it is there).
+python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$stage/usr/share/memvista/memvista-report.schema.json" ||
+  fail "the JSON Schema is not JSON"
+if command -v systemd-analyze >/dev/null; then
+  # The service as it would run the staged program (systemd checks that its command is
+  # there); a verification may name other units of the machine: only what it says of ours
+  # counts.
+  mkdir "$stage/units"
+  sed "s#/usr/bin/memvista-report#$stage/usr/bin/memvista-report#" \
+    "$stage/usr/lib/systemd/system/memvista-report-metrics.service" >"$stage/units/memvista-report-metrics.service"
+  cp "$stage/usr/lib/systemd/system/memvista-report-metrics.timer" "$stage/units/"
+  said=$(systemd-analyze verify --man=no "$stage"/units/* 2>&1 | grep memvista-report-metrics || true)
+  [[ -z "$said" ]] || fail "systemd-analyze verify: $said"
+else
+  echo "systemd-analyze is not installed: the metrics units are not verified"
+fi
+# The service's command, run by the staged program over a fixture tree into a folder of
+# the test's own: it writes the metrics file and nothing else.
+command=$(sed -n 's/^ExecStart=//p' "$stage/usr/lib/systemd/system/memvista-report-metrics.service")
+mkdir "$stage/textfile"
+read -r -a arguments <<<"${command//\/var\/lib\/prometheus\/node-exporter/$stage/textfile}"
+fixtures=$(cd "$(dirname "${BASH_SOURCE[0]}")/../report/fixtures" && pwd)
+"$stage${arguments[0]}" "${arguments[@]:1}" --sysroot "$fixtures/registers" || fail "the service's command failed"
+[[ "$(ls -A "$stage/textfile")" == "memvista.prom" ]] || fail "the service's command left: $(ls -A "$stage/textfile")"
+grep -q '^memvista_card_info{' "$stage/textfile/memvista.prom" || fail "the service wrote no card's metrics"
+
 exit_if_failed
 echo "staged install complete: $(find "$stage" -type f | wc -l) files"

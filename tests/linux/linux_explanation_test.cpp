@@ -1,13 +1,14 @@
 // The reasons the Linux source records where it decides: which card rule decided, the
 // system folder, the serial's form, where each identifier came from, and that nothing is
 // recorded unless a reader asks.
+#include "platform/linux/linux_explanation.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "platform/linux/card_rules.h"
 #include "platform/linux/linux_card_source.h"
-#include "platform/linux/linux_explanation.h"
 #include "platform/linux/storage_id_record.h"
 #include "platform/linux/volume_serial.h"
 #include "platform/storage/card_explanation.h"

@@ -41,7 +41,7 @@ TEST(LinuxCardSource, FindsTheCardsOfEachTree) {
        {{"CARD", "/media/a/CARD", false},
         {"CARD (3)", "/media/b/CARD", false},
         {"CARD (2)", "/media/c/CARD (2)", false},
-        {"back\xEF\xBC\xBCslash", "/media/d/back\\slash", false}}},
+        {"back\xE2\x88\x96slash", "/media/d/back\\slash", false}}},
       {"fat_image",
        {{"FATCARD", "/media/user/FATCARD", false},
         {"UDEVCARD", "/media/user/UDEVCARD", false},

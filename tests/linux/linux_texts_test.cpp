@@ -1,8 +1,7 @@
 // The Linux source's readers of system texts: mount table, udev database, sysfs values,
 // volume serials, identification records, card rules and paths under a system root.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
@@ -312,8 +311,24 @@ TEST(CardRules, NamesAreLastComponentsMadeUniqueAndSafe) {
                             {"/", "/dev/sda2", "sda2"},
                             {"/", "", "root"},
                             {"/media/a\\b", "/dev/x",
-                             "a\xEF\xBC\xBC"
+                             "a\xE2\x88\x96"
                              "b"},
+                            // Control characters become visible stand-ins, never layout.
+                            {"/media/a\tb\nc\x1b"
+                             "d\x7f",
+                             "/dev/x",
+                             "a\xEF\xBF\xBD"
+                             "b\xEF\xBF\xBD"
+                             "c\xEF\xBF\xBD"
+                             "d\xEF\xBF\xBD"},
+                            {"/media/\xC2\x85"
+                             "e\xC2\xA0"
+                             "f",
+                             "/dev/x",  // C1 NEL; a no-break space stays
+                             "\xEF\xBF\xBD"
+                             "e\xC2\xA0"
+                             "f"},
+                            {"/media/\xC2", "/dev/x", "\xC2"},  // a lead byte cut short stays as it is
                             {"/media/\xff", "/dev/x", "\xff"}};
   for (const NameCase &c : names) EXPECT_EQ(BaseCardName(c.target, c.source), c.name) << c.target;
 

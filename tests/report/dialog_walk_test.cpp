@@ -3,7 +3,18 @@
 #include "report/dialog_walk.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +23,7 @@
 #include "platform/linux/linux_card_source.h"
 #include "platform/storage/card_source.h"
 #include "report/report_dialog.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scripted_card_source.h"
 
 namespace {
@@ -69,6 +81,147 @@ TEST(DialogWalk, ShowsEveryCardOnceTheFirstOneByThePreparation) {
     EXPECT_EQ(counting.shown[names[i]], 1) << names[i] << "'s details are shown once";
   }
   platform::UseCardSource(platform::MakeLinuxCardSource("/"));
+}
+
+// The Linux source of a tree whose mount table changes once, at the first volume open
+// (the storage core asks whether the mounts changed when a volume is opened): by then the
+// preparation has filled the card list, and is showing its first card.
+class ChangingAtFirstOpen : public CountingSource {
+ public:
+  ChangingAtFirstOpen(const std::string &root, std::function<void()> change)
+      : CountingSource(root), change_(std::move(change)) {}
+
+  std::optional<std::uint64_t> MountGenerationNow() override {
+    if (change_) std::exchange(change_, nullptr)();
+    return CountingSource::MountGenerationNow();
+  }
+
+ private:
+  std::function<void()> change_;
+};
+
+std::string MediaMounts(const std::vector<std::string> &names) {
+  std::string table = "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    table += std::to_string(40 + names[i][0]) + " 22 0:" + std::to_string(60 + names[i][0]) + " / /media/" + names[i] +
+             " rw - ext4 /dev/card" + names[i] + " rw\n";
+  }
+  return table;
+}
+
+// Cards that go or come while the preparation shows the first card: the walk reads the
+// cards mounted after the change, each with its facts, and no card that went.
+TEST(DialogWalk, ReadsTheCardsOfMountsChangedWhileThePreparationShowsTheFirst) {
+  struct Change {
+    const char *label;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+  };
+  const std::vector<Change> changes = {
+      {"a card replaced by another", {"ALPHA", "BRAVO"}, {"ALPHA", "CHARLIE"}},
+      {"a card removed", {"ALPHA", "BRAVO"}, {"ALPHA"}},
+      {"a card added", {"ALPHA", "BRAVO"}, {"ALPHA", "BRAVO", "CHARLIE"}},
+      {"the first card removed", {"ALPHA", "BRAVO"}, {"BRAVO"}},
+  };
+  for (const Change &change : changes) {
+    SCOPED_TRACE(change.label);
+    test_support::TempFolder temp;
+    for (const char *name : {"ALPHA", "BRAVO", "CHARLIE"}) temp.File(std::string("tree/media/") + name + "/photo.jpg");
+    std::filesystem::path table = temp.File("tree/proc/self/mountinfo", MediaMounts(change.before));
+    platform::UseCardSource(std::make_unique<ChangingAtFirstOpen>(
+        (temp.path() / "tree").string(), [&] { std::ofstream(table, std::ios::trunc) << MediaMounts(change.after); }));
+
+    report::MainDialog dialog = report::OpenMainDialog();
+    ASSERT_NE(dialog.window, nullptr);
+    report::DialogReading reading = report::ReadDialog(dialog);
+    DestroyWindow(dialog.window);
+
+    std::vector<std::u16string> read;
+    for (const report::CardFacts &card : reading.cards) {
+      read.push_back(card.card);
+      EXPECT_NE(card.capacity, u"") << WideToBytes(card.card) << " is read with its facts";
+    }
+    std::vector<std::u16string> expected;
+    for (const std::string &name : change.after) expected.push_back(BytesToWide(name));
+    EXPECT_EQ(read, expected);
+  }
+  platform::UseCardSource(platform::MakeLinuxCardSource("/"));
+}
+
+// Three cards stay mounted while other folders are mounted and unmounted without pause:
+// each card is read once, with its facts, however often the mount table changes. Real
+// mounts, in a mount name space of the test's own.
+constexpr int kCannotMount = 77;
+
+int ReadCardsUnderMountChurn() {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return kCannotMount;
+  }
+  char folder[] = "/tmp/memvista-churn-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) return kCannotMount;
+  const std::string top = folder;
+  const std::vector<std::string> names = {"CHURN_ONE", "CHURN_TWO", "CHURN_THREE"};
+  // A folder of its own over /media, and below it the cards: folders of the disk /tmp
+  // lies on, bound there.
+  ::mkdir((top + "/media").c_str(), 0755);
+  if (::mount((top + "/media").c_str(), "/media", nullptr, MS_BIND, nullptr) != 0) return kCannotMount;
+  for (const std::string &name : names) {
+    ::mkdir((top + "/" + name).c_str(), 0755);
+    std::ofstream(top + "/" + name + "/photo.jpg") << "x";
+    ::mkdir(("/media/" + name).c_str(), 0755);
+    if (::mount((top + "/" + name).c_str(), ("/media/" + name).c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return kCannotMount;
+    }
+  }
+  // Folders of their own file systems, each remounted read-only and back without pause
+  // by a process of its own: each change shows in the table.
+  constexpr int kStorms = 4;
+  int started[2];
+  if (::pipe(started) != 0) return kCannotMount;
+  std::vector<test_support::ChildProcess> stormers;
+  for (int i = 0; i < kStorms; ++i) {
+    const std::string storm = top + "/storm" + std::to_string(i);
+    ::mkdir(storm.c_str(), 0755);
+    if (::mount("storm", storm.c_str(), "tmpfs", 0, "size=64k") != 0) return kCannotMount;
+    stormers.push_back(test_support::ChildProcess::Fork([&storm, &started] {
+      for (unsigned turn = 0;; ++turn) {
+        ::mount(nullptr, storm.c_str(), nullptr, MS_REMOUNT | (turn % 2 == 0 ? MS_RDONLY : 0), "size=64k");
+        if (turn == 1) ::close(started[1]);
+      }
+      return 0;
+    }));
+  }
+  ::close(started[1]);
+  char ignored = 0;
+  (void)::read(started[0], &ignored, 1);  // the storm is under way
+  platform::UseCardSource(platform::MakeLinuxCardSource("/"));
+  report::MainDialog dialog = report::OpenMainDialog();
+  report::DialogReading reading;
+  if (dialog.window != nullptr) {
+    reading = report::ReadDialog(dialog);
+    DestroyWindow(dialog.window);
+  }
+  for (test_support::ChildProcess &stormer : stormers) stormer.Kill();
+  int found = 0;
+  for (const report::CardFacts &card : reading.cards) {
+    for (const std::string &name : names) {
+      if (card.card == BytesToWide(name) && !card.capacity.empty()) ++found;
+    }
+  }
+  return found == static_cast<int>(names.size()) ? 0 : 1;
+}
+
+TEST(DialogWalk, CardsThatStayMountedAreReadWhileOtherMountsChurn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  test_support::ChildProcess child = test_support::ChildProcess::Fork([] {
+    ::alarm(120);
+    return ReadCardsUnderMountChurn();
+  });
+  ASSERT_TRUE(child.Started());
+  int status = child.Wait();
+  ASSERT_FALSE(WIFSIGNALED(status)) << "the walk did not end in two minutes";
+  if (WEXITSTATUS(status) == kCannotMount) GTEST_SKIP() << "no mount name space of its own: " << std::strerror(EPERM);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a card that stayed mounted was not read with its facts";
 }
 
 }  // namespace

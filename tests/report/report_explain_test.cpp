@@ -1,10 +1,13 @@
 // memvista-report --explain over fixture trees: every mount's rule, both ways, and every
 // card's explanation agreeing with the facts printed beside it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -18,17 +21,11 @@
 namespace {
 
 using report_test::FixturePath;
+using report_test::Lines;
 using report_test::RunReport;
 
 std::string LinuxFixture(const std::string &tree) {
   return std::string(MEMVISTA_REPORT_FIXTURES) + "/../../linux/fixtures/" + tree;
-}
-
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
 }
 
 std::size_t MountTableLines(const std::string &root) {
@@ -41,6 +38,7 @@ std::size_t MountTableLines(const std::string &root) {
 QJsonObject ExplainJson(const std::string &root) {
   report_test::ProgramRun run = RunReport({"--explain", "--json", "--sysroot", root});
   EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(report_test::JsonReportFaults(run.out), "") << run.out;
   QJsonParseError error{};
   QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(run.out), &error);
   EXPECT_EQ(error.error, QJsonParseError::NoError) << run.out;
@@ -57,6 +55,7 @@ QJsonArray WithoutFree(QJsonArray cards) {
   for (auto card = cards.begin(); card != cards.end(); ++card) {
     QJsonObject object = card->toObject();
     object.remove("free");
+    object.remove("free_bytes");
     *card = object;
   }
   return cards;
@@ -183,10 +182,11 @@ TEST(ReportExplain, TextKeepsTheReportAndAddsOneLinePerMountInTheTablesOrder) {
   }
 }
 
-TEST(ReportExplain, JsonKeepsThePlainArrayUnderAKeyOfItsOwn) {
+TEST(ReportExplain, JsonKeepsThePlainCardsBesideTheReasons) {
   for (const std::string &root : AllTrees()) {
     report_test::ProgramRun plain = RunReport({"--json", "--sysroot", root});
-    QJsonArray plainCards = QJsonDocument::fromJson(QByteArray::fromStdString(plain.out)).array();
+    EXPECT_EQ(report_test::JsonReportFaults(plain.out), "") << plain.out;
+    QJsonArray plainCards = QJsonDocument::fromJson(QByteArray::fromStdString(plain.out)).object()["cards"].toArray();
     QJsonObject document = ExplainJson(root);
     EXPECT_EQ(WithoutFree(document["cards"].toArray()), WithoutFree(plainCards)) << root;
     EXPECT_EQ(static_cast<std::size_t>(document["explain"].toObject()["mounts"].toArray().size()),
@@ -232,14 +232,14 @@ TEST(ReportExplain, EachCardsExplanationAgreesWithTheFactsPrinted) {
       if (mount.toObject()["card"].toBool()) listed.insert(Text(mount.toObject()["name"]));
     }
     std::set<std::string> shown;
-    for (const QJsonValue &card : cards) shown.insert(Text(card.toObject()["card"]));
+    for (const QJsonValue &card : cards) shown.insert(Text(card.toObject()["name"]));
     EXPECT_EQ(listed, shown) << root;
 
     for (qsizetype i = 0; i < cards.size(); ++i) {
       QJsonObject card = cards[i].toObject();
       QJsonObject reason = why[i].toObject();
-      std::string where = root + " " + Text(card["card"]);
-      ASSERT_EQ(Text(reason["card"]), Text(card["card"])) << where;
+      std::string where = root + " " + Text(card["name"]);
+      ASSERT_EQ(Text(reason["card"]), Text(card["name"])) << where;
       ++explainedCards;
 
       QJsonObject space = reason["space"].toObject();
@@ -292,7 +292,9 @@ TEST(ReportExplain, NamesThatAreNotPlainTextStayHarmless) {
   report_test::ProgramRun text = RunReport({"--explain", "--sysroot", root.path().string()});
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_EQ(text.out.find_first_of("\x1b\xff"), std::string::npos) << "raw bytes reached the terminal";
-  EXPECT_NE(text.out.find("/dev/sd\\x1B[y1 on /media/esc\\x1B[31m (vfat, 8:113): card esc\\x1B[31m"), std::string::npos)
+  // The card's name carries the stand-in of the control character, as the window shows it.
+  EXPECT_NE(text.out.find("/dev/sd\\x1B[y1 on /media/esc\\x1B[31m (vfat, 8:113): card esc\xEF\xBF\xBD[31m"),
+            std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("on /mnt/bad\\xFFname (vfat, 8:129): not a card: no block device"), std::string::npos)
       << text.out;
@@ -303,7 +305,29 @@ TEST(ReportExplain, NamesThatAreNotPlainTextStayHarmless) {
   QJsonArray mounts = document["explain"].toObject()["mounts"].toArray();
   ASSERT_EQ(mounts.size(), 3);
   EXPECT_EQ(Text(mounts[1].toObject()["target"]), "/media/esc\x1b[31m");
-  EXPECT_EQ(mounts[2].toObject()["target"].toString(), QString::fromUtf8("/mnt/bad") + QChar(0xDCFF) + "name");
+  // Strict JSON has no form for a byte that is not UTF-8: the text shows U+FFFD, and the
+  // exact bytes stand beside it.
+  EXPECT_EQ(mounts[2].toObject()["target"].toString(), QString::fromUtf8("/mnt/bad") + QChar(0xFFFD) + "name");
+  EXPECT_EQ(Text(mounts[2].toObject()["target_bytes"]), "2f6d6e742f626164ff6e616d65");
+  EXPECT_TRUE(mounts[1].toObject()["target_bytes"].isNull());
+}
+
+// A root file system that the mount table names /dev/root (as the kernel names a root
+// given by its device numbers) stands as it is under a system root: no device of the host
+// is looked up for it, even where the host has one of those numbers.
+TEST(ReportExplain, DevRootUnderASystemRootStandsAsItIs) {
+  struct stat host {};
+  ASSERT_EQ(::stat("/", &host), 0);
+  test_support::TempFolder tree;
+  tree.File("proc/self/mountinfo", "22 1 " + std::to_string(major(host.st_dev)) + ":" +
+                                       std::to_string(minor(host.st_dev)) + " / / rw - ext4 /dev/root rw\n");
+  report_test::ProgramRun run = RunReport({"--explain", "--sysroot", tree.path().string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> lines = Lines(run.out);
+  auto mount =
+      std::find_if(lines.begin(), lines.end(), [](const std::string &line) { return line.starts_with("mount 1:"); });
+  ASSERT_NE(mount, lines.end()) << run.out;
+  EXPECT_TRUE(mount->starts_with("mount 1: /dev/root on / ")) << *mount;
 }
 
 TEST(ReportExplain, TheOptionIsInTheHelp) {

@@ -12,15 +12,9 @@
 namespace {
 
 using report_test::FixturePath;
+using report_test::Lines;
 using report_test::ReportCard;
 using report_test::RunReport;
-
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
 
 TEST(ReportOnFixtures, JsonGivesEachCardsFiveFactsInTheListsOrder) {
   std::string root = FixturePath("sd_and_usb");
@@ -43,9 +37,9 @@ TEST(ReportOnFixtures, JsonGivesEachCardsFiveFactsInTheListsOrder) {
   }
   // The SD card's CID: manufacturer ID 0x03 by name, serial 0x0012abcd in decimal. The USB
   // stick: its device's vendor and serial texts. Serials from the udev database.
-  ReportCard sd = {{"card", "SD_CARD"}, {"serial", "1234-ABCD"}, {"manufacturer", "3-SanDisk"}, {"card_id", "1223629"}};
+  ReportCard sd = {{"name", "SD_CARD"}, {"serial", "1234-ABCD"}, {"manufacturer", "3-SanDisk"}, {"card_id", "1223629"}};
   ReportCard usb = {
-      {"card", "STICK"}, {"serial", "5A3B-1C2D"}, {"manufacturer", "SanDisk"}, {"card_id", "4C530001230528116263"}};
+      {"name", "STICK"}, {"serial", "5A3B-1C2D"}, {"manufacturer", "SanDisk"}, {"card_id", "4C530001230528116263"}};
   EXPECT_EQ((*cards)[0], sd);
   EXPECT_EQ((*cards)[1], usb);
 }
@@ -81,11 +75,12 @@ TEST(ReportOnFixtures, TextShowsTheFieldsUnderTheDialogsLabels) {
   }
 }
 
-TEST(ReportOnFixtures, NoCardGivesAnEmptyArrayOrOneLine) {
+TEST(ReportOnFixtures, NoCardGivesAnEmptyListOrOneLine) {
   std::string root = FixturePath("no_card");
   report_test::ProgramRun json = RunReport({"--json", "--sysroot", root});
   EXPECT_EQ(json.exitCode, 0) << json.err;
-  EXPECT_EQ(json.out, "[]\n");
+  EXPECT_EQ(json.out, "{\"schema_version\": 1, \"cards\": []}\n");
+  EXPECT_EQ(report_test::JsonReportFaults(json.out), "");
 
   report_test::ProgramRun english = RunReport({"--sysroot", root});
   EXPECT_EQ(english.exitCode, 0) << english.err;
@@ -125,7 +120,7 @@ TEST(ReportOnFixtures, ACardNamedLikeThePlaceholderIsReported) {
     std::optional<std::vector<ReportCard>> cards = report_test::ParseJsonReport(json.out);
     ASSERT_TRUE(cards.has_value()) << json.out;
     ASSERT_EQ(cards->size(), 1u) << json.out;
-    EXPECT_EQ((*cards)[0].at("card"), c.name);
+    EXPECT_EQ((*cards)[0].at("name"), c.name);
     EXPECT_NE((*cards)[0].at("capacity"), "") << "the card's details are shown";
 
     report_test::ProgramRun text = RunReport({"--sysroot", root}, {{"LC_ALL", c.locale}});
@@ -154,7 +149,7 @@ TEST(ReportOnFixtures, EveryCardIsReportedPastTheDialogsByteCount) {
     ASSERT_TRUE(cards.has_value()) << run.out;
     ASSERT_EQ(cards->size(), count);
     for (std::size_t i = 0; i < count; ++i) {
-      ASSERT_EQ((*cards)[i].at("card"), names[i]);
+      ASSERT_EQ((*cards)[i].at("name"), names[i]);
       ASSERT_NE((*cards)[i].at("capacity"), "") << names[i];
     }
   }
@@ -180,15 +175,22 @@ TEST(ReportOnFixtures, NamesThatAreNotPlainTextStayValidJsonAndHarmlessText) {
   ASSERT_EQ(json.exitCode, 0) << json.err;
   std::optional<std::vector<ReportCard>> cards = report_test::ParseJsonReport(json.out);
   ASSERT_TRUE(cards.has_value()) << json.out;
-  EXPECT_NE(json.out.find("\"bad\\uDCFFname\""), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("\"esc\\u001B[31m\""), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("\"tab\\u0009here\""), std::string::npos) << json.out;
+  // Strict JSON has no form for a byte that is not UTF-8: the name shows U+FFFD, and its
+  // exact bytes stand beside it.
+  EXPECT_NE(json.out.find("\"name\": \"bad\xef\xbf\xbdname\", \"name_bytes\": \"626164ff6e616d65\""), std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"mount_point_bytes\": \"2f6d656469612f626164ff6e616d65\""), std::string::npos) << json.out;
+  // A control character in a name is the stand-in the window shows, U+FFFD; the mount
+  // point keeps it as it is.
+  EXPECT_NE(json.out.find("\"esc\xEF\xBF\xBD[31m\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"tab\xEF\xBF\xBDhere\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"mount_point\": \"/media/esc\\u001B[31m\""), std::string::npos) << json.out;
 
   report_test::ProgramRun text = RunReport({"--sysroot", root.path().string()});
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_NE(text.out.find("bad\\xFFname\n"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("esc\\x1B[31m\n"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("tab\\x09here\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("esc\xEF\xBF\xBD[31m\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("tab\xEF\xBF\xBDhere\n"), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find_first_of("\x1b\t\xff"), std::string::npos) << "raw bytes reached the terminal";
 }
 
@@ -196,7 +198,8 @@ TEST(ReportOnFixtures, BadCommandLinesAndUnreadableRootsExitWithTwoAndOneLine) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},
       {"-x", "--json"},
-      {"cards"},
+      {"--output"},
+      {"--json", "--prometheus"},
       {"--sysroot"},
       {"--sysroot", FixturePath("missing")},
       {"--json", "--sysroot", FixturePath("sd_and_usb") + "/media"},   // no proc/self/mountinfo
@@ -228,9 +231,9 @@ TEST(ReportOnFixtures, HostileRootsAndOptionsExitWithTwoAndOneHarmlessLine) {
       {{"--sysroot", fifo.path().string()}, "not a regular file"},
       {{"--json", "--sysroot", huge.path().string()}, "larger than 64 MiB"},
       {{"--bo\ngus"}, "'--bo\\x0Agus'"},
-      {{"car\x1b]0;title\x07"
+      {{"--car\x1b]0;title\x07"
         "ds"},
-       "'car\\x1B]0;title\\x07ds'"},
+       "'--car\\x1B]0;title\\x07ds'"},
       {{"--json",
         "--\x9b"
         "31m\xff"},
@@ -249,6 +252,52 @@ TEST(ReportOnFixtures, HostileRootsAndOptionsExitWithTwoAndOneHarmlessLine) {
     EXPECT_NE(run.err.find(c.shown), std::string::npos) << shown << ": " << run.err;
     std::string body = run.err.substr(0, run.err.size() - 1);  // without the line's end
     for (char byte : body) EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << shown << ": " << run.err;
+  }
+}
+
+// Running short of descriptors is a failure, never an absence: under every limit the
+// report gives exactly what it gives without one, or ends with 1 and one line saying why
+// (what it printed before stands). The limit is set by prlimit, which then runs it; a
+// limit too low for the program's libraries to load is the loader's failure, not its.
+TEST(ReportOnFixtures, ADescriptorLimitLeavesTheReportWholeOrEndsItWithOne) {
+  // The lines of a report but those of free space, which other work on the disk moves.
+  auto withoutFree = [](const std::string &out) {
+    std::vector<std::string> lines = Lines(out);
+    std::erase_if(lines, [](const std::string &line) {
+      return line.starts_with("Free:") || line.find("\"free\"") != std::string::npos;
+    });
+    return lines;
+  };
+  const std::vector<std::vector<std::string>> forms = {
+      {"--sysroot", FixturePath("sd_and_usb")},
+      {"--json", "--sysroot", FixturePath("sd_and_usb")},
+  };
+  constexpr int kLoaderFailed = 127;
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' runtime tests memory through a pipe before it checks an object's
+  // type: without a descriptor for the pipe it takes sound memory for bad and reports a
+  // fault that is not there.
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
+  const report_test::Environment environment = {{"LC_ALL", "C"}};
+  for (const std::vector<std::string> &arguments : forms) {
+    report_test::ProgramRun whole = RunReport(arguments);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    for (int limit = 3; limit <= 16; ++limit) {
+      std::vector<std::string> argv = {"prlimit", "--nofile=" + std::to_string(limit), MEMVISTA_REPORT_PROGRAM};
+      argv.insert(argv.end(), arguments.begin(), arguments.end());
+      report_test::ProgramRun run = report_test::RunProgram(argv, environment);
+      if (run.exitCode == kLoaderFailed) continue;
+      std::string shown = ::testing::PrintToString(arguments) + " under " + std::to_string(limit) + " descriptors";
+      if (run.exitCode == 0) {
+        EXPECT_EQ(withoutFree(run.out), withoutFree(whole.out)) << shown;
+        EXPECT_EQ(run.err, "") << shown;
+      } else {
+        EXPECT_EQ(run.exitCode, 1) << shown << ": " << run.err;
+        EXPECT_TRUE(run.err.starts_with("memvista-report: ")) << shown << ": " << run.err;
+        EXPECT_EQ(Lines(run.err).size(), 1u) << shown << ": " << run.err;
+      }
+    }
   }
 }
 

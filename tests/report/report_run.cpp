@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/child_process.h"
 #include "tests/support/scripted_card_source.h"
 
 extern char **environ;
@@ -52,7 +52,8 @@ CapacityTexts StatvfsTexts(const std::string &folder) {
     return {};
   }
   std::uint64_t free = static_cast<std::uint64_t>(figures.f_bavail) * figures.f_frsize;
-  return {CapacityText(static_cast<std::uint64_t>(figures.f_blocks) * figures.f_frsize), CapacityText(free), free};
+  std::uint64_t total = static_cast<std::uint64_t>(figures.f_blocks) * figures.f_frsize;
+  return {CapacityText(total), CapacityText(free), free, total};
 }
 
 bool FreeTextBetween(const std::string &text, const CapacityTexts &before, const CapacityTexts &after) {
@@ -70,27 +71,18 @@ bool FreeTextBetween(const std::string &text, const CapacityTexts &before, const
   return shown >= low - rounding && shown <= high + rounding;
 }
 
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
 std::string ReadWhole(const std::string &path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
-}
-
-pid_t StartProgram(const std::vector<std::string> &argv, char *const envp[], const std::string &outPath,
-                   const std::string &errPath) {
-  std::vector<char *> args;
-  for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t child = -1;
-  if (posix_spawnp(&child, args[0], &actions, nullptr, args.data(), envp) != 0) child = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return child;
 }
 
 ProgramRun RunProgram(const std::vector<std::string> &argv, const Environment &environment) {
@@ -110,12 +102,9 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const Environment &e
   std::vector<char *> envp;
   for (std::string &variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  pid_t child = StartProgram(argv, envp.data(), outPath, errPath);
-  if (child < 0) throw std::runtime_error("cannot start " + argv[0]);
-
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-  }
+  test_support::ChildProcess child(argv, {.in = "/dev/null", .out = outPath, .err = errPath}, envp.data());
+  if (!child.Started()) throw std::runtime_error("cannot start " + argv[0]);
+  int status = child.Wait();
   ProgramRun run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = ReadWhole(outPath);
@@ -133,18 +122,32 @@ ProgramRun RunReport(const std::vector<std::string> &arguments, const Environmen
   return RunProgram(argv, chosen);
 }
 
+std::string JsonReportFaults(const std::string &json) {
+  test_support::TempFolder folder;
+  std::string path = folder.File("report.json", json).string();
+  ProgramRun check = RunProgram({"python3", MEMVISTA_REPORT_JSON_CHECK, MEMVISTA_REPORT_SCHEMA, path});
+  if (check.exitCode == 0) return "";
+  return check.out + check.err + (check.exitCode < 0 ? "the check did not end" : "");
+}
+
 std::optional<std::vector<ReportCard>> ParseJsonReport(const std::string &json) {
+  std::string faults = JsonReportFaults(json);
+  if (!faults.empty()) {
+    ADD_FAILURE() << "the report's JSON does not hold to its schema:\n" << faults << "\n" << json;
+    return std::nullopt;
+  }
   QJsonParseError error{};
   QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
-  if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
+  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+  if (document.object()["schema_version"].toInt() != 1 || !document.object()["cards"].isArray()) return std::nullopt;
   std::vector<ReportCard> cards;
-  for (const QJsonValue &value : document.array()) {
+  for (const QJsonValue &value : document.object()["cards"].toArray()) {
     if (!value.isObject()) return std::nullopt;
     ReportCard card;
     QJsonObject object = value.toObject();
-    for (auto field = object.begin(); field != object.end(); ++field) {
-      if (!field.value().isString()) return std::nullopt;
-      card[field.key().toStdString()] = field.value().toString().toStdString();
+    for (const char *key : {"name", "capacity", "free", "serial", "manufacturer", "card_id"}) {
+      if (!object[key].isString()) return std::nullopt;
+      card[key] = object[key].toString().toStdString();
     }
     cards.push_back(std::move(card));
   }

@@ -24,11 +24,8 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // over it, and no standard input.
 ProgramRun RunProgram(const std::vector<std::string> &argv, const Environment &environment = {});
 
-// Starts argv as RunProgram does, with envp as its whole environment, standard input from
-// /dev/null, standard output and error written to the files outPath and errPath; the
-// child's process id, or -1 when it cannot be started. The caller reaps it.
-pid_t StartProgram(const std::vector<std::string> &argv, char *const envp[], const std::string &outPath,
-                   const std::string &errPath);
+// The lines of a text, without their line ends.
+std::vector<std::string> Lines(const std::string &text);
 
 // A file's whole content; "" when it cannot be read.
 std::string ReadWhole(const std::string &path);
@@ -37,11 +34,17 @@ std::string ReadWhole(const std::string &path);
 // names another.
 ProgramRun RunReport(const std::vector<std::string> &arguments, const Environment &environment = {});
 
-// One object of the report's JSON: key to string value.
+// What keeps a text from being a report's JSON as a strict reader takes it (UTF-8 without
+// fault, no duplicate key, no lone surrogate) and as the shipped schema describes it; ""
+// when nothing does.
+std::string JsonReportFaults(const std::string &json);
+
+// The dialog's texts of one card of the report's JSON: key to string value.
 using ReportCard = std::map<std::string, std::string>;
 
-// The cards of a JSON report; nothing when the text is not a JSON array of objects whose
-// values are all strings.
+// The cards of a JSON report (checked by JsonReportFaults, a test failure when it finds
+// a fault), each with its name and the five texts; nothing when the
+// text is not a JSON document of schema version 1 whose cards all have them as strings.
 std::optional<std::vector<ReportCard>> ParseJsonReport(const std::string &json);
 
 // The capacity and free-space texts the dialog shows for a folder's file system, from
@@ -51,6 +54,7 @@ struct CapacityTexts {
   std::string capacity;
   std::string free;
   std::uint64_t freeBytes = 0;
+  std::uint64_t totalBytes = 0;
 };
 CapacityTexts StatvfsTexts(const std::string &folder);
 

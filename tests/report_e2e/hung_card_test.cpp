@@ -17,9 +17,8 @@
 
 #include "tests/report/report_run.h"
 #include "tests/report_e2e/mounted_volume.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scripted_card_source.h"
-
-extern char **environ;
 
 namespace {
 
@@ -31,41 +30,10 @@ constexpr auto kPatience = std::chrono::seconds(60);  // for a loaded machine; a
 
 // A program started in the background, its output going to files; killed and reaped when
 // the object goes.
-class Background {
- public:
-  Background(const std::vector<std::string> &argv, const std::string &out, const std::string &err) {
-    pid_ = report_test::StartProgram(argv, environ, out, err);
-  }
-  ~Background() { Kill(); }
-  Background(const Background &) = delete;
-  Background &operator=(const Background &) = delete;
-
-  bool started() const { return pid_ > 0; }
-  // Whether it still runs; reaps it when it has ended.
-  bool Running() {
-    if (pid_ <= 0 || ended_) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) ended_ = true;
-    return !ended_;
-  }
-  // Asks it to end at once; Reap waits for that.
-  void Signal() {
-    if (Running()) ::kill(pid_, SIGKILL);
-  }
-  void Kill() {
-    Signal();
-    if (pid_ > 0 && !ended_) {
-      int status = 0;
-      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-      ended_ = true;
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool ended_ = false;
-};
+test_support::ChildProcess Background(const std::vector<std::string> &argv, const std::string &out,
+                                      const std::string &err) {
+  return test_support::ChildProcess(argv, {.in = "/dev/null", .out = out, .err = err});
+}
 
 // The hung file system mounted on a folder, and taken down when the object goes: its
 // daemon ended, which aborts every call waiting on it, and the mount detached.
@@ -83,8 +51,8 @@ class HungMount {
 
   explicit HungMount(const std::string &folder) : folder_(folder) {
     std::string log = (work_.path() / "daemon.log").string();
-    daemon_ = std::make_unique<Background>(
-        std::vector<std::string>{kPython, std::string(MEMVISTA_E2E_SOURCE) + "/hung_file_system.py", folder}, log, log);
+    daemon_ = std::make_unique<test_support::ChildProcess>(
+        Background({kPython, std::string(MEMVISTA_E2E_SOURCE) + "/hung_file_system.py", folder}, log, log));
     auto until = std::chrono::steady_clock::now() + kPatience;
     while (!IsMounted(folder_)) {
       if (!daemon_->Running() || std::chrono::steady_clock::now() > until) {
@@ -109,7 +77,7 @@ class HungMount {
  private:
   test_support::TempFolder work_;
   std::string folder_;
-  std::unique_ptr<Background> daemon_;
+  std::unique_ptr<test_support::ChildProcess> daemon_;
   std::string failure_;
 };
 
@@ -138,8 +106,8 @@ TEST_P(HungCard, TheCardReadBeforeItIsPrinted) {
   std::string out = (root.path() / "report.out").string();
   std::vector<std::string> argv = {MEMVISTA_REPORT_PROGRAM, "--sysroot", root.path().string()};
   if (GetParam().json) argv.push_back("--json");
-  Background report(argv, out, (root.path() / "report.err").string());
-  ASSERT_TRUE(report.started());
+  test_support::ChildProcess report = Background(argv, out, (root.path() / "report.err").string());
+  ASSERT_TRUE(report.Started());
   auto until = std::chrono::steady_clock::now() + kPatience;
   while (ReadWhole(out).find(GetParam().cardEnd) == std::string::npos && report.Running() &&
          std::chrono::steady_clock::now() < until) {
@@ -147,17 +115,17 @@ TEST_P(HungCard, TheCardReadBeforeItIsPrinted) {
   }
   bool held = report.Running();
   std::string printed = ReadWhole(out);
-  report.Signal();  // it ends once the file system no longer holds it
+  report.Signal(SIGKILL);  // it ends once the file system no longer holds it
   hung.Stop();
   std::string capacity = report_test::StatvfsTexts((root.path() / "media/A_GOOD").string()).capacity;
 
   EXPECT_TRUE(held) << "the hung card did not hold the report: " << printed;
   EXPECT_EQ(printed.find("B_HUNG"), std::string::npos) << printed;
   if (GetParam().json) {
-    std::optional<std::vector<report_test::ReportCard>> cards = report_test::ParseJsonReport(printed + "\n]\n");
+    std::optional<std::vector<report_test::ReportCard>> cards = report_test::ParseJsonReport(printed + "\n]}\n");
     ASSERT_TRUE(cards.has_value()) << printed;
     ASSERT_EQ(cards->size(), 1u) << printed;
-    EXPECT_EQ((*cards)[0]["card"], "A_GOOD");
+    EXPECT_EQ((*cards)[0]["name"], "A_GOOD");
     EXPECT_EQ((*cards)[0]["capacity"], capacity);
   } else {
     EXPECT_TRUE(printed.starts_with("Drive:           A_GOOD\nMemory:          " + capacity + "\n")) << printed;

@@ -35,7 +35,7 @@ std::vector<ReportCard> JsonReport() {
 
 const ReportCard *CardNamed(const std::vector<ReportCard> &cards, const std::string &name) {
   auto found = std::find_if(cards.begin(), cards.end(), [&](const ReportCard &card) {
-    auto field = card.find("card");
+    auto field = card.find("name");
     return field != card.end() && field->second == name;
   });
   return found != cards.end() ? &*found : nullptr;
@@ -59,7 +59,7 @@ TEST_P(RealVolume, ShowsStatvfsFiguresAndTheBlkidSerial) {
   report_test::CapacityTexts expected = report_test::StatvfsTexts(volume.mountPoint());
   std::string serial = volume.BlkidSerial();
   ASSERT_FALSE(serial.empty()) << "blkid gives no serial for " << volume.device();
-  ReportCard want = {{"card", volume.name()}, {"capacity", expected.capacity},
+  ReportCard want = {{"name", volume.name()}, {"capacity", expected.capacity},
                      {"free", expected.free}, {"serial", serial},
                      {"manufacturer", ""},    {"card_id", ""}};
   EXPECT_EQ(*card, want) << "a loop device has no identification to give";

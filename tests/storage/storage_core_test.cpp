@@ -16,6 +16,7 @@
 #include "platform/storage/card_source.h"
 #include "platform/storage/name_space.h"
 #include "platform/storage_api.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scripted_card_source.h"
 
 namespace {
@@ -174,14 +175,12 @@ TEST_F(StorageTest, ListingLeavesTheFoldersAccessTimeAndListsForOthersToo) {
 
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to list as a user who does not own the folder";
   std::filesystem::permissions(temp.path(), std::filesystem::perms(0755));
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  test_support::ChildProcess child = test_support::ChildProcess::Fork([&] {
     bool listed = ::setgid(65534) == 0 && ::setuid(65534) == 0 && List(u"\\SD\\*") == expected;
-    ::_exit(listed ? 0 : 1);
-  }
-  int ended = 0;
-  ASSERT_EQ(::waitpid(child, &ended, 0), child);
+    return listed ? 0 : 1;
+  });
+  ASSERT_TRUE(child.Started());
+  int ended = child.Wait();
   EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << "a user who does not own the folder could not list it";
 }
 

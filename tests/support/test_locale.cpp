@@ -1,16 +1,14 @@
 #include "tests/support/test_locale.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <vector>
 
-extern char **environ;
+#include "tests/support/child_process.h"
 
 namespace test_support {
 
@@ -34,23 +32,11 @@ locale_t OpenLocale(const TestLocale &locale) {
   return opened;
 }
 
-bool Runs(std::vector<std::string> arguments) {
-  std::vector<char *> argv;
-  for (std::string &argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-  }
+bool Runs(const std::vector<std::string> &arguments) {
+  ChildProcess child(arguments, {.in = "/dev/null", .out = "/dev/null"});
+  if (!child.Started()) return false;
   // localedef ends with 1 when it only warned; the compiled files tell.
-  return WIFEXITED(status);
+  return WIFEXITED(child.Wait());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "cardinfo/app_values.h"
 #include "platform/window/headless_driver.h"
@@ -33,10 +34,16 @@ class MainDialogTest : public UiTest {
   void AddCards(const std::vector<std::string> &names) {
     for (const std::string &name : names) AddCard(name, kCardSizes.at(name));
   }
-  void KeepOnly(const std::vector<std::string> &names) {
+  // The cards mounted become names: the others go, the missing ones come.
+  void MountOnly(const std::vector<std::string> &names) {
     std::erase_if(source_->cards, [&](const test_support::ScriptedCard &card) {
       return std::find(names.begin(), names.end(), card.entry.name) == names.end();
     });
+    for (const std::string &name : names) {
+      bool present = std::any_of(source_->cards.begin(), source_->cards.end(),
+                                 [&](const test_support::ScriptedCard &card) { return card.entry.name == name; });
+      if (!present) AddCard(name, kCardSizes.at(name));
+    }
   }
   static Texts Wide(const std::vector<std::string> &names) {
     Texts texts;
@@ -52,10 +59,10 @@ TEST_F(MainDialogTest, OpensWithCaptionAboutLineAndTheFirstCardShownThenSelected
   EXPECT_EQ(Caption(), u"Memvista v1.00");
   WCHAR about[kAboutLineSize];
   BuildAboutLine(about);
-  EXPECT_EQ(Text(IDC_ABOUT), about);
-  EXPECT_EQ(Entries(), Wide({"Alpha", "Beta"}));
+  EXPECT_EQ(Field(IDC_ABOUT), about);
+  EXPECT_EQ(ListEntries(), Wide({"Alpha", "Beta"}));
   EXPECT_EQ(Selection(), 0);
-  EXPECT_EQ(Fields(), kCardDetails.at("Alpha"));
+  EXPECT_EQ(ValueFields(), kCardDetails.at("Alpha"));
 
   // The details reach the display before the list shows position 0 as selected.
   const std::vector<DisplayEvent> &events = Events();
@@ -86,9 +93,9 @@ TEST_P(NoCardTest, ListsOnlyThePlaceholderSelectedWithEveryFieldEmpty) {
   AddCard("System", 1 << 20).entry.system = true;  // the running system is never listed
   ASSERT_NE(OpenMainDialog(GetParam().dialogNumber), nullptr);
 
-  EXPECT_EQ(Entries(), Texts{GetParam().none});
+  EXPECT_EQ(ListEntries(), Texts{GetParam().none});
   EXPECT_EQ(Selection(), 0);
-  EXPECT_EQ(Fields(), kNoDetails);
+  EXPECT_EQ(ValueFields(), kNoDetails);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, NoCardTest,
@@ -100,7 +107,7 @@ struct ChoiceCase {
   const char *name;
   std::vector<std::string> before;  // the cards when the dialog opens
   int picked;                       // -1: a selection change while nothing is selected
-  std::vector<std::string> after;   // the cards when the choice is made
+  std::vector<std::string> after;   // the cards when the choice is made (or the mount event comes)
   LRESULT selected;
   std::vector<std::string> entries;
   const char *shown;  // the card whose details fill the fields; null: none
@@ -109,78 +116,147 @@ void PrintTo(const ChoiceCase &c, std::ostream *out) {
   *out << c.name;
 }
 
-class ChoiceTest : public MainDialogTest, public ::testing::WithParamInterface<ChoiceCase> {};
+// The same refresh comes from a pick in the list, and from a mount event while the
+// dialog shows the card of that position (picked before the cards changed).
+enum class Refresh { kPick, kMountEvent };
 
-TEST_P(ChoiceTest, RebuildsTheListAndShowsThePositionThatStillExists) {
-  const ChoiceCase &choice = GetParam();
+class ChoiceTest : public MainDialogTest, public ::testing::WithParamInterface<std::tuple<ChoiceCase, Refresh>> {};
+
+TEST_P(ChoiceTest, RebuildsTheListAndShowsThePickedCardOrThePositionThatStillExists) {
+  const ChoiceCase &choice = std::get<0>(GetParam());
+  bool byMountEvent = std::get<1>(GetParam()) == Refresh::kMountEvent;
   AddCards(choice.before);
   ASSERT_NE(OpenMainDialog(IDD_MAIN_EN), nullptr);
-  KeepOnly(choice.after);
-
-  if (choice.picked >= 0) {
-    Choose(choice.picked);
-  } else {
-    HWND list = GetDlgItem(dialog_, IDC_CARD_LIST);
+  HWND list = GetDlgItem(dialog_, IDC_CARD_LIST);
+  if (choice.picked < 0) {
     SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
     ASSERT_EQ(Selection(), CB_ERR);
+  } else if (byMountEvent) {
+    Choose(choice.picked);
+    ASSERT_EQ(Selection(), choice.picked);
+  }
+  MountOnly(choice.after);
+
+  if (byMountEvent) {
+    PostMessageW(dialog_, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    DeliverQueued();
+  } else if (choice.picked >= 0) {
+    Choose(choice.picked);
+  } else {
     PostMessageW(dialog_, WM_COMMAND, MAKEWPARAM(IDC_CARD_LIST, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
     DeliverQueued();
   }
 
-  EXPECT_EQ(Entries(), choice.entries.empty() ? Texts{u"None"} : Wide(choice.entries));
+  EXPECT_EQ(ListEntries(), choice.entries.empty() ? Texts{u"None"} : Wide(choice.entries));
   EXPECT_EQ(Selection(), choice.selected);
-  EXPECT_EQ(Fields(), choice.shown != nullptr ? kCardDetails.at(choice.shown) : kNoDetails);
+  EXPECT_EQ(ValueFields(), choice.shown != nullptr ? kCardDetails.at(choice.shown) : kNoDetails);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, ChoiceTest,
-    ::testing::Values(
-        ChoiceCase{"SecondPickedAfterTheFirstWentAway", {"Alpha", "Beta"}, 1, {"Beta"}, 0, {"Beta"}, "Beta"},
-        ChoiceCase{"SecondPickedAfterItWentAway", {"Alpha", "Beta"}, 1, {"Alpha"}, 0, {"Alpha"}, "Alpha"},
-        ChoiceCase{"FirstPickedAfterTheSecondWentAway", {"Alpha", "Beta"}, 0, {"Alpha"}, 0, {"Alpha"}, "Alpha"},
-        ChoiceCase{"FirstPickedAfterItWentAway", {"Alpha", "Beta"}, 0, {"Beta"}, 0, {"Beta"}, "Beta"},
-        ChoiceCase{
-            "SecondPickedWhileNothingChanged", {"Alpha", "Beta"}, 1, {"Alpha", "Beta"}, 1, {"Alpha", "Beta"}, "Beta"},
-        // The position is kept, not the card: another card now stands there.
-        ChoiceCase{"PositionKeptWhenTheListIsStillLongEnough",
-                   {"Alpha", "Beta", "Gamma"},
-                   1,
-                   {"Beta", "Gamma"},
-                   1,
-                   {"Beta", "Gamma"},
-                   "Gamma"},
-        ChoiceCase{"LastPickedAfterAllWentAway", {"Alpha"}, 0, {}, 0, {}, nullptr},
-        ChoiceCase{
-            "NothingSelectedPicksTheLastCard", {"Alpha", "Beta"}, -1, {"Alpha", "Beta"}, 1, {"Alpha", "Beta"}, "Beta"},
-        ChoiceCase{"NothingSelectedWithoutCardsPicksTheFirstPosition", {}, -1, {}, 0, {}, nullptr}),
-    [](const auto &test) { return std::string(test.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            ChoiceCase{"SecondPickedAfterTheFirstWentAway", {"Alpha", "Beta"}, 1, {"Beta"}, 0, {"Beta"}, "Beta"},
+            ChoiceCase{"SecondPickedAfterItWentAway", {"Alpha", "Beta"}, 1, {"Alpha"}, 0, {"Alpha"}, "Alpha"},
+            ChoiceCase{"FirstPickedAfterTheSecondWentAway", {"Alpha", "Beta"}, 0, {"Alpha"}, 0, {"Alpha"}, "Alpha"},
+            ChoiceCase{"FirstPickedAfterItWentAway", {"Alpha", "Beta"}, 0, {"Beta"}, 0, {"Beta"}, "Beta"},
+            ChoiceCase{"SecondPickedWhileNothingChanged",
+                       {"Alpha", "Beta"},
+                       1,
+                       {"Alpha", "Beta"},
+                       1,
+                       {"Alpha", "Beta"},
+                       "Beta"},
+            // The card picked is shown where it now stands, not the card now at its old position.
+            ChoiceCase{"PickedCardShownAfterOneBeforeItWentAway",
+                       {"Alpha", "Beta", "Gamma"},
+                       1,
+                       {"Beta", "Gamma"},
+                       0,
+                       {"Beta", "Gamma"},
+                       "Beta"},
+            ChoiceCase{"PickedCardShownAfterOneThatSortsBeforeItCame",
+                       {"Beta", "Gamma"},
+                       0,
+                       {"Alpha", "Beta", "Gamma"},
+                       1,
+                       {"Alpha", "Beta", "Gamma"},
+                       "Beta"},
+            // Only when the card picked is gone is the position kept, or the last one taken.
+            ChoiceCase{"PositionKeptWhenThePickedCardWentAndTheListIsStillLongEnough",
+                       {"Alpha", "Beta", "Gamma"},
+                       1,
+                       {"Alpha", "Gamma"},
+                       1,
+                       {"Alpha", "Gamma"},
+                       "Gamma"},
+            ChoiceCase{"LastTakenWhenThePickedCardWentFromTheEnd",
+                       {"Alpha", "Beta", "Gamma"},
+                       2,
+                       {"Alpha", "Beta"},
+                       1,
+                       {"Alpha", "Beta"},
+                       "Beta"},
+            ChoiceCase{"LastPickedAfterAllWentAway", {"Alpha"}, 0, {}, 0, {}, nullptr},
+            ChoiceCase{"NothingSelectedPicksTheLastCard",
+                       {"Alpha", "Beta"},
+                       -1,
+                       {"Alpha", "Beta"},
+                       1,
+                       {"Alpha", "Beta"},
+                       "Beta"},
+            ChoiceCase{"NothingSelectedWithoutCardsPicksTheFirstPosition", {}, -1, {}, 0, {}, nullptr}),
+        ::testing::Values(Refresh::kPick, Refresh::kMountEvent)),
+    [](const auto &test) {
+      return std::string(std::get<0>(test.param).name) +
+             (std::get<1>(test.param) == Refresh::kPick ? "_Pick" : "_MountEvent");
+    });
 
-class KeyTest : public MainDialogTest, public ::testing::WithParamInterface<WPARAM> {};
-
-TEST_P(KeyTest, EnterAndEscapeLeaveTheWindowAsItIs) {
+TEST_F(MainDialogTest, EnterLeavesTheWindowAsItIs) {
   AddCards({"Alpha", "Beta"});
   ASSERT_NE(OpenMainDialog(IDD_MAIN_EN), nullptr);
   Choose(1);
   int enumerations = source_->enumerations;
 
-  platform::ReportKeyDown(GetDlgItem(dialog_, IDC_CARD_LIST), GetParam());
+  platform::ReportKeyDown(GetDlgItem(dialog_, IDC_CARD_LIST), VK_RETURN);
   DeliverQueued();  // fails when the quit message comes
 
   EXPECT_TRUE(IsWindow(dialog_));
   EXPECT_EQ(source_->enumerations, enumerations);
   EXPECT_EQ(Selection(), 1);
-  EXPECT_EQ(Fields(), kCardDetails.at("Beta"));
+  EXPECT_EQ(ValueFields(), kCardDetails.at("Beta"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyTest, ::testing::Values(VK_RETURN, VK_ESCAPE),
-                         [](const auto &test) { return std::string(test.param == VK_RETURN ? "Enter" : "Escape"); });
+// Escape and the close box end the window the same way: destroyed, and the quit message
+// with exit code 0.
+class ClosingTest : public MainDialogTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClosingTest, EscapeClosesTheWindowAsItsCloseBoxDoes) {
+  AddCards({"Alpha"});
+  ASSERT_NE(OpenMainDialog(IDD_MAIN_EN), nullptr);
+  if (GetParam()) {
+    platform::ReportKeyDown(GetDlgItem(dialog_, IDC_CARD_LIST), VK_ESCAPE);
+  } else {
+    platform::ReportCloseRequest(dialog_);
+  }
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0) != 0) {
+    if (!IsDialogMessageW(dialog_, &message)) DispatchMessageW(&message);
+  }
+  EXPECT_FALSE(IsWindow(dialog_));
+  EXPECT_EQ(message.wParam, 0u);
+  dialog_ = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ClosingTest, ::testing::Values(true, false),
+                         [](const auto &test) { return std::string(test.param ? "Escape" : "CloseBox"); });
 
 TEST_F(MainDialogTest, CommandsOtherThanTheListsSelectionChangeDoNothing) {
   AddCards({"Alpha"});
   ASSERT_NE(OpenMainDialog(IDD_MAIN_EN), nullptr);
   int enumerations = source_->enumerations;
 
-  for (WPARAM command : {WPARAM{IDOK}, WPARAM{IDCANCEL}, WPARAM{IDC_CARD_LIST}, MAKEWPARAM(IDC_CARD_LIST, 2),
+  for (WPARAM command : {WPARAM{IDOK}, WPARAM{IDC_CARD_LIST}, MAKEWPARAM(IDC_CARD_LIST, 2),
                          MAKEWPARAM(IDC_MANUFACTURER, CBN_SELCHANGE)}) {
     EXPECT_EQ(MainDialogProc(dialog_, WM_COMMAND, command, 0), 1) << command;
   }

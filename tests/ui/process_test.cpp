@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/window_api.h"
 #include "tests/support/scripted_card_source.h"
@@ -38,7 +39,7 @@ TEST_F(ProcessTest, WithoutADisplayItSaysWhatIsMissingAndHowToRunIt) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   std::string errors = (folder_.path() / "stderr").string();
-  Child program({MEMVISTA_BINARY}, errors);
+  Child program({MEMVISTA_BINARY}, {.err = errors});
   ASSERT_TRUE(program.Started());
   ASSERT_NO_FATAL_FAILURE(ExpectExitsWith(program, 1));
   std::stringstream said;
@@ -69,6 +70,48 @@ TEST_F(ProcessTest, TheSecondCopyEndsAtOnceWithZeroAndTheFirstGoesOn) {
 
   EXPECT_TRUE(first.Running());
   EXPECT_NE(FindWindowW(nullptr, u"Memvista v1.00"), nullptr);
+}
+
+// Two copies started at the same instant: the look for the running copy and the taking
+// of the title are one step, so exactly one window remains, however the starts fall.
+TEST_F(ProcessTest, TwoCopiesStartedAtTheSameInstantLeaveExactlyOne) {
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Both wait at a gate that opens for both at once, then become memvista.
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<Child> copies;
+    copies.reserve(2);
+    for (int i = 0; i < 2; ++i) {
+      copies.push_back(Child::Fork([&gate] {
+        close(gate[1]);
+        char c = 0;
+        [[maybe_unused]] ssize_t opened = read(gate[0], &c, 1);
+        execl(MEMVISTA_BINARY, MEMVISTA_BINARY, static_cast<char *>(nullptr));
+        return 127;
+      }));
+      ASSERT_TRUE(copies.back().Started());
+    }
+    close(gate[0]);
+    close(gate[1]);
+
+    // One of them ends with 0; the other stays with its window.
+    int ended = -1;
+    for (auto deadline = std::chrono::steady_clock::now() + ui_test::kPatience;
+         ended < 0 && std::chrono::steady_clock::now() < deadline;) {
+      for (int i = 0; i < 2 && ended < 0; ++i) {
+        if (!copies[i].Running()) ended = i;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    int status = ended >= 0 ? copies[ended].Status() : 0;
+    bool survivorRuns = ended >= 0 && WindowAppears(u"Memvista v1.00") && copies[1 - ended].Running();
+    for (Child &copy : copies) copy.Kill();
+    ASSERT_GE(ended, 0) << "both copies kept running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy that ended: status " << status;
+    ASSERT_TRUE(survivorRuns) << "no copy stayed with its window";
+  }
 }
 
 // The title, and with it the single-instance check, is the same in every locale: a copy
@@ -109,7 +152,7 @@ class WindowOfAnotherProgramTest : public ProcessTest, public ::testing::WithPar
 
 TEST_P(WindowOfAnotherProgramTest, OnlyTheExactTitleStopsTheStart) {
   const HolderCase &holderCase = GetParam();
-  Child holder({TITLED_WINDOW_BINARY, holderCase.caption});
+  Child holder({TITLED_WINDOW_PROGRAM, holderCase.caption});
   ASSERT_TRUE(holder.Started());
   std::u16string holderCaption(holderCase.caption,
                                holderCase.caption + std::char_traits<char>::length(holderCase.caption));

@@ -22,13 +22,12 @@
 #include "resources/resource_ids.h"
 #include "tests/support/scripted_card_source.h"
 #include "tests/support/test_locale.h"
+#include "tests/ui/qt_script.h"
 #include "ui/win_main.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kPatience = 60s;
+using ui_test::Script;
 
 std::u16string FieldText(HWND dialog, int id) {
   WCHAR text[64] = {};
@@ -49,36 +48,6 @@ bool ShowsText(QWidget *window, const QString &text) {
   }
   return false;
 }
-
-// Runs the steps in turn from Qt's event processing: each step is tried until it reports
-// that it is done. When one is never done, the program is told to quit so that the test
-// ends and reports which step it was.
-class Script {
- public:
-  explicit Script(std::vector<std::function<bool()>> steps) : steps_(std::move(steps)) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    timer_.start(10);
-    deadline_ = std::chrono::steady_clock::now() + kPatience;
-  }
-
-  std::size_t StepsDone() const { return done_; }
-
- private:
-  void Tick() {
-    if (done_ == steps_.size()) return timer_.stop();
-    if (steps_[done_]()) {
-      ++done_;
-    } else if (std::chrono::steady_clock::now() > deadline_) {
-      timer_.stop();
-      PostQuitMessage(0);
-    }
-  }
-
-  std::vector<std::function<bool()>> steps_;
-  std::size_t done_ = 0;
-  QTimer timer_;
-  std::chrono::steady_clock::time_point deadline_;
-};
 
 TEST(QtWindowTest, OpensShowsTheFirstCardFollowsTheUsersChoiceAndClosesWithZero) {
   test_support::TempFolder folder;
@@ -110,7 +79,7 @@ TEST(QtWindowTest, OpensShowsTheFirstCardFollowsTheUsersChoiceAndClosesWithZero)
   bool firstOnScreen = false, chosenOnScreen = false;
   LRESULT chosenSelection = CB_ERR;
   QString chosenEntry;
-  auto script = std::make_unique<Script>(std::vector<std::function<bool()>>{
+  ui_test::ScriptRun run = ui_test::RunWinMainWith({
       [&] {
         window = VisibleWindowTitled("Memvista v1.00");
         dialog = FindWindowW(nullptr, u"Memvista v1.00");
@@ -134,15 +103,10 @@ TEST(QtWindowTest, OpensShowsTheFirstCardFollowsTheUsersChoiceAndClosesWithZero)
       },
   });
 
-  WCHAR commandLine[] = u"";
-  int result = WinMain(GetModuleHandleW(nullptr), nullptr, commandLine, SW_SHOWNORMAL);
-  std::size_t stepsDone = script->StepsDone();
-  script.reset();
   bool dialogLeft = dialog != nullptr && IsWindow(dialog);
-  platform::CloseQtDisplay();
 
-  ASSERT_EQ(stepsDone, 2u) << "the script stopped at step " << stepsDone + 1;
-  EXPECT_EQ(result, 0);
+  ASSERT_EQ(run.stepsDone, 2u) << "the script stopped at step " << run.stepsDone + 1;
+  EXPECT_EQ(run.result, 0);
   EXPECT_FALSE(dialogLeft);
   EXPECT_EQ(firstCapacity, u"1.00 MB");
   EXPECT_EQ(firstSerial, u"1234-5678");
@@ -191,7 +155,7 @@ TEST_P(QtWindowInLocaleTest, TitleAndCapacitiesKeepTheirPoint) {
   HWND dialog = nullptr;
   std::u16string capacity, free;
   bool titledOnScreen = false, capacityOnScreen = false;
-  auto script = std::make_unique<Script>(std::vector<std::function<bool()>>{
+  ui_test::ScriptRun run = ui_test::RunWinMainWith({
       [&] {
         dialog = FindWindowW(nullptr, u"Memvista v1.00");
         QWidget *window = VisibleWindowTitled("Memvista v1.00");
@@ -205,15 +169,9 @@ TEST_P(QtWindowInLocaleTest, TitleAndCapacitiesKeepTheirPoint) {
       },
   });
 
-  WCHAR commandLine[] = u"";
-  int result = WinMain(GetModuleHandleW(nullptr), nullptr, commandLine, SW_SHOWNORMAL);
-  std::size_t stepsDone = script->StepsDone();
-  script.reset();
-  platform::CloseQtDisplay();
-
   EXPECT_EQ(pointInProcess, ",") << "the display did not apply " << locale->name;
-  ASSERT_EQ(stepsDone, 1u) << "no window titled \"Memvista v1.00\" appeared under " << locale->name;
-  EXPECT_EQ(result, 0);
+  ASSERT_EQ(run.stepsDone, 1u) << "no window titled \"Memvista v1.00\" appeared under " << locale->name;
+  EXPECT_EQ(run.result, 0);
   EXPECT_TRUE(titledOnScreen);
   EXPECT_EQ(capacity, u"1.50 GB");
   EXPECT_EQ(free, u"768.00 MB");

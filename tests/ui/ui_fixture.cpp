@@ -9,7 +9,6 @@
 #include "platform/window/headless_driver.h"
 #include "platform/window_api.h"
 #include "resources/resource_ids.h"
-#include "tests/support/list_entries.h"
 #include "ui/main_dialog.h"
 
 namespace ui_test {
@@ -66,33 +65,32 @@ std::vector<std::function<void()>> &WaitSteps() {
 void UiTest::SetUp() {
   // Windows of every program on this machine are found through this folder; one of the
   // test's own keeps other copies out.
-  std::filesystem::path runtime = folder_.Folder("runtime");
+  DialogFixture::SetUp();
+  std::filesystem::path runtime = temp_.Folder("runtime");
   chmod(runtime.c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   setenv("LC_ALL", "C", 1);
 
-  source_ = &test_support::InstallScriptedCardSource();
   Events().clear();
   WaitSteps().clear();
   platform::UseDisplayDriver(RecordingDriver());
   platform::SetHeadlessScreenSize(platform::kDefaultHeadlessScreen.width, platform::kDefaultHeadlessScreen.height);
 
   FormatText(AppTitle, kAppTitleSize, u"Memvista v1.00");
-  AppInstance = GetModuleHandleW(nullptr);
-  UseGerman = 0;
 }
 
 void UiTest::TearDown() {
   CloseMainDialog();
   WaitSteps().clear();
   platform::UseDisplayDriver(nullptr);
+  DialogFixture::TearDown();
 }
 
 test_support::ScriptedCard &UiTest::AddCard(const std::string &name, std::uint64_t total, std::optional<DWORD> serial) {
   test_support::ScriptedCard card;
   card.entry.name = name;
-  card.entry.mountPoint = folder_.Folder("cards/" + name).string();
-  folder_.File("cards/" + name + "/file.txt");
+  card.entry.mountPoint = temp_.Folder("cards/" + name).string();
+  temp_.File("cards/" + name + "/file.txt");
   card.serial = serial;
   card.freeSpace = platform::FreeSpace{total / 2, total};
   card.driver = test_support::RecordDriver(test_support::MakeStorageIdRecord(0, "03", "0012ABCD"));
@@ -101,10 +99,7 @@ test_support::ScriptedCard &UiTest::AddCard(const std::string &name, std::uint64
 }
 
 HWND UiTest::OpenMainDialog(int number) {
-  HRSRC found = FindResourceW(AppInstance, MAKEINTRESOURCEW(static_cast<UINT_PTR>(number)), RT_DIALOG);
-  HGLOBAL loaded = LoadResource(AppInstance, found);
-  dialog_ = CreateDialogIndirectParamW(AppInstance, static_cast<LPCDLGTEMPLATEW>(loaded), nullptr, MainDialogProc, 0);
-  return dialog_;
+  return OpenDialog(number, MainDialogProc);
 }
 
 void UiTest::CloseMainDialog() {
@@ -134,12 +129,6 @@ void UiTest::Choose(int position) {
   DeliverQueued();
 }
 
-std::u16string UiTest::Text(int id) const {
-  WCHAR text[64] = {};
-  GetWindowTextW(GetDlgItem(dialog_, id), text, 64);
-  return text;
-}
-
 std::u16string UiTest::Caption() const {
   WCHAR text[64] = {};
   GetWindowTextW(dialog_, text, 64);
@@ -148,14 +137,6 @@ std::u16string UiTest::Caption() const {
 
 LRESULT UiTest::Selection() const {
   return SendMessageW(GetDlgItem(dialog_, IDC_CARD_LIST), CB_GETCURSEL, 0, 0);
-}
-
-std::vector<std::u16string> UiTest::Entries() const {
-  return test_support::ListEntries(GetDlgItem(dialog_, IDC_CARD_LIST));
-}
-
-std::vector<std::u16string> UiTest::Fields() const {
-  return {Text(IDC_CAPACITY), Text(IDC_FREE), Text(IDC_VOLUME_SERIAL), Text(IDC_MANUFACTURER), Text(IDC_CARD_ID)};
 }
 
 }  // namespace ui_test

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/window/display_driver.h"
+#include "tests/support/dialog_fixture.h"
 #include "tests/support/scripted_card_source.h"
 
 namespace ui_test {
@@ -32,10 +33,13 @@ std::vector<DisplayEvent> &Events();
 // left, no input comes.
 std::vector<std::function<void()>> &WaitSteps();
 
-class UiTest : public ::testing::Test {
+// The dialog fixture on the recording display, with the program's main dialog procedure.
+class UiTest : public test_support::DialogFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
+
+  using DialogFixture::AddCard;
 
   // Adds a card that lists under name, with a file on it, total bytes and half of them
   // free, and a driver that answers with manufacturer "03" and serial "0012ABCD".
@@ -54,16 +58,8 @@ class UiTest : public ::testing::Test {
   // The user picks position in the card list.
   void Choose(int position);
 
-  std::u16string Text(int id) const;
   std::u16string Caption() const;
   LRESULT Selection() const;
-  std::vector<std::u16string> Entries() const;
-  // The five value fields, in the order capacity, free, serial, manufacturer, card id.
-  std::vector<std::u16string> Fields() const;
-
-  test_support::TempFolder folder_;
-  test_support::ScriptedCardSource *source_ = nullptr;
-  HWND dialog_ = nullptr;
 };
 
 }  // namespace ui_test

@@ -63,7 +63,7 @@ class WaylandDesktopTest : public ::testing::Test {
 
     compositor_.emplace(std::vector<std::string>{"weston", "--backend=headless-backend.so",
                                                  std::string("--socket=") + kSocket, "--idle-time=0"},
-                        (folder_.path() / "weston.log").string());
+                        ui_test::ChildStreams{.err = (folder_.path() / "weston.log").string()});
     ASSERT_TRUE(compositor_->Started());
     for (auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {
       if (Accepts((runtime_ / kSocket).string())) break;
@@ -85,7 +85,7 @@ TEST_F(WaylandDesktopTest, TheFixedSizeWindowOpensWithItsTitleASecondCopyEndsAtO
   // The client's side of the protocol, logged, shows what the compositor was asked.
   setenv("WAYLAND_DEBUG", "client", 1);
   std::string protocol = (folder_.path() / "protocol.log").string();
-  Child first({MEMVISTA_BINARY}, protocol);
+  Child first({MEMVISTA_BINARY}, {.err = protocol});
   unsetenv("WAYLAND_DEBUG");
   ASSERT_TRUE(first.Started());
   ASSERT_TRUE(WindowAppears(kTitle)) << "memvista opened no window: " << Contents(protocol).substr(0, 2000);

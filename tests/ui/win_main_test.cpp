@@ -38,7 +38,7 @@ TEST_F(WinMainTest, ShowsTheTitledDialogAndEndsWithZeroOnACloseRequest) {
   WaitSteps().push_back([&] {
     found = FindWindowW(nullptr, u"Memvista v1.00");
     dialog_ = found;
-    capacity = Text(IDC_CAPACITY);
+    capacity = Field(IDC_CAPACITY);
     platform::ReportCloseRequest(found);
   });
 
@@ -69,7 +69,7 @@ TEST_P(LanguageTest, TheLocaleChoosesTemplateAndAbsentValueText) {
   std::u16string entry;
   WaitSteps().push_back([&] {
     dialog_ = FindWindowW(nullptr, u"Memvista v1.00");
-    std::vector<std::u16string> entries = Entries();
+    std::vector<std::u16string> entries = ListEntries();
     entry = entries.size() == 1 ? entries[0] : u"(not one entry)";
     platform::ReportCloseRequest(dialog_);
   });

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -14,59 +15,21 @@
 
 #include "tests/support/scripted_card_source.h"
 #include "tests/ui/child_process.h"
+#include "tests/ui/x_server.h"
 
 namespace {
 
 using ui_test::Child;
 using ui_test::ExpectExitsWith;
+using ui_test::HasCommand;
 using ui_test::kPatience;
+using ui_test::Output;
 using ui_test::UseOwnRuntimeFolder;
 using ui_test::WindowAppears;
+using ui_test::XServer;
 using namespace std::chrono_literals;
 
 const std::u16string kTitle = u"Memvista v1.00";
-
-// What a command prints on its standard output; nothing when it fails.
-std::optional<std::string> Output(const std::string &command) {
-  FILE *pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  std::array<char, 4096> buffer;
-  for (size_t got; (got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), got);
-  return pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
-}
-
-bool HasCommand(const std::string &name) {
-  return Output("command -v " + name).has_value();
-}
-
-// A virtual X server of its own, on the first free display number. It keeps running as
-// it was when its last client goes (-noreset): a reset between the program's end and the
-// next start left that start without a display to connect to, where several servers
-// started at once on a fresh machine.
-class XServer {
- public:
-  XServer() {
-    int ends[2];
-    if (pipe(ends) != 0) return;
-    server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0",
-                                             "1024x768x24"},
-                    "/dev/null", ends[1]);
-    close(ends[1]);
-    std::string number;
-    char c = 0;
-    while (read(ends[0], &c, 1) == 1 && c != '\n') number += c;
-    close(ends[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-
-  // Empty when the server did not start.
-  const std::string &Display() const { return display_; }
-
- private:
-  std::optional<Child> server_;
-  std::string display_;
-};
 
 class X11DesktopTest : public ::testing::Test {
  protected:
@@ -85,7 +48,8 @@ class X11DesktopTest : public ::testing::Test {
 
   // Starts openbox and waits until it manages the screen.
   void StartWindowManager() {
-    windowManager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, "/dev/null");
+    windowManager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"},
+                           ui_test::ChildStreams{.err = "/dev/null"});
     ASSERT_TRUE(windowManager_->Started());
     for (auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {
       std::optional<std::string> root = Output("xprop -root _NET_SUPPORTING_WM_CHECK");
@@ -128,6 +92,59 @@ TEST_F(X11DesktopTest, AWindowDestroyedByAnotherClientEndsTheProgramWithZeroAndF
   ASSERT_TRUE(next.Started());
   EXPECT_TRUE(WindowAppears(kTitle)) << "the next start did not open its window";
   EXPECT_TRUE(next.Running());
+}
+
+// The window's ICCCM state as the window manager keeps it ("Normal", "Iconic"), and the
+// window the window manager calls active, in hex as xprop prints it.
+std::string WindowState(const std::string &window) {
+  std::optional<std::string> state = Output("xprop -id " + window + " WM_STATE");
+  std::smatch found;
+  if (!state || !std::regex_search(*state, found, std::regex("window state: (\\w+)"))) return "";
+  return found[1];
+}
+
+std::string ActiveWindow() {
+  std::optional<std::string> active = Output("xprop -root _NET_ACTIVE_WINDOW");
+  std::smatch found;
+  if (!active || !std::regex_search(*active, found, std::regex("window id # (0x[0-9a-f]+)"))) return "";
+  return found[1];
+}
+
+std::string Hex(const std::string &decimal) {
+  std::ostringstream hex;
+  hex << "0x" << std::hex << std::stoul(decimal);
+  return hex.str();
+}
+
+// Waits until check holds; false when it never does.
+bool Eventually(const std::function<bool()> &check) {
+  for (auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {
+    if (check()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// A second start brings the minimised first window back and makes it the active one,
+// then ends with 0; the first goes on.
+TEST_F(X11DesktopTest, ASecondStartBringsTheMinimisedFirstWindowToTheFront) {
+  StartWindowManager();
+  Child first({MEMVISTA_BINARY});
+  ASSERT_TRUE(first.Started());
+  std::string window = DialogXWindow();
+  ASSERT_FALSE(window.empty()) << "no X window titled Memvista v1.00";
+  ASSERT_TRUE(Eventually([&] { return WindowState(window) == "Normal"; })) << WindowState(window);
+
+  ASSERT_TRUE(Output("xdotool windowminimize " + window));
+  ASSERT_TRUE(Eventually([&] { return WindowState(window) == "Iconic"; })) << "the window manager did not minimise it";
+
+  Child second({MEMVISTA_BINARY});
+  ASSERT_TRUE(second.Started());
+  ASSERT_NO_FATAL_FAILURE(ExpectExitsWith(second, 0, "the second start kept running"));
+  EXPECT_TRUE(Eventually([&] { return WindowState(window) == "Normal"; })) << "still " << WindowState(window);
+  EXPECT_TRUE(Eventually([&] { return ActiveWindow() == Hex(window); }))
+      << "the active window is " << ActiveWindow() << ", not " << Hex(window);
+  EXPECT_TRUE(first.Running());
 }
 
 // The Motif hints' bits, as window managers read them.

@@ -13,6 +13,7 @@
 #include "platform/window/caption_lock.h"
 #include "platform/window/headless_driver.h"
 #include "platform/window/module_resources.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scripted_card_source.h"
 #include "tests/window/recording_dialog.h"
 
@@ -28,13 +29,8 @@ class OtherProgram {
     int toChild[2];
     int fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(toChild[0], STDIN_FILENO);
-      dup2(fromChild[1], STDOUT_FILENO);
-      execl(TITLED_WINDOW_HELPER, TITLED_WINDOW_HELPER, caption.c_str(), static_cast<char *>(nullptr));
-      _exit(127);
-    }
+    child_.emplace(std::vector<std::string>{TITLED_WINDOW_PROGRAM, caption},
+                   test_support::ChildStreams{.inFd = toChild[0], .outFd = fromChild[1]});
     close(toChild[0]);
     close(fromChild[1]);
     input_ = toChild[1];
@@ -68,14 +64,11 @@ class OtherProgram {
   bool Send(const std::string &command) { return Ask(command) == "ok"; }
 
   void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    if (child_) child_->Kill();
   }
 
  private:
-  pid_t pid_ = -1;
+  std::optional<test_support::ChildProcess> child_;
   int input_ = -1;
   int output_ = -1;
 };

@@ -1,0 +1,50 @@
+// What a card's mount, its device's sysfs folders, the udev database and libblkid tell
+// about a card beyond the storage operations' questions: where it is, its file system's
+// names, its bus, its decoded registers or the USB device it is read through.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/linux/device_cache.h"
+#include "platform/linux/mount_table.h"
+#include "platform/registers/card_registers.h"
+#include "platform/storage/card_source.h"
+
+namespace platform::linux_source {
+
+using registers::CardRegisters;
+
+struct UsbDescription {
+  std::optional<unsigned> vendorId;
+  std::optional<unsigned> productId;
+  std::optional<std::string> vendor;   // the device's manufacturer text
+  std::optional<std::string> product;  // its product text
+  std::optional<std::string> serial;
+  std::optional<bool> massStorage;  // the interface the disk sits behind is of the mass-storage class
+  // A mass-storage device whose medium is removable: a reader with a card in it, through
+  // which the card's own registers cannot be read.
+  bool cardReader = false;
+};
+
+struct CardDescription {
+  std::string mountPoint;  // as the system names it
+  std::string device;      // the mount's source, "/dev/mmcblk0p1"
+  std::string fsType;
+  std::optional<std::string> label;
+  std::optional<std::string> uuid;  // the file system's UUID text as blkid gives it, whole
+  bool readOnly = false;
+  std::optional<std::string> bus;            // "mmc", "usb", "memstick"
+  std::optional<bool> removable;             // nothing when sysfs does not know the disk
+  std::optional<CardRegisters> registers;    // a card on the kernel's mmc bus
+  std::optional<UsbDescription> usb;         // a device on a USB bus
+  std::optional<platform::FreeSpace> space;  // of its file system; nothing when statvfs fails
+};
+
+// The description of a mount's card; the device's facts are read afresh.
+CardDescription DescribeMount(DeviceCache &devices, const std::string &root, const MountRecord &mount);
+
+// The bytes of udev's encoded values ("My\x20Card"): each \xHH is the byte HH.
+std::string UdevDecoded(std::string_view text);
+
+}  // namespace platform::linux_source
