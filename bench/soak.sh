@@ -146,7 +146,9 @@ for run in $(seq "$reports"); do
   finished=$(date +%s.%N)
   listed=$(python3 -c '
 import json, sys
-cards = {c["card"]: c for c in json.load(open(sys.argv[1]))}
+document = json.load(open(sys.argv[1]))
+listed = document["cards"] if isinstance(document, dict) else document
+cards = {c.get("name", c.get("card")): c for c in listed}
 print(sum(1 for n in ("CARD_ONE", "CARD_TWO", "CARD_THREE") if cards.get(n, {}).get("capacity")))
 ' "$work/out.json" 2>/dev/null || echo 0)
   echo "$run $status $listed $begun $finished" >>"$work/runs"

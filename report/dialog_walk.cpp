@@ -14,6 +14,7 @@
 #include "platform/storage/name_space.h"
 #include "platform/storage_api.h"
 #include "platform/window/module_resources.h"
+#include "platform/window/reading_order.h"
 #include "resources/resource_ids.h"
 
 namespace report {
@@ -43,40 +44,25 @@ std::u16string EntryText(HWND list, WPARAM position) {
   return text;
 }
 
-const DialogItem *ItemWithId(const DLGTEMPLATE &form, int id) {
-  for (const DialogItem &item : form.items) {
-    if (item.id == id) return &item;
+// A field's label: the caption that stands left of it on its line, as the window shows it
+// to assistive technologies.
+std::u16string LabelOf(const DLGTEMPLATE &form, int fieldId) {
+  for (std::size_t at = 0; at < form.items.size(); ++at) {
+    if (form.items[at].id != fieldId) continue;
+    int caption = platform::window::CaptionIndexOf(form, at);
+    return caption >= 0 ? std::u16string(form.items[caption].text) : std::u16string();
   }
-  return nullptr;
-}
-
-// A field's label: a static without an id of its own that stands on the field's first
-// text line (its vertical middle within it) and left of the field; the nearest one wins.
-// The card list's first line is as high as a value field.
-std::u16string LabelOf(const DLGTEMPLATE &form, int fieldId, int lineHeight) {
-  const DialogItem *field = ItemWithId(form, fieldId);
-  if (field == nullptr) return {};
-  const DialogItem *best = nullptr;
-  for (const DialogItem &item : form.items) {
-    if (item.id != IDC_STATIC || item.itemClass != DialogItemClass::kStatic) continue;
-    if (item.text == nullptr || item.text[0] == 0) continue;
-    int middle = item.y + item.cy / 2;
-    if (middle < field->y || middle > field->y + lineHeight || item.x + item.cx > field->x) continue;
-    if (best == nullptr || item.x + item.cx > best->x + best->cx) best = &item;
-  }
-  return best != nullptr ? std::u16string(best->text) : std::u16string();
+  return {};
 }
 
 FieldLabels ReadLabels(const DLGTEMPLATE &form) {
-  const DialogItem *line = ItemWithId(form, IDC_CAPACITY);
-  int lineHeight = line != nullptr ? line->cy : 0;
   FieldLabels labels;
-  labels.card = LabelOf(form, IDC_CARD_LIST, lineHeight);
-  labels.capacity = LabelOf(form, IDC_CAPACITY, lineHeight);
-  labels.free = LabelOf(form, IDC_FREE, lineHeight);
-  labels.serial = LabelOf(form, IDC_VOLUME_SERIAL, lineHeight);
-  labels.manufacturer = LabelOf(form, IDC_MANUFACTURER, lineHeight);
-  labels.cardId = LabelOf(form, IDC_CARD_ID, lineHeight);
+  labels.card = LabelOf(form, IDC_CARD_LIST);
+  labels.capacity = LabelOf(form, IDC_CAPACITY);
+  labels.free = LabelOf(form, IDC_FREE);
+  labels.serial = LabelOf(form, IDC_VOLUME_SERIAL);
+  labels.manufacturer = LabelOf(form, IDC_MANUFACTURER);
+  labels.cardId = LabelOf(form, IDC_CARD_ID);
   return labels;
 }
 

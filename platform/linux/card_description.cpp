@@ -31,7 +31,7 @@ std::optional<std::string> Property(const UdevProperties &udev, std::string_view
   return PropertyOf(udev, plain);
 }
 
-UsbDescription DescribeUsb(const SysfsDevice &device, const UdevProperties &udev) {
+UsbDescription DescribeUsb(const DeviceDescription &device, bool removable, const UdevProperties &udev) {
   UsbDescription usb;
   usb.vendorId = UsbNumber(device.usbVendorId);
   if (!usb.vendorId) usb.vendorId = UsbNumber(PropertyOf(udev, "ID_VENDOR_ID").value_or(""));
@@ -44,7 +44,7 @@ UsbDescription DescribeUsb(const SysfsDevice &device, const UdevProperties &udev
   usb.serial = Text(device.usbSerial);
   if (!usb.serial) usb.serial = PropertyOf(udev, "ID_SERIAL_SHORT");
   if (!device.usbInterfaceClass.empty()) usb.massStorage = device.usbInterfaceClass == "08";
-  usb.cardReader = usb.massStorage == true && device.removable;
+  usb.cardReader = usb.massStorage == true && removable;
   return usb;
 }
 
@@ -84,8 +84,7 @@ CardDescription DescribeMount(DeviceCache &devices, const std::string &root, con
     card.label = names.label;
   }
 
-  std::optional<SysfsDevice> device =
-      ReadSysfsDevice(devices.Resolver(), mount.major, mount.minor, SysfsParts::kDescription);
+  const std::optional<SysfsDevice> &device = devices.Placement(mount.major, mount.minor);
   if (!device) return card;
   card.removable = device->removable;
   if (device->bus != Bus::kNone) {
@@ -93,8 +92,9 @@ CardDescription DescribeMount(DeviceCache &devices, const std::string &root, con
   } else if (std::optional<std::string> bus = PropertyOf(udev, "ID_BUS")) {
     if (bus == "usb" || bus == "mmc" || bus == "memstick") card.bus = bus;
   }
-  if (device->bus == Bus::kMmc) card.registers = registers::DecodeCardRegisters(device->mmcAttributes);
-  if (card.bus == "usb") card.usb = DescribeUsb(*device, udev);
+  DeviceDescription more = ReadDeviceDescription(devices.Resolver(), *device);
+  if (device->bus == Bus::kMmc) card.registers = registers::DecodeCardRegisters(more.mmcAttributes);
+  if (card.bus == "usb") card.usb = DescribeUsb(more, device->removable, udev);
   return card;
 }
 

@@ -103,6 +103,7 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
     }
   }
   device.bus = BusOfDevicePath(diskInRoot, subsystem);
+  if (hardware) device.hardwareFolder = *hardware;
   if (parts == SysfsParts::kPlacement) return device;
 
   if (device.bus == Bus::kMmc && hardware) {
@@ -110,22 +111,6 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
     device.mmcManfid = FileText(resolver, hardwareInRoot + "/manfid");
     device.mmcSerial = FileText(resolver, hardwareInRoot + "/serial");
     device.identityFolder = *hardware;
-    if (parts == SysfsParts::kDescription) {
-      // A missing file reads as "", which the decoder takes as absent, as it does an empty one.
-      auto read = [&](std::string_view name) {
-        std::string text = FileText(resolver, hardwareInRoot + "/" + std::string(name));
-        if (!text.empty()) device.mmcAttributes[std::string(name)] = std::move(text);
-      };
-      for (std::string_view name : kCardAttributeNames) read(name);
-      device.mmcAttributes["manfid"] = device.mmcManfid;
-      device.mmcAttributes["serial"] = device.mmcSerial;
-      std::string_view type = Trimmed(device.mmcAttributes["type"]);
-      if (type == "SD" || type == "SDcombo") {
-        for (std::string_view name : kSdAttributeNames) read(name);
-      } else if (type == "MMC") {
-        for (std::string_view name : kMmcAttributeNames) read(name);
-      }
-    }
   }
   if (device.bus == Bus::kUsb) {
     // The USB device is the nearest folder above the disk that has a vendor number.
@@ -137,22 +122,53 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
         device.usbManufacturer = FileText(resolver, folderInRoot + "/manufacturer");
         device.usbSerial = FileText(resolver, folderInRoot + "/serial");
         device.identityFolder = folder;
-        if (parts == SysfsParts::kDescription) {
-          device.usbVendorId = std::string(Trimmed(FileText(resolver, folderInRoot + "/idVendor")));
-          device.usbProductId = std::string(Trimmed(FileText(resolver, folderInRoot + "/idProduct")));
-          device.usbProduct = FileText(resolver, folderInRoot + "/product");
-          // The interface is the folder below the device on the way to the disk.
-          std::size_t end = device.diskPath.find('/', folder.size() + 1);
-          std::string interfaceFolder = InsideRoot(root, device.diskPath.substr(0, end));
-          if (end != std::string::npos) {
-            device.usbInterfaceClass = std::string(Trimmed(FileText(resolver, interfaceFolder + "/bInterfaceClass")));
-          }
-        }
         break;
       }
     }
   }
   return device;
+}
+
+DeviceDescription ReadDeviceDescription(RootResolver &resolver, const SysfsDevice &placement) {
+  const std::string &root = resolver.root();
+  DeviceDescription description;
+  if (placement.bus == Bus::kMmc && !placement.hardwareFolder.empty()) {
+    std::string hardwareInRoot = InsideRoot(root, placement.hardwareFolder);
+    // A missing file reads as "", which the decoder takes as absent, as it does an empty one.
+    auto read = [&](std::string_view name) {
+      std::string text = FileText(resolver, hardwareInRoot + "/" + std::string(name));
+      if (!text.empty()) description.mmcAttributes[std::string(name)] = std::move(text);
+    };
+    for (std::string_view name : kCardAttributeNames) read(name);
+    std::string_view type = Trimmed(description.mmcAttributes["type"]);
+    if (type == "SD" || type == "SDcombo") {
+      for (std::string_view name : kSdAttributeNames) read(name);
+    } else if (type == "MMC") {
+      for (std::string_view name : kMmcAttributeNames) read(name);
+    }
+  }
+  if (placement.bus != Bus::kUsb) return description;
+  // The USB device is the nearest folder above the disk that has a vendor number; the
+  // interface the disk sits behind is the folder below it on the way to the disk.
+  std::string devices = UnderRoot(root, "/sys/devices");
+  for (std::string folder = Parent(placement.diskPath);
+       folder.size() > devices.size() && folder.compare(0, devices.size(), devices) == 0; folder = Parent(folder)) {
+    std::string folderInRoot = InsideRoot(root, folder);
+    std::string vendor = FileText(resolver, folderInRoot + "/idVendor");
+    if (vendor.empty()) continue;
+    description.usbVendorId = std::string(Trimmed(vendor));
+    description.usbProductId = std::string(Trimmed(FileText(resolver, folderInRoot + "/idProduct")));
+    description.usbManufacturer = FileText(resolver, folderInRoot + "/manufacturer");
+    description.usbProduct = FileText(resolver, folderInRoot + "/product");
+    description.usbSerial = FileText(resolver, folderInRoot + "/serial");
+    std::size_t end = placement.diskPath.find('/', folder.size() + 1);
+    if (end != std::string::npos) {
+      std::string interfaceFolder = InsideRoot(root, placement.diskPath.substr(0, end));
+      description.usbInterfaceClass = std::string(Trimmed(FileText(resolver, interfaceFolder + "/bInterfaceClass")));
+    }
+    break;
+  }
+  return description;
 }
 
 }  // namespace platform::linux_source

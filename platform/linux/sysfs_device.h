@@ -40,12 +40,19 @@ struct SysfsDevice : IdentityFiles {
   bool removable = false;
   Bus bus = Bus::kNone;
   std::string identityFolder;  // host path of the folder the identity files were read from
-  // With SysfsParts::kDescription: the card's attribute files (an mmc card), and the USB
-  // device's numbers and texts and the class of the interface the disk sits behind.
+  std::string hardwareFolder;  // host path of the disk's device folder ("" when it has none)
+};
+
+// What a card or USB device tells of itself beyond its identity texts: an mmc card's
+// attribute files, and a USB device's numbers and texts and the class of the interface
+// the disk sits behind.
+struct DeviceDescription {
   CardAttributes mmcAttributes;
-  std::string usbVendorId;        // idVendor: "0781"
-  std::string usbProductId;       // idProduct
-  std::string usbProduct;         // product
+  std::string usbVendorId;   // idVendor: "0781"
+  std::string usbProductId;  // idProduct
+  std::string usbManufacturer;
+  std::string usbProduct;
+  std::string usbSerial;
   std::string usbInterfaceClass;  // bInterfaceClass: "08" for mass storage
 };
 
@@ -53,14 +60,16 @@ struct SysfsDevice : IdentityFiles {
 // false or empty.
 enum class SysfsParts {
   kAll,
-  kPlacement,    // whether the disk is removable: what, with the bus, makes it a card
-  kIdentity,     // the disk's numbers and the identity texts
-  kDescription,  // all, with every attribute a card or USB device describes itself by
+  kPlacement,  // whether the disk is removable: what, with the bus, makes it a card
+  kIdentity,   // the disk's numbers and the identity texts
 };
 
 // Nothing when the system has no such block device; the resolver may serve several
 // devices of one root.
 std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned major, unsigned minor, SysfsParts parts);
+
+// The description of the device where a reading of its placement (any parts) found it.
+DeviceDescription ReadDeviceDescription(RootResolver &resolver, const SysfsDevice &placement);
 
 // "8:0" as numbers.
 std::optional<std::pair<unsigned, unsigned>> ParseDeviceNumbers(std::string_view text);

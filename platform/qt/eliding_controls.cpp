@@ -28,10 +28,16 @@ void ElidingLabel::changeEvent(QEvent *event) {
   if (event->type() == QEvent::FontChange) Elide();
 }
 
+void ElidingLabel::SetCaption(const QString &caption) {
+  caption_ = caption;
+  Elide();
+}
+
 void ElidingLabel::Elide() {
   QString shown = fontMetrics().elidedText(whole_, Qt::ElideRight, contentsRect().width());
   if (text() != shown) setText(shown);
   setToolTip(shown == whole_ ? QString() : whole_);
+  if (!caption_.isEmpty()) setAccessibleName(whole_.isEmpty() ? caption_ : caption_ + QLatin1Char(' ') + whole_);
 }
 
 void ElidingLabel::MakeCopyable() {
@@ -47,7 +53,7 @@ QString ElidingLabel::CopiedText() const {
 }
 
 void ElidingLabel::keyPressEvent(QKeyEvent *event) {
-  if (textInteractionFlags() != Qt::NoTextInteraction && event->matches(QKeySequence::Copy)) {
+  if (IsCopyable() && event->matches(QKeySequence::Copy)) {
     QGuiApplication::clipboard()->setText(CopiedText());
     event->accept();
     return;
@@ -56,7 +62,7 @@ void ElidingLabel::keyPressEvent(QKeyEvent *event) {
 }
 
 void ElidingLabel::contextMenuEvent(QContextMenuEvent *event) {
-  if (textInteractionFlags() == Qt::NoTextInteraction) return QLabel::contextMenuEvent(event);
+  if (!IsCopyable()) return QLabel::contextMenuEvent(event);
   QMenu menu(this);
   // Qt's own words for it, in the user's language where Qt's translations are installed.
   QAction *copy = menu.addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"));

@@ -20,6 +20,11 @@ class ElidingLabel : public QLabel {
   // Lets the user select the text with the mouse (and, with keyboard focus, the keys)
   // and copy it: Ctrl+C and the context menu's Copy. Never editable.
   void MakeCopyable();
+  bool IsCopyable() const { return (textInteractionFlags() & Qt::TextSelectableByMouse) != 0; }
+  // The caption that labels the field: its accessible name becomes the caption and the
+  // whole text, so that a screen reader says which value it is.
+  void SetCaption(const QString &caption);
+
   // What Copy puts on the clipboard: the whole text when it is shown cut short or
   // nothing is selected, else the selection.
   QString CopiedText() const;
@@ -33,6 +38,7 @@ class ElidingLabel : public QLabel {
  private:
   void Elide();
   QString whole_;
+  QString caption_;
 };
 
 class ElidingComboBox : public QComboBox {

@@ -1,5 +1,6 @@
 #include "platform/qt/qt_display.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -79,6 +80,8 @@ class DialogWidget : public QWidget {
   HWND handle_;
 };
 
+class AssistiveTechnologyWatch;
+
 struct QtDisplay {
   std::vector<std::string> arguments;
   std::vector<char *> argv;
@@ -90,6 +93,7 @@ struct QtDisplay {
   std::unique_ptr<qt::X11DestroyWatch> destroyWatch;
   std::unique_ptr<qt::StopSignals> stopSignals;
   std::map<int, std::unique_ptr<QSocketNotifier>> watched;  // the window core's descriptors
+  std::unique_ptr<AssistiveTechnologyWatch> assistiveTechnology;
 };
 
 QtDisplay *display = nullptr;
@@ -216,6 +220,54 @@ void CreateWindowHook(HWND window, const WindowView &view) {
   Place(widget, view.rect);
 }
 
+// Value fields become stops of the Tab key while an assistive technology is active, so
+// that a screen-reader user reaches each of them; otherwise a click focuses them.
+void FocusValueFieldsForAssistiveTechnology(bool active) {
+  if (display == nullptr) return;
+  for (auto &[handle, widget] : display->widgets) {
+    auto *label = dynamic_cast<qt::ElidingLabel *>(widget.data());
+    if (label != nullptr && label->IsCopyable()) {
+      label->setFocusPolicy(active ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+  }
+}
+
+class AssistiveTechnologyWatch : public QAccessible::ActivationObserver {
+ public:
+  void accessibilityActiveChanged(bool active) override { FocusValueFieldsForAssistiveTechnology(active); }
+};
+
+// The controls in reading order: the order of the dialog's children (which assistive
+// technologies present) and of the Tab key follows it, each field is labelled by its
+// caption, and the icon is named after the window.
+void ControlsMadeHook(HWND dialog, std::span<const ControlReading> reading) {
+  QWidget *window = WidgetOf(dialog);
+  if (window == nullptr) return;
+  QWidget *previous = nullptr;
+  for (const ControlReading &control : reading) {
+    QWidget *widget = WidgetOf(control.control);
+    if (widget == nullptr) continue;
+    widget->raise();  // to the end of its parent's children
+    if (previous != nullptr) QWidget::setTabOrder(previous, widget);
+    previous = widget;
+    auto *caption = qobject_cast<QLabel *>(WidgetOf(control.caption));
+    if (caption == nullptr) continue;
+    caption->setBuddy(widget);
+    if (auto *field = dynamic_cast<qt::ElidingLabel *>(widget)) {
+      field->SetCaption(caption->text());
+    } else {
+      widget->setAccessibleName(caption->text());
+    }
+  }
+  FocusValueFieldsForAssistiveTechnology(QAccessible::isActive());
+}
+
+void NameIcons(QWidget *window, const QString &name) {
+  for (QLabel *label : window->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+    if (!label->pixmap().isNull()) label->setAccessibleName(name);
+  }
+}
+
 void ShowWindowHook(HWND window, bool visible) {
   if (QWidget *widget = WidgetOf(window)) widget->setVisible(visible);
 }
@@ -225,6 +277,7 @@ void SetWindowTextHook(HWND window, std::u16string_view text) {
   if (widget == nullptr) return;
   if (widget->isWindow()) {
     widget->setWindowTitle(ToQString(text));
+    NameIcons(widget, ToQString(text));
   } else if (auto *label = dynamic_cast<qt::ElidingLabel *>(widget)) {
     label->SetWholeText(ToQString(text));
   }
@@ -310,11 +363,10 @@ void BringToFrontHook(HWND window, std::string_view activationToken) {
   widget->activateWindow();
 }
 
-// The token a launcher hands a program it starts: XDG_ACTIVATION_TOKEN on Wayland,
-// DESKTOP_STARTUP_ID for X11's startup notification.
+// The token a Wayland launcher hands a program it starts (XDG_ACTIVATION_TOKEN). X11
+// needs none: a window manager activates a window on the program's own request.
 std::string ActivationTokenHook() {
-  QByteArray token = qgetenv(OnWayland() ? "XDG_ACTIVATION_TOKEN" : "DESKTOP_STARTUP_ID");
-  return token.toStdString();
+  return OnWayland() ? qgetenv("XDG_ACTIVATION_TOKEN").toStdString() : std::string();
 }
 
 const DisplayDriver kQtDriver{
@@ -325,6 +377,7 @@ const DisplayDriver kQtDriver{
     .setWindowText = SetWindowTextHook,
     .moveWindow = MoveWindowHook,
     .destroyWindow = DestroyWindowHook,
+    .controlsMade = ControlsMadeHook,
     .listChanged = ListChangedHook,
     .measureBaseUnits = MeasureBaseUnitsHook,
     .screenSize = ScreenSizeHook,
@@ -361,6 +414,8 @@ bool OpenQtDisplay(std::string &reason) {
     return false;
   }
   opened->destroyWatch = std::make_unique<qt::X11DestroyWatch>(ForgetDestroyedXWindow);
+  opened->assistiveTechnology = std::make_unique<AssistiveTechnologyWatch>();
+  QAccessible::installActivationObserver(opened->assistiveTechnology.get());
   QCoreApplication::instance()->installNativeEventFilter(opened->destroyWatch.get());
   // A program that brings its own Qt application keeps its own signal handling.
   if (opened->application != nullptr) opened->stopSignals = std::make_unique<qt::StopSignals>(CloseTopLevelWindows);
@@ -380,6 +435,7 @@ void CloseQtDisplay() {
   for (QPointer<QWidget> &window : windows) delete window.data();
   if (QCoreApplication *application = QCoreApplication::instance()) {
     application->removeNativeEventFilter(display->destroyWatch.get());
+    QAccessible::removeActivationObserver(display->assistiveTechnology.get());
   }
   std::unique_ptr<QtDisplay> closing(display);
   display = nullptr;

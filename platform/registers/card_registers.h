@@ -21,11 +21,11 @@ namespace platform::registers {
 // that exist.
 using CardAttributes = std::map<std::string, std::string, std::less<>>;
 
-// The names of the attributes above, for the reader of the folder: those every card has
-// (with manfid and serial), those of SD cards, and those of MMC devices (eMMC), by the
+// The names of the attributes above, for the reader of the folder: those every card has,
+// those of SD cards, and those of MMC devices (eMMC), by the
 // kernel's type.
 inline constexpr std::string_view kCardAttributeNames[] = {
-    "type", "cid", "csd", "name", "oemid", "date", "hwrev", "fwrev", "preferred_erase_size"};
+    "type", "cid", "csd", "name", "oemid", "manfid", "serial", "date", "hwrev", "fwrev", "preferred_erase_size"};
 inline constexpr std::string_view kSdAttributeNames[] = {"scr", "ssr"};
 inline constexpr std::string_view kMmcAttributeNames[] = {"rev", "life_time", "pre_eol_info"};
 

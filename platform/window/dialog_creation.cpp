@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/window/module_resources.h"
+#include "platform/window/reading_order.h"
 #include "platform/window/window_table.h"
 
 using platform::CurrentDisplayDriver;
@@ -118,6 +119,15 @@ HWND CreateDialogIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW dialogTemplate, HWND 
       return nullptr;
     }
   }
+
+  // The controls were made one an item, in the template's order.
+  std::vector<platform::ControlReading> reading;
+  for (std::size_t at : platform::window::ReadingOrder(*dialogTemplate)) {
+    int caption = platform::window::CaptionIndexOf(*dialogTemplate, at);
+    reading.push_back(
+        {dialog.children[at], caption >= 0 ? dialog.children[static_cast<std::size_t>(caption)] : nullptr});
+  }
+  platform::CurrentDisplayDriver().controlsMade(handle, reading);
 
   HWND firstControl = dialog.children.empty() ? nullptr : dialog.children.front();
   platform::window::Deliver(handle, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstControl), parameter);

@@ -11,6 +11,7 @@ void IgnoreShow(HWND, bool) {}
 void IgnoreText(HWND, std::u16string_view) {}
 void IgnoreMove(HWND, const RECT &) {}
 void IgnoreDestroy(HWND) {}
+void IgnoreControls(HWND, std::span<const ControlReading>) {}
 void IgnoreList(HWND, std::span<const std::u16string>, int) {}
 std::optional<BaseUnits> DefaultBaseUnits(const DialogFont &) {
   return kDefaultBaseUnits;
@@ -37,6 +38,7 @@ DisplayDriver Filled(const DisplayDriver &driver) {
   if (filled.setWindowText == nullptr) filled.setWindowText = IgnoreText;
   if (filled.moveWindow == nullptr) filled.moveWindow = IgnoreMove;
   if (filled.destroyWindow == nullptr) filled.destroyWindow = IgnoreDestroy;
+  if (filled.controlsMade == nullptr) filled.controlsMade = IgnoreControls;
   if (filled.listChanged == nullptr) filled.listChanged = IgnoreList;
   if (filled.measureBaseUnits == nullptr) filled.measureBaseUnits = DefaultBaseUnits;
   if (filled.screenSize == nullptr) filled.screenSize = NoScreen;

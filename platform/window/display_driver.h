@@ -58,6 +58,13 @@ enum class Readiness { kReadable, kPriority };
 // no more input.
 inline constexpr int kNoMoreInputExitCode = -1;
 
+// A control of a dialog as a reader takes it in, and the caption that labels it (null
+// for none).
+struct ControlReading {
+  HWND control;
+  HWND caption;
+};
+
 struct DisplayDriver {
   const char *name;
   // The driver's top-level windows stand before the user, so the user's other programs
@@ -69,6 +76,9 @@ struct DisplayDriver {
   void (*setWindowText)(HWND window, std::u16string_view text) = nullptr;
   void (*moveWindow)(HWND window, const RECT &rect) = nullptr;  // same coordinates as WindowView::rect
   void (*destroyWindow)(HWND window) = nullptr;
+  // A dialog's controls are all made: every one in reading order (row by row from the
+  // top, left to right), with its caption, for assistive technologies.
+  void (*controlsMade)(HWND dialog, std::span<const ControlReading> reading) = nullptr;
   // A combo box's entries or selection changed; selection is -1 for none.
   void (*listChanged)(HWND window, std::span<const std::u16string> entries, int selection) = nullptr;
   std::optional<BaseUnits> (*measureBaseUnits)(const DialogFont &font) = nullptr;

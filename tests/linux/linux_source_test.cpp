@@ -60,19 +60,27 @@ TEST(LinuxCardSource, FindsTheCardsOfEachTree) {
   }
 }
 
+// The disk sdx (8:32) in a tree's sysfs, with its partition sdx1 (8:33), whose removable
+// attribute the caller writes; folders /mnt/x and /mnt/y to mount it on.
+const std::string kDiskSdx = "sys/devices/virtual/block/sdx";
+
+void AddDiskSdx(const test_support::TempFolder &tree) {
+  tree.File(kDiskSdx + "/dev", "8:32\n");
+  tree.File(kDiskSdx + "/sdx1/dev", "8:33\n");
+  tree.File(kDiskSdx + "/sdx1/partition", "1\n");
+  tree.Folder("sys/dev/block");
+  std::filesystem::create_directory_symlink("../../devices/virtual/block/sdx/sdx1", tree.path() / "sys/dev/block/8:33");
+  tree.Folder("mnt/x");
+  tree.Folder("mnt/y");
+}
+
 // A disk outside the media folders is a card only while sysfs calls it removable. Each
 // step writes the device's sysfs entry and the mount table; every change of the mounts
 // must show, the replacement of a device on the same numbers included.
 TEST(LinuxCardSource, FollowsEveryChangeOfTheMountTable) {
   test_support::TempFolder tree;
-  const std::string disk = "sys/devices/virtual/block/sdx";
-  tree.File(disk + "/dev", "8:32\n");
-  tree.File(disk + "/sdx1/dev", "8:33\n");
-  tree.File(disk + "/sdx1/partition", "1\n");
-  tree.Folder("sys/dev/block");
-  std::filesystem::create_directory_symlink("../../devices/virtual/block/sdx/sdx1", tree.path() / "sys/dev/block/8:33");
-  tree.Folder("mnt/x");
-  tree.Folder("mnt/y");
+  AddDiskSdx(tree);
+  const std::string &disk = kDiskSdx;
   const std::string root = "22 1 0:21 / / rw - tmpfs rootfs rw\n";
   auto mountOf = [](int id, const std::string &folder) {
     return std::to_string(id) + " 22 8:33 / " + folder + " rw,relatime - vfat /dev/sdx1 rw\n";
@@ -108,6 +116,45 @@ TEST(LinuxCardSource, FollowsEveryChangeOfTheMountTable) {
     ASSERT_TRUE(source->MountGeneration().has_value());
     EXPECT_EQ(source->MountGeneration() != generation, step.newGeneration);
     generation = source->MountGeneration();
+  }
+}
+
+// A mount on a card's folder hides the card, whatever it is: also one that can never be a
+// card itself (a tmpfs, a fixed disk), which the reading of the table passes over without
+// parsing it. Only a later mount hides an earlier one.
+TEST(LinuxCardSource, AnyLaterMountOnACardsFolderHidesTheCard) {
+  test_support::TempFolder tree;
+  AddDiskSdx(tree);
+  tree.File(kDiskSdx + "/removable", "1\n");
+  tree.File("sys/devices/virtual/block/sda/dev", "8:0\n");
+  tree.File("sys/devices/virtual/block/sda/removable", "0\n");
+  std::filesystem::create_directory_symlink("../../devices/virtual/block/sda", tree.path() / "sys/dev/block/8:0");
+  tree.Folder("mnt/x y");
+  const std::string root = "22 1 0:21 / / rw - tmpfs rootfs rw\n";
+  const std::string card = "40 22 8:33 / /mnt/x rw,relatime - vfat /dev/sdx1 rw\n";
+  const std::string spaced = "41 22 8:33 / /mnt/x\\040y rw,relatime - vfat /dev/sdx1 rw\n";
+  const std::string tmpfsOnX = "50 40 0:44 / /mnt/x rw - tmpfs tmpfs rw\n";
+  const std::string fixedOnSpaced = "51 41 8:0 / /mnt/x\\040y rw - ext4 /dev/sda rw\n";
+  struct Case {
+    const char *what;
+    std::string table;
+    std::vector<std::string> cards;
+  };
+  const Case cases[] = {
+      {"the cards alone", root + card + spaced, {"x", "x y"}},
+      {"a tmpfs over one", root + card + spaced + tmpfsOnX, {"x y"}},
+      {"a fixed disk over the one whose folder the table escapes", root + card + spaced + fixedOnSpaced, {"x"}},
+      {"a tmpfs mounted before the card", root + tmpfsOnX + card, {"x"}},
+      {"a tmpfs between the card and its own remount", root + card + tmpfsOnX + card, {"x"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    tree.File("proc/self/mountinfo", c.table);
+    std::vector<std::string> names;
+    for (const platform::CardEntry &entry : platform::MakeLinuxCardSource(tree.path().string())->Cards()) {
+      names.push_back(entry.name);
+    }
+    EXPECT_EQ(names, c.cards);
   }
 }
 

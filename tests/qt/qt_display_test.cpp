@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -257,6 +258,33 @@ TEST_F(QtDisplayTest, EnterEscapeAndTheCloseBoxReachTheDialog) {
   EXPECT_EQ(message.wParam, WPARAM{0}) << "the quit posted on destroy ended the loop";
   EXPECT_FALSE(IsWindow(dialog_));
   EXPECT_EQ(Widget(dialog_), nullptr);
+}
+
+// A value field is reached by a click, and by the Tab key only while an assistive
+// technology is active; a caption never is.
+TEST_F(QtDisplayTest, ValueFieldsAreTabStopsWhileAnAssistiveTechnologyIsActive) {
+  const int kValueFields[] = {IDC_CAPACITY, IDC_FREE, IDC_VOLUME_SERIAL, IDC_MANUFACTURER, IDC_CARD_ID};
+  auto tabStops = [&] {
+    std::vector<int> ids;
+    for (int id : kValueFields) {
+      if ((Widget(GetDlgItem(dialog_, id))->focusPolicy() & Qt::TabFocus) != 0) ids.push_back(id);
+    }
+    return ids;
+  };
+  ASSERT_FALSE(QAccessible::isActive());
+  for (int id : kValueFields) EXPECT_EQ(Widget(GetDlgItem(dialog_, id))->focusPolicy(), Qt::ClickFocus) << id;
+  QAccessible::setActive(true);
+  EXPECT_EQ(tabStops(), std::vector<int>(std::begin(kValueFields), std::end(kValueFields)));
+  // The Tab key goes from the list through the fields, top to bottom.
+  std::vector<QWidget *> chain;
+  for (QWidget *at = Widget(GetDlgItem(dialog_, IDC_CARD_LIST))->nextInFocusChain();
+       at != Widget(GetDlgItem(dialog_, IDC_CARD_LIST)) && chain.size() < 32; at = at->nextInFocusChain()) {
+    if ((at->focusPolicy() & Qt::TabFocus) != 0 && at->parentWidget() == Widget(dialog_)) chain.push_back(at);
+  }
+  ASSERT_GE(chain.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(chain[i], Widget(GetDlgItem(dialog_, kValueFields[i]))) << i;
+  QAccessible::setActive(false);
+  EXPECT_TRUE(tabStops().empty());
 }
 
 TEST_F(QtDisplayTest, SavesTheWindowAsPng) {

@@ -8,6 +8,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <cstring>
+#include <ostream>
+#include <string>
 
 #include "tests/support/child_process.h"
 
@@ -17,6 +20,10 @@ struct SignalPair {
   int first;
   int second;
 };
+
+void PrintTo(const SignalPair &pair, std::ostream *out) {
+  *out << sigabbrev_np(pair.first) << " then " << sigabbrev_np(pair.second);
+}
 
 class StopSignalsTest : public ::testing::TestWithParam<SignalPair> {};
 
@@ -57,6 +64,10 @@ TEST_P(StopSignalsTest, ASecondSignalEndsTheProcessWhenTheFirstCloseNeverFinishe
 INSTANTIATE_TEST_SUITE_P(Pairs, StopSignalsTest,
                          ::testing::Values(SignalPair{SIGTERM, SIGINT}, SignalPair{SIGTERM, SIGHUP},
                                            SignalPair{SIGINT, SIGTERM}, SignalPair{SIGHUP, SIGINT},
-                                           SignalPair{SIGTERM, SIGTERM}));
+                                           SignalPair{SIGTERM, SIGTERM}),
+                         [](const auto &test) {
+                           return std::string(sigabbrev_np(test.param.first)) + "Then" +
+                                  sigabbrev_np(test.param.second);
+                         });
 
 }  // namespace

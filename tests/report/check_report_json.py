@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Checks a memvista-report JSON document as a strict reader would take it.
 
-    check_report_json.py SCHEMA FILE
+    check_report_json.py SCHEMA FILE...
 
-The bytes must be UTF-8 without fault, the text one JSON value with no duplicate key, no
+For each file: the bytes must be UTF-8 without fault, the text one JSON value with no duplicate key, no
 NaN or infinity and no string holding a lone surrogate (written as an escape), and the
 value must satisfy the schema. Prints what is wrong and exits 1; exits 0 when all holds.
 """
@@ -36,10 +36,7 @@ def strings(value):
             yield from strings(item)
 
 
-def main():
-    schema_path, document_path = sys.argv[1], sys.argv[2]
-    with open(schema_path, encoding="utf-8") as schema_file:
-        schema = json.load(schema_file)
+def faults_of(validator, document_path):
     with open(document_path, "rb") as document_file:
         raw = document_file.read()
     try:
@@ -48,13 +45,20 @@ def main():
         for string in strings(document):
             string.encode("utf-8", errors="strict")  # a lone surrogate has no UTF-8 form
     except (UnicodeError, ValueError) as fault:
-        print(f"not strict JSON: {fault}")
-        return 1
-    validator = jsonschema.Draft202012Validator(schema)
+        return [f"not strict JSON: {fault}"]
     faults = sorted(validator.iter_errors(document), key=lambda error: list(error.absolute_path))
-    for fault in faults:
-        print(f"{'/'.join(str(part) for part in fault.absolute_path)}: {fault.message}")
-    return 1 if faults else 0
+    return [f"{'/'.join(str(part) for part in fault.absolute_path)}: {fault.message}" for fault in faults]
+
+
+def main():
+    with open(sys.argv[1], encoding="utf-8") as schema_file:
+        validator = jsonschema.Draft202012Validator(json.load(schema_file))
+    failed = False
+    for document_path in sys.argv[2:]:
+        for fault in faults_of(validator, document_path):
+            print(f"{document_path}: {fault}")
+            failed = True
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

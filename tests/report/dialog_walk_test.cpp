@@ -148,6 +148,71 @@ TEST(DialogWalk, ReadsTheCardsOfMountsChangedWhileThePreparationShowsTheFirst) {
   platform::UseCardSource(platform::MakeLinuxCardSource("/"));
 }
 
+// The Linux source of a tree whose mount table changes once, while one card's details are
+// shown (at its first free-space question).
+class ChangingWhileShown : public CountingSource {
+ public:
+  ChangingWhileShown(const std::string &root, std::string card, std::function<void()> change)
+      : CountingSource(root), card_(std::move(card)), change_(std::move(change)) {}
+
+  std::optional<platform::FreeSpace> FreeSpaceOf(const platform::CardEntry &card) override {
+    std::optional<platform::FreeSpace> space = CountingSource::FreeSpaceOf(card);
+    if (card.name == card_ && change_) std::exchange(change_, nullptr)();
+    return space;
+  }
+
+ private:
+  std::string card_;
+  std::function<void()> change_;
+};
+
+// A card's reading stands while the mount that held it when it was chosen still holds
+// it: a change of another mount while it is read costs nothing, and its own mount
+// replaced by another (a new id on the same folder) has it read again.
+TEST(DialogWalk, ACardIsReadAgainOnlyWhenItsOwnMountChanged) {
+  struct Change {
+    const char *label;
+    std::string line;  // BRAVO's line in the table after the change, or another mount's
+    int bravoShown;
+  };
+  const std::string bravo =
+      std::to_string(40 + 'B') + " 22 0:" + std::to_string(60 + 'B') + " / /media/BRAVO rw - ext4 /dev/cardBRAVO rw\n";
+  const std::vector<Change> changes = {
+      {"another mount came", "99 22 0:99 / /mnt/other rw - tmpfs none rw\n", 1},
+      {"the card's mount made read-only", std::string(bravo).replace(bravo.find(" rw -"), 3, " ro"), 1},
+      {"the card's mount replaced", "98 22 0:98 / /media/BRAVO rw - ext4 /dev/cardBRAVO2 rw\n", 2},
+  };
+  for (const Change &change : changes) {
+    SCOPED_TRACE(change.label);
+    test_support::TempFolder temp;
+    for (const char *name : {"ALPHA", "BRAVO", "CHARLIE"}) temp.File(std::string("tree/media/") + name + "/photo.jpg");
+    const std::string before = MediaMounts({"ALPHA", "BRAVO", "CHARLIE"});
+    std::string after = before;
+    if (change.line.find("/media/BRAVO") != std::string::npos) {
+      after.replace(after.find(bravo), bravo.size(), change.line);
+    } else {
+      after += change.line;
+    }
+    std::filesystem::path table = temp.File("tree/proc/self/mountinfo", before);
+    auto source = std::make_unique<ChangingWhileShown>((temp.path() / "tree").string(), "BRAVO",
+                                                       [&] { std::ofstream(table, std::ios::trunc) << after; });
+    ChangingWhileShown &counting = *source;
+    platform::UseCardSource(std::move(source));
+
+    report::MainDialog dialog = report::OpenMainDialog();
+    ASSERT_NE(dialog.window, nullptr);
+    report::DialogReading reading = report::ReadDialog(dialog);
+    DestroyWindow(dialog.window);
+
+    std::vector<std::u16string> read;
+    for (const report::CardFacts &card : reading.cards) read.push_back(card.card);
+    EXPECT_EQ(read, (std::vector<std::u16string>{u"ALPHA", u"BRAVO", u"CHARLIE"}));
+    EXPECT_EQ(counting.shown["BRAVO"], change.bravoShown);
+    EXPECT_EQ(counting.shown["CHARLIE"], 1);
+  }
+  platform::UseCardSource(platform::MakeLinuxCardSource("/"));
+}
+
 // Three cards stay mounted while other folders are mounted and unmounted without pause:
 // each card is read once, with its facts, however often the mount table changes. Real
 // mounts, in a mount name space of the test's own.

@@ -298,4 +298,30 @@ TEST(ReportCardFacts, FormatControlsInANameAreShownEscaped) {
   EXPECT_EQ(cards.count("photos\u202Egpj.exe"), 1u) << "JSON keeps the name as it is: " << json.out;
 }
 
+// The check every JSON output of the suite passes through refuses what a strict reader
+// or the schema refuses.
+TEST(ReportCardFacts, TheJsonCheckRefusesWhatAStrictReaderRefuses) {
+  report_test::ProgramRun run = RunReport({"--json", "--sysroot", Registers(), "STICK"});
+  ASSERT_EQ(report_test::JsonReportFaults(run.out), "") << run.out;
+  auto replaced = [&run](const std::string &from, const std::string &to) {
+    std::string changed = run.out;
+    std::size_t at = changed.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? changed : changed.replace(at, from.size(), to);
+  };
+  const struct {
+    const char *what;
+    std::string json;
+  } cases[] = {
+      {"a lone surrogate", replaced("\"name\": \"STICK\"", "\"name\": \"ST\\uDCFFICK\"")},
+      {"bytes that are not UTF-8", replaced("\"name\": \"STICK\"", "\"name\": \"ST\xff\"")},
+      {"a key twice", replaced("\"name\": \"STICK\"", "\"name\": \"STICK\", \"name\": \"X\"")},
+      {"a key missing", replaced("\"uuid\": \"5A3B-1C2D\", ", "")},
+      {"an absent value as \"\"", replaced("\"label_bytes\": null", "\"label_bytes\": \"\"")},
+      {"a number as a string", replaced("\"vendor_id\": 1921", "\"vendor_id\": \"0781\"")},
+      {"another version", replaced("\"schema_version\": 1", "\"schema_version\": 2")},
+  };
+  for (const auto &c : cases) EXPECT_NE(report_test::JsonReportFaults(c.json), "") << c.what;
+}
+
 }  // namespace

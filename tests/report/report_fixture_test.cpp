@@ -311,7 +311,8 @@ TEST(ReportOnFixtures, VersionAndHelp) {
   EXPECT_TRUE(help.out.starts_with("Usage: memvista-report")) << help.out;
   EXPECT_NE(help.out.find("--sysroot DIR"), std::string::npos);
   // How the language is chosen and what each exit code means.
-  for (const char *said : {"LC_ALL, LC_MESSAGES and LANG", "\"de\"", "Exit codes:", "  0  ", "  1  ", "  2  "}) {
+  for (const char *said : {"LC_ALL, LC_MESSAGES and LANG", "\"de\"", "Exit codes:", "  0  ", "  1  ", "  2  ",
+                           "  3  a CARD named matches no card"}) {
     EXPECT_NE(help.out.find(said), std::string::npos) << said << " missing from:\n" << help.out;
   }
 }

@@ -123,9 +123,16 @@ ProgramRun RunReport(const std::vector<std::string> &arguments, const Environmen
 }
 
 std::string JsonReportFaults(const std::string &json) {
+  return JsonReportFaults(std::vector<std::string>{json});
+}
+
+std::string JsonReportFaults(const std::vector<std::string> &jsons) {
   test_support::TempFolder folder;
-  std::string path = folder.File("report.json", json).string();
-  ProgramRun check = RunProgram({"python3", MEMVISTA_REPORT_JSON_CHECK, MEMVISTA_REPORT_SCHEMA, path});
+  std::vector<std::string> argv = {"python3", MEMVISTA_REPORT_JSON_CHECK, MEMVISTA_REPORT_SCHEMA};
+  for (std::size_t i = 0; i < jsons.size(); ++i) {
+    argv.push_back(folder.File("report" + std::to_string(i) + ".json", jsons[i]).string());
+  }
+  ProgramRun check = RunProgram(argv);
   if (check.exitCode == 0) return "";
   return check.out + check.err + (check.exitCode < 0 ? "the check did not end" : "");
 }

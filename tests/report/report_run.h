@@ -38,6 +38,9 @@ ProgramRun RunReport(const std::vector<std::string> &arguments, const Environmen
 // fault, no duplicate key, no lone surrogate) and as the shipped schema describes it; ""
 // when nothing does.
 std::string JsonReportFaults(const std::string &json);
+// The same for many reports at once (one start of the checker); each fault names the
+// report's file, report<INDEX>.json.
+std::string JsonReportFaults(const std::vector<std::string> &jsons);
 
 // The dialog's texts of one card of the report's JSON: key to string value.
 using ReportCard = std::map<std::string, std::string>;

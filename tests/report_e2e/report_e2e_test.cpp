@@ -3,13 +3,18 @@
 // source of the running system.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "platform/base/wide_text.h"
 #include "platform/linux/linux_card_source.h"
@@ -173,6 +178,32 @@ TEST(RealVolumeGone, ACardUnmountedBetweenTheListAndItsDetailsShowsNothingAndThe
   report_test::CapacityTexts expected = report_test::StatvfsTexts(stays.mountPoint());
   EXPECT_EQ(WideToBytes(shownStays->capacity), expected.capacity);
   EXPECT_EQ(WideToBytes(shownStays->serial), stays.BlkidSerial());
+}
+
+// A card is read through one descriptor of its root folder, held only while it is read:
+// once the dialog has shown it, nothing of the program keeps the card busy, and it
+// unmounts at once (not lazily) while the program goes on.
+TEST(RealVolumeGone, ACardReadInTheDialogUnmountsAtOnceAfterwards) {
+  MOUNT_OR_SKIP(volume, VolumeKind::kExt4);
+  platform::UseCardSource(platform::MakeLinuxCardSource("/"));
+  report::MainDialog dialog = report::OpenMainDialog();
+  ASSERT_NE(dialog.window, nullptr);
+  report::DialogReading reading = report::ReadDialog(dialog, [](const std::u16string &) {});
+  std::u16string name = BytesToWide(volume.name());
+  bool read = std::any_of(reading.cards.begin(), reading.cards.end(),
+                          [&](const report::CardFacts &card) { return card.card == name && !card.serial.empty(); });
+  EXPECT_TRUE(read) << volume.name() << " was not read";
+  // Other programs reading the machine's cards meanwhile (other test runs) hold it for a
+  // moment at most; a descriptor of this process would hold it for good.
+  int unmounted = -1;
+  for (int attempt = 0; attempt < 40 && unmounted != 0; ++attempt) {
+    unmounted = ::umount2(volume.mountPoint().c_str(), 0);
+    if (unmounted != 0 && errno != EBUSY) break;
+    if (unmounted != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(unmounted, 0) << "the card stays busy: " << std::strerror(errno);
+  DestroyWindow(dialog.window);
+  platform::UseCardSource(nullptr);
 }
 
 // Memvista changes nothing on a card: on an ext4 card mounted with relatime, where any

@@ -72,6 +72,7 @@ TEST(SwappedFolder, AFolderSwappedForALinkToTheHostNeverLeadsTheReportOntoTheHos
     }
   });
   int hostFacts = 0, reports = 0, shown = 0;
+  std::vector<std::string> documents;
   std::string example;
   for (int run = 0; run < 200; ++run) {
     std::vector<std::string> arguments = {"--json"};
@@ -79,6 +80,7 @@ TEST(SwappedFolder, AFolderSwappedForALinkToTheHostNeverLeadsTheReportOntoTheHos
     report_test::ProgramRun report = report_test::RunReport(arguments);
     if (report.exitCode != 0) continue;
     ++reports;
+    documents.push_back(report.out);
     std::string capacity = FieldOf(report.out, card, "capacity");
     std::string shownSerial = FieldOf(report.out, card, "serial");
     std::string bytes = FieldOf(report.out, card, "capacity_bytes");
@@ -99,6 +101,7 @@ TEST(SwappedFolder, AFolderSwappedForALinkToTheHostNeverLeadsTheReportOntoTheHos
   std::error_code ignored;
   std::filesystem::remove_all(top, ignored);
 
+  EXPECT_EQ(report_test::JsonReportFaults(documents), "");
   ASSERT_GT(swaps.load(), 100) << "the folder was hardly swapped";
   ASSERT_GT(reports, 150) << "memvista-report failed in most runs";
   EXPECT_GT(shown, 0) << "the card's own facts were never read";
