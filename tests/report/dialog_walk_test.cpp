@@ -218,15 +218,13 @@ TEST(DialogWalk, ACardIsReadAgainOnlyWhenItsOwnMountChanged) {
 // mounts, in a mount name space of the test's own.
 constexpr int kCannotMount = 77;
 
-int ReadCardsUnderMountChurn() {
+// top: a folder of a disk's file system (a tmpfs's folders are no cards).
+int ReadCardsUnderMountChurn(const std::string &top) {
   if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     return kCannotMount;
   }
-  char folder[] = "/tmp/memvista-churn-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) return kCannotMount;
-  const std::string top = folder;
   const std::vector<std::string> names = {"CHURN_ONE", "CHURN_TWO", "CHURN_THREE"};
-  // A folder of its own over /media, and below it the cards: folders of the disk /tmp
+  // A folder of its own over /media, and below it the cards: folders of the disk top
   // lies on, bound there.
   ::mkdir((top + "/media").c_str(), 0755);
   if (::mount((top + "/media").c_str(), "/media", nullptr, MS_BIND, nullptr) != 0) return kCannotMount;
@@ -278,12 +276,17 @@ int ReadCardsUnderMountChurn() {
 
 TEST(DialogWalk, CardsThatStayMountedAreReadWhileOtherMountsChurn) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
-  test_support::ChildProcess child = test_support::ChildProcess::Fork([] {
+  // The folders lie where the test runs, in the build tree, on a disk: /tmp may be a tmpfs.
+  std::string top = (std::filesystem::current_path() / "memvista-churn-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(top.data()), nullptr) << std::strerror(errno);
+  test_support::ChildProcess child = test_support::ChildProcess::Fork([&top] {
     ::alarm(120);
-    return ReadCardsUnderMountChurn();
+    return ReadCardsUnderMountChurn(top);
   });
   ASSERT_TRUE(child.Started());
   int status = child.Wait();
+  // The child's mounts went with its mount name space.
+  std::filesystem::remove_all(top);
   ASSERT_FALSE(WIFSIGNALED(status)) << "the walk did not end in two minutes";
   if (WEXITSTATUS(status) == kCannotMount) GTEST_SKIP() << "no mount name space of its own: " << std::strerror(EPERM);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a card that stayed mounted was not read with its facts";

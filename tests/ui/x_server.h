@@ -27,15 +27,18 @@ inline bool HasCommand(const std::string &name) {
   return Output("command -v " + name).has_value();
 }
 
-// Xvfb on the first free display number.
+// Xvfb on the first free display number. It keeps running as it was when its last client
+// goes (-noreset): a reset between the program's end and the next start left that start
+// without a display to connect to, where several servers started at once on a fresh
+// machine.
 class XServer {
  public:
   XServer() {
     int ends[2];
     if (pipe(ends) != 0) return;
-    server_.emplace(
-        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
-        ChildStreams{.err = "/dev/null", .extraFd = ends[1]});
+    server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0",
+                                             "1024x768x24"},
+                    ChildStreams{.err = "/dev/null", .extraFd = ends[1]});
     close(ends[1]);
     std::string number;
     char c = 0;
