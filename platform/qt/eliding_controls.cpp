@@ -37,7 +37,12 @@ void ElidingLabel::Elide() {
   QString shown = fontMetrics().elidedText(whole_, Qt::ElideRight, contentsRect().width());
   if (text() != shown) setText(shown);
   setToolTip(shown == whole_ ? QString() : whole_);
-  if (!caption_.isEmpty()) setAccessibleName(whole_.isEmpty() ? caption_ : caption_ + QLatin1Char(' ') + whole_);
+  // A screen reader says the whole text, never the part that fits.
+  if (!caption_.isEmpty()) {
+    setAccessibleName(whole_.isEmpty() ? caption_ : caption_ + QLatin1Char(' ') + whole_);
+  } else if (!whole_.isEmpty()) {
+    setAccessibleName(whole_);
+  }
 }
 
 void ElidingLabel::MakeCopyable() {

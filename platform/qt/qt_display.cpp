@@ -253,10 +253,12 @@ void ControlsMadeHook(HWND dialog, std::span<const ControlReading> reading) {
     auto *caption = qobject_cast<QLabel *>(WidgetOf(control.caption));
     if (caption == nullptr) continue;
     caption->setBuddy(widget);
+    auto *elidingCaption = dynamic_cast<qt::ElidingLabel *>(caption);
+    QString captionText = elidingCaption != nullptr ? elidingCaption->WholeText() : caption->text();
     if (auto *field = dynamic_cast<qt::ElidingLabel *>(widget)) {
-      field->SetCaption(caption->text());
+      field->SetCaption(captionText);
     } else {
-      widget->setAccessibleName(caption->text());
+      widget->setAccessibleName(captionText);
     }
   }
   FocusValueFieldsForAssistiveTechnology(QAccessible::isActive());

@@ -194,6 +194,30 @@ TEST_F(QtDisplayTest, AStaticTooNarrowForItsTextShowsItElidedAndWholeAsItsToolti
   }
 }
 
+// A screen reader is told a text whole, also where the window draws it cut short: a
+// caption by itself, and a value field by its caption's whole text and its own.
+TEST_F(QtDisplayTest, AScreenReaderIsToldTheWholeTextOfALabelDrawnCutShort) {
+  platform::qt::ElidingLabel narrow;
+  narrow.resize(24, 16);
+  narrow.SetWholeText(QStringLiteral("Seriennummer:"));
+  ASSERT_TRUE(narrow.text().endsWith(kEllipsis)) << narrow.text().toStdString();
+  EXPECT_EQ(narrow.accessibleName(), QStringLiteral("Seriennummer:"));
+
+  HWND field = GetDlgItem(dialog_, IDC_CARD_ID);
+  SetWindowTextW(field, u"4C530001230528116263");
+  auto *label = dynamic_cast<platform::qt::ElidingLabel *>(Widget(field));
+  ASSERT_NE(label, nullptr);
+  ASSERT_TRUE(label->text().endsWith(kEllipsis)) << label->text().toStdString();
+  EXPECT_EQ(label->accessibleName(), QStringLiteral("Card identifier: 4C530001230528116263"));
+  for (auto *caption : Widget(dialog_)->findChildren<platform::qt::ElidingLabel *>()) {
+    if (caption->buddy() == nullptr) continue;
+    SCOPED_TRACE(caption->WholeText().toStdString());
+    EXPECT_EQ(caption->accessibleName(), caption->WholeText());
+    EXPECT_TRUE(caption->buddy()->accessibleName().startsWith(caption->WholeText()))
+        << caption->buddy()->accessibleName().toStdString();
+  }
+}
+
 TEST_F(QtDisplayTest, TheClosedListShowsALongEntryElidedAndWholeAsItsTooltip) {
   HWND list = GetDlgItem(dialog_, IDC_CARD_LIST);
   auto *box = dynamic_cast<platform::qt::ElidingComboBox *>(Widget(list));
