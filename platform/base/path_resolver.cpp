@@ -128,6 +128,18 @@ std::optional<std::string> LinkTarget(int link) {
   return std::string(target.data(), static_cast<std::size_t>(length));
 }
 
+// Found as a path only, and opened for reading through that path once it is known to be a
+// plain file: opening a device node, or a FIFO, may act on what is behind it.
+Resolved OpenedForReading(Resolved found, struct stat &status) {
+  if (!found.fd) return found;
+  if (::fstat(found.fd.get(), &status) != 0) return Refused(errno);
+  if (!S_ISREG(status.st_mode)) return Refused(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  Resolved opened;
+  opened.fd = Reopen(found.fd.get(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!opened.fd) opened.error = errno;
+  return opened;
+}
+
 }  // namespace
 
 // One component at a time: every component is opened as a path without following it,
@@ -281,23 +293,36 @@ bool RootResolver::Exists(std::string_view path) {
 }
 
 Resolved RootResolver::OpenForReading(std::string_view path) {
-  // Found as a path only, and opened for reading through that path once it is known to
-  // be a plain file: opening a device node, or a FIFO, may act on what is behind it.
-  Resolved found = Open(path);
-  if (!found.fd) return found;
   struct stat status {};
-  if (::fstat(found.fd.get(), &status) != 0) return Refused(errno);
-  if (!S_ISREG(status.st_mode)) return Refused(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
-  Resolved opened;
-  opened.fd = Reopen(found.fd.get(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!opened.fd) opened.error = errno;
-  return opened;
+  return OpenedForReading(Open(path), status);
 }
 
 std::optional<std::string> RootResolver::ReadFile(std::string_view path, std::size_t limit) {
-  Resolved file = OpenForReading(path);
+  struct stat status {};
+  Resolved file = OpenedForReading(Open(path), status);
   if (!file.fd) return std::nullopt;
-  return ReadSmallFile(file.fd.get(), limit);
+  return ReadSmallFile(file.fd.get(), status, limit);
+}
+
+std::optional<std::string> RootResolver::ReadFileIn(int folder, std::string_view inside, std::string_view name,
+                                                    std::size_t limit) {
+  // A name of the folder itself, no link, is the object the whole path reaches; a link,
+  // or anything else the kernel refuses here, is left to the whole path's rules.
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  std::string file(name);
+  long fd = ::syscall(SYS_openat2, folder, file.c_str(), &how, sizeof how);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return ReadFile(std::string(inside) + "/" + file, limit);
+  }
+  Resolved found;
+  found.fd = UniqueFd(static_cast<int>(fd));
+  struct stat status {};
+  Resolved opened = OpenedForReading(std::move(found), status);
+  if (!opened.fd) return std::nullopt;
+  return ReadSmallFile(opened.fd.get(), status, limit);
 }
 
 }  // namespace platform

@@ -89,6 +89,11 @@ class RootResolver {
   // ReadSmallFile reads it; nothing when there is none, it is no regular file, or it
   // holds more than limit bytes.
   std::optional<std::string> ReadFile(std::string_view path, std::size_t limit);
+  // What ReadFile(inside + "/" + name, limit) gives, for the file name (one component)
+  // of folder, a path descriptor of the folder at inside that this resolver opened: a
+  // name that is no link is opened relative to the folder, without resolving its path
+  // again.
+  std::optional<std::string> ReadFileIn(int folder, std::string_view inside, std::string_view name, std::size_t limit);
 
  private:
   std::string root_;

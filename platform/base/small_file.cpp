@@ -16,9 +16,8 @@ namespace {
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-std::optional<std::string> ReadOpened(int fd, std::size_t limit) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+std::optional<std::string> ReadRegular(int fd, const struct stat &status, std::size_t limit) {
+  if (!S_ISREG(status.st_mode)) return std::nullopt;
   // A file of a real size, and a sysfs attribute, gives less than asked only at its end;
   // a file that reports no size (the kernel's /proc files) may give less at any read.
   bool shortReadEnds = status.st_size > 0;
@@ -38,6 +37,12 @@ std::optional<std::string> ReadOpened(int fd, std::size_t limit) {
   return text;
 }
 
+std::optional<std::string> ReadOpened(int fd, std::size_t limit) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return std::nullopt;
+  return ReadRegular(fd, status, limit);
+}
+
 }  // namespace
 
 std::optional<std::string> ReadSmallFile(const std::string &path, std::size_t limit) {
@@ -51,6 +56,10 @@ std::optional<std::string> ReadSmallFile(const std::string &path, std::size_t li
 
 std::optional<std::string> ReadSmallFile(int fd, std::size_t limit) {
   return ReadOpened(fd, limit);
+}
+
+std::optional<std::string> ReadSmallFile(int fd, const struct stat &status, std::size_t limit) {
+  return ReadRegular(fd, status, limit);
 }
 
 std::string_view Trimmed(std::string_view text) {

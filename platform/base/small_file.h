@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace platform {
 
 // The content of the regular file at path, opened without waiting; nothing when it
@@ -17,6 +19,10 @@ std::optional<std::string> ReadSmallFile(const std::string &path, std::size_t li
 
 // The same for a file already opened for reading, read from where it stands.
 std::optional<std::string> ReadSmallFile(int fd, std::size_t limit);
+
+// The same for a file opened for reading whose status the caller has already taken from
+// the same file (its path descriptor): the status is not asked again.
+std::optional<std::string> ReadSmallFile(int fd, const struct stat &status, std::size_t limit);
 
 // The text without surrounding white space.
 std::string_view Trimmed(std::string_view text);

@@ -15,6 +15,25 @@ std::string FileText(RootResolver &resolver, const std::string &inside) {
   return ReadSystemFile(resolver, inside).value_or(std::string());
 }
 
+// The files of one folder of sysfs, named by the folder's path inside the root: the
+// folder is resolved once and each file opened relative to it by the rules ReadFileIn
+// keeps.
+class FolderFiles {
+ public:
+  FolderFiles(RootResolver &resolver, std::string inside)
+      : resolver_(resolver), inside_(std::move(inside)), folder_(std::move(resolver.Open(inside_).fd)) {}
+
+  std::string Text(std::string_view name) {
+    if (!folder_) return FileText(resolver_, inside_ + "/" + std::string(name));
+    return resolver_.ReadFileIn(folder_.get(), inside_, name, kSystemFileLimit).value_or(std::string());
+  }
+
+ private:
+  RootResolver &resolver_;
+  std::string inside_;
+  UniqueFd folder_;
+};
+
 std::string Parent(const std::string &path) {
   std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
@@ -133,10 +152,10 @@ DeviceDescription ReadDeviceDescription(RootResolver &resolver, const SysfsDevic
   const std::string &root = resolver.root();
   DeviceDescription description;
   if (placement.bus == Bus::kMmc && !placement.hardwareFolder.empty()) {
-    std::string hardwareInRoot = InsideRoot(root, placement.hardwareFolder);
+    FolderFiles card(resolver, InsideRoot(root, placement.hardwareFolder));
     // A missing file reads as "", which the decoder takes as absent, as it does an empty one.
     auto read = [&](std::string_view name) {
-      std::string text = FileText(resolver, hardwareInRoot + "/" + std::string(name));
+      std::string text = card.Text(name);
       if (!text.empty()) description.mmcAttributes[std::string(name)] = std::move(text);
     };
     for (std::string_view name : kCardAttributeNames) read(name);
@@ -156,11 +175,12 @@ DeviceDescription ReadDeviceDescription(RootResolver &resolver, const SysfsDevic
     std::string folderInRoot = InsideRoot(root, folder);
     std::string vendor = FileText(resolver, folderInRoot + "/idVendor");
     if (vendor.empty()) continue;
+    FolderFiles usb(resolver, folderInRoot);
     description.usbVendorId = std::string(Trimmed(vendor));
-    description.usbProductId = std::string(Trimmed(FileText(resolver, folderInRoot + "/idProduct")));
-    description.usbManufacturer = FileText(resolver, folderInRoot + "/manufacturer");
-    description.usbProduct = FileText(resolver, folderInRoot + "/product");
-    description.usbSerial = FileText(resolver, folderInRoot + "/serial");
+    description.usbProductId = std::string(Trimmed(usb.Text("idProduct")));
+    description.usbManufacturer = usb.Text("manufacturer");
+    description.usbProduct = usb.Text("product");
+    description.usbSerial = usb.Text("serial");
     std::size_t end = placement.diskPath.find('/', folder.size() + 1);
     if (end != std::string::npos) {
       std::string interfaceFolder = InsideRoot(root, placement.diskPath.substr(0, end));

@@ -110,6 +110,8 @@ TEST_F(SystemTreeTest, NodesWhereSystemFilesShouldBeAreNeverOpenedForReading) {
       {"the mount table", "proc/self/mountinfo"},
       {"a udev record", "run/udev/data/b179:1"},
       {"a sysfs attribute", card.substr(1) + "/manfid"},
+      {"a card register read for its facts", card.substr(1) + "/cid"},
+      {"an SD card's own register", card.substr(1) + "/ssr"},
       {"the disk's device numbers", card.substr(1) + "/block/mmcblk0/dev"},
   };
   for (const Node &node : nodes) {
@@ -128,6 +130,9 @@ TEST_F(SystemTreeTest, NodesWhereSystemFilesShouldBeAreNeverOpenedForReading) {
     fs::create_symlink("../../../mmc0:0001", tree.path() / (card.substr(1) + "/block/mmcblk0/device"));
     place(card.substr(1) + "/manfid", "0x000003\n");
     place(card.substr(1) + "/serial", "0x0012abcd\n");
+    place(card.substr(1) + "/type", "SD\n");
+    place(card.substr(1) + "/cid", std::string(32, '0') + "\n");
+    place(card.substr(1) + "/ssr", std::string(128, '0') + "\n");
     place("run/udev/data/b179:1", "E:ID_FS_UUID=1234-ABCD\n");
     fs::path fifo = tree.path() / node.at;
     fs::create_directories(fifo.parent_path());
@@ -140,6 +145,7 @@ TEST_F(SystemTreeTest, NodesWhereSystemFilesShouldBeAreNeverOpenedForReading) {
     for (const platform::CardEntry &entry : source->Cards()) {
       source->VolumeSerial(entry);
       Identifiers(*source, entry);
+      source->Describe(entry.name);
     }
     alignas(inotify_event) char events[4096];
     ssize_t got = ::read(watch, events, sizeof events);
