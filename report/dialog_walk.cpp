@@ -83,6 +83,25 @@ void EmptyFields(HWND dialog) {
   }
 }
 
+// A card's volume held open from its choice until its reading is printed: the root folder
+// its reading opens stays open for the questions asked after it (its typed facts), which
+// take that very folder instead of opening it again.
+class HeldVolume {
+ public:
+  explicit HeldVolume(const std::u16string &card) {
+    std::u16string path = u"\\" + card + u"\\Vol:";
+    handle_ = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  HeldVolume(const HeldVolume &) = delete;
+  HeldVolume &operator=(const HeldVolume &) = delete;
+  ~HeldVolume() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
 // The dialog's card list and the cards mounted now, as the walk goes through them. The
 // list is read once into the walk's own order, and the card to read is put into the list
 // alone, at position 0, so that the dialog's 8-bit positions reach every card however many
@@ -258,11 +277,13 @@ DialogReading ReadDialog(const MainDialog &main, const BeforeChoice &beforeChoic
       4 * static_cast<std::size_t>(std::max<LRESULT>(SendMessageW(list, CB_GETCOUNT, 0, 0), 0)) + kMaxRounds;
   for (const std::u16string *next = walk.Next(); next != nullptr && rounds < limit; ++rounds, next = walk.Next()) {
     std::u16string card = *next;
+    std::optional<HeldVolume> volume;
     if (!firstShown) {
       if (beforeChoice) beforeChoice(card);
       // A source that cannot tell whether its mounts changed is asked for its cards before
       // each one is chosen, as a user's choice would ask.
       if (!walk.Vouches() && !walk.StillMounted(card)) continue;
+      volume.emplace(card);
       walk.Show(card);
     }
     firstShown = false;
@@ -271,6 +292,7 @@ DialogReading ReadDialog(const MainDialog &main, const BeforeChoice &beforeChoic
     if (!walk.Stands(card, mount)) continue;
     reading.cards.push_back(std::move(facts));
     if (cardRead) cardRead(reading.labels, reading.cards.back());
+    volume.reset();
     if (walk.Done(card)) walk.Rebuild();
   }
   if (reading.cards.empty()) reading.placeholder = none;

@@ -18,6 +18,7 @@
 #include "platform/linux/linux_explanation.h"
 #include "platform/linux/mount_table.h"
 #include "platform/storage/card_explanation.h"
+#include "platform/storage/card_table.h"
 
 namespace platform::linux_source {
 
@@ -98,9 +99,12 @@ class LinuxCardSource : public DescribingCardSource {
     return OpenRootLocked(card);
   }
 
-  CardRootFolder OpenRootLocked(const CardEntry &card) {
+  // A root that is held open already (the card is being read) is checked as a fresh one
+  // would be, and not opened again.
+  CardRootFolder OpenRootLocked(const CardEntry &card, const std::optional<storage::HeldRootAt> &held = std::nullopt) {
     std::optional<MountRecord> mount = MountOf(card);
     if (!mount) return {};
+    if (held && held->mountPoint == card.mountPoint) return CheckedRootLocked(*mount, held->root.fd);
     UniqueFd fd;
     if (atSystemRoot_) {
       fd = UniqueFd(::open(mount->target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -108,15 +112,22 @@ class LinuxCardSource : public DescribingCardSource {
     } else {
       fd = std::move(devices_.Resolver().Open(mount->target).fd);
     }
+    if (!fd) return {};
+    return CheckedRootLocked(*mount, std::make_shared<const UniqueFd>(std::move(fd)));
+  }
+
+  // The folder when it is the root folder of that very mount (where the table is the
+  // kernel's), with the device it lies on.
+  CardRootFolder CheckedRootLocked(const MountRecord &mount, std::shared_ptr<const UniqueFd> fd) {
     struct statx status {};
-    if (!fd || ::statx(fd.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MNT_ID, &status) != 0 ||
+    if (!fd || !*fd ||
+        ::statx(fd->get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MNT_ID, &status) != 0 ||
         !S_ISDIR(status.stx_mode)) {
       return {};
     }
     bool checked = ChecksRootsLocked();
-    if (checked && status.stx_mnt_id != static_cast<std::uint64_t>(mount->id)) return {};
-    return CardRootFolder{std::make_shared<const UniqueFd>(std::move(fd)),
-                          ::makedev(status.stx_dev_major, status.stx_dev_minor), checked};
+    if (checked && status.stx_mnt_id != static_cast<std::uint64_t>(mount.id)) return {};
+    return CardRootFolder{std::move(fd), ::makedev(status.stx_dev_major, status.stx_dev_minor), checked};
   }
 
   bool ChecksRoots() override {
@@ -139,6 +150,9 @@ class LinuxCardSource : public DescribingCardSource {
   }
 
   std::optional<CardDescription> Describe(const std::string &name) override {
+    // The root the reading of the card holds open, asked for before this source's lock is
+    // taken (the storage core asks this source under its own lock).
+    std::optional<storage::HeldRootAt> held = storage::HeldRootNamed(name);
     std::lock_guard lock(mutex_);
     // The card as the last reading of the mount table holds it, the one its texts were
     // read from; the table is read again only for a card that reading does not hold.
@@ -149,7 +163,7 @@ class LinuxCardSource : public DescribingCardSource {
         CardDescription description = DescribeMount(devices_, card.mount);
         // Asked of the card's root folder as the storage core opens it, never of a path
         // that could have been swapped since.
-        CardRootFolder folder = OpenRootLocked(card.entry);
+        CardRootFolder folder = OpenRootLocked(card.entry, held);
         if (folder.fd) description.space = StatvfsFreeSpace(folder.fd->get());
         return description;
       }

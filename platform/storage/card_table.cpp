@@ -90,6 +90,15 @@ std::optional<HeldRoot> HeldRootOf(const CardEntry &card) {
   return HeldRoot{std::move(fd), state.heldDevice};
 }
 
+std::optional<HeldRootAt> HeldRootNamed(const std::string &name) {
+  CardState &state = State();
+  std::lock_guard lock(state.mutex);
+  if (state.heldName != name) return std::nullopt;
+  std::shared_ptr<const UniqueFd> fd = state.held.lock();
+  if (!fd) return std::nullopt;
+  return HeldRootAt{HeldRoot{std::move(fd), state.heldDevice}, state.heldMountPoint};
+}
+
 void HoldRoot(const CardEntry &card, const HeldRoot &root) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);

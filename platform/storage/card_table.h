@@ -45,6 +45,15 @@ std::optional<HeldRoot> HeldRootOf(const CardEntry &card);
 // Notes the root opened for a card.
 void HoldRoot(const CardEntry &card, const HeldRoot &root);
 
+// The root held for the card of that name, with the mount point it was opened at, when it
+// is still held; nothing otherwise. For a card source, which holds its own lock while it
+// looks a card up and so must ask before it takes that lock.
+struct HeldRootAt {
+  HeldRoot root;
+  std::string mountPoint;
+};
+std::optional<HeldRootAt> HeldRootNamed(const std::string &name);
+
 // The card of that name as the mounts hold it now: from the table when the source
 // vouches that its mounts are still those the table was read from, else from a fresh
 // read.

@@ -1,6 +1,6 @@
-// GetFileInformationByHandle: the status of an open file, with the serial number of the
-// card's volume. A file that does not lie on the card's own file system, or a volume
-// whose serial cannot be read, gets no information.
+// GetFileInformationByHandle: the status of an open file (an entry as it was opened), with
+// the serial number of the card's volume. A file that does not lie on the card's own file
+// system, or a volume whose serial cannot be read, gets no information.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +26,9 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION *informa
     return platform::FailWith(ERROR_INVALID_PARAMETER, FALSE);
   }
   struct stat status {};
-  if (::fstat(held->fd.get(), &status) != 0) {
+  if (held->opened) {
+    status = *held->opened;
+  } else if (::fstat(held->fd.get(), &status) != 0) {
     return platform::FailWith(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND), FALSE);
   }
   if (status.st_dev != held->cardDevice) {

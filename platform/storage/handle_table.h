@@ -3,10 +3,12 @@
 // closed, unknown or of another kind than a call expects is refused, never followed.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -64,6 +66,9 @@ struct OpenFile {
   UniqueFd fd;
   CardEntry card;
   dev_t cardDevice = 0;
+  // The status taken when an entry below the root was opened (to refuse a link), which
+  // its information reports; nothing for the root folder, whose status is asked then.
+  std::optional<struct stat> opened;
 };
 
 // A card's volume, for device requests; it holds the card's root open while the card is

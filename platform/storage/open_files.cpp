@@ -30,6 +30,7 @@ HANDLE OpenEntry(const StoragePath &path) {
   std::optional<CardRoot> root = OpenCardRoot(path.card, false, error);
   if (!root) return Fail(error);
   UniqueFd fd;
+  std::optional<struct stat> opened;
   if (path.parts.empty()) {
     fd = UniqueFd(::fcntl(root->fd->get(), F_DUPFD_CLOEXEC, 0));
     if (!fd) return Fail(ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND));
@@ -51,8 +52,9 @@ HANDLE OpenEntry(const StoragePath &path) {
     // A link is never followed, and a handle to the link itself would name nothing the
     // caller can use.
     if (S_ISLNK(status.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    opened = status;
   }
-  return AddHandle(OpenFile{std::move(fd), root->card.entry, root->device});
+  return AddHandle(OpenFile{std::move(fd), root->card.entry, root->device, opened});
 }
 
 }  // namespace
