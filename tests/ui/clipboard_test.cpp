@@ -19,6 +19,7 @@
 #include "platform/window_api.h"
 #include "resources/resource_ids.h"
 #include "tests/support/scripted_card_source.h"
+#include "tests/ui/child_process.h"
 #include "tests/ui/qt_script.h"
 #include "tests/ui/x_server.h"
 #include "ui/win_main.h"
@@ -45,9 +46,7 @@ TEST_P(ClipboardTest, CopiesTheWholeValueOfAFieldThatShowsItCutShort) {
   ui_test::XServer x;
   ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
   test_support::TempFolder folder;
-  std::filesystem::path runtime = folder.Folder("runtime");
-  chmod(runtime.c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ui_test::UseOwnRuntimeFolder(folder);
   setenv("DISPLAY", x.Display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   unsetenv("WAYLAND_DISPLAY");

@@ -25,6 +25,7 @@
 #include "resources/resource_ids.h"
 #include "resources/resource_table.h"
 #include "tests/support/scripted_card_source.h"
+#include "tests/ui/child_process.h"
 #include "tests/ui/qt_script.h"
 #include "ui/win_main.h"
 
@@ -136,9 +137,7 @@ class MountEventsTest : public ::testing::Test {
 TEST_F(MountEventsTest, TheListAndTheShownCardFollowMountsWithNoPick) {
   ASSERT_TRUE(Mount("/media/BETA")) << "cannot mount ext4 here";
   std::ofstream("/media/BETA/file.txt") << "x";
-  std::filesystem::path runtime = folder_.Folder("runtime");
-  chmod(runtime.c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ui_test::UseOwnRuntimeFolder(folder_);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("LC_ALL", "C", 1);
 

@@ -22,6 +22,7 @@
 #include "resources/resource_ids.h"
 #include "tests/support/scripted_card_source.h"
 #include "tests/support/test_locale.h"
+#include "tests/ui/child_process.h"
 #include "tests/ui/qt_script.h"
 #include "ui/win_main.h"
 
@@ -51,9 +52,7 @@ bool ShowsText(QWidget *window, const QString &text) {
 
 TEST(QtWindowTest, OpensShowsTheFirstCardFollowsTheUsersChoiceAndClosesWithZero) {
   test_support::TempFolder folder;
-  std::filesystem::path runtime = folder.Folder("runtime");
-  chmod(runtime.c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ui_test::UseOwnRuntimeFolder(folder);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("LC_ALL", "C", 1);
 
@@ -133,9 +132,7 @@ TEST_P(QtWindowInLocaleTest, TitleAndCapacitiesKeepTheirPoint) {
   std::optional<test_support::TestLocale> locale = test_support::UsableLocale(GetParam(), folder.path());
   ASSERT_TRUE(locale);
   ASSERT_EQ(test_support::DecimalPointOf(*locale), ",");
-  std::filesystem::path runtime = folder.Folder("runtime");
-  chmod(runtime.c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ui_test::UseOwnRuntimeFolder(folder);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   test_support::UseLocaleInEnvironment(*locale);
 

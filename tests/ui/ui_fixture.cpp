@@ -9,6 +9,7 @@
 #include "platform/window/headless_driver.h"
 #include "platform/window_api.h"
 #include "resources/resource_ids.h"
+#include "tests/ui/child_process.h"
 #include "ui/main_dialog.h"
 
 namespace ui_test {
@@ -66,9 +67,7 @@ void UiTest::SetUp() {
   // Windows of every program on this machine are found through this folder; one of the
   // test's own keeps other copies out.
   DialogFixture::SetUp();
-  std::filesystem::path runtime = temp_.Folder("runtime");
-  chmod(runtime.c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ui_test::UseOwnRuntimeFolder(temp_);
   setenv("LC_ALL", "C", 1);
 
   Events().clear();
