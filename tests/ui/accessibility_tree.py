@@ -70,10 +70,13 @@ def end_processes_of(runtime):
             pass
 
 
-def start_x_server():
+def start_x_server(log):
+    """Xvfb on the first free display number. It keeps running as it was when its last
+    client goes (-noreset): a reset between the server's start and the program's first
+    connection left the program without a display, where several servers started at once."""
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                               "1024x768x24"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp", "-screen", "0",
+                               "1024x768x24"], pass_fds=[write_end], stderr=log)
     os.close(write_end)
     number = b""
     while not number.endswith(b"\n"):
@@ -85,9 +88,9 @@ def start_x_server():
     return server, ":" + number.decode().strip()
 
 
-def find_window(atspi):
+def find_window(atspi, memvista):
     deadline = time.monotonic() + PATIENCE
-    while time.monotonic() < deadline:
+    while time.monotonic() < deadline and memvista.poll() is None:
         desktop = atspi.get_desktop(0)
         for i in range(desktop.get_child_count()):
             application = desktop.get_child_at_index(i)
@@ -166,7 +169,8 @@ def main():
         print("the AT-SPI bindings are missing (python3-gi, gir1.2-atspi-2.0):", missing)
         return SKIP
 
-    server, display = start_x_server()
+    x_log = open(os.path.join(os.environ["XDG_RUNTIME_DIR"], "xvfb.log"), "w+")
+    server, display = start_x_server(x_log)
     # The launcher starts the accessibility bus and the registry: a process group of
     # their own, ended as one.
     launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
@@ -180,9 +184,15 @@ def main():
     try:
         time.sleep(0.5)  # the launcher registers its bus on the session
         memvista = subprocess.Popen([program], env=env, stdout=sys.stdout, stderr=sys.stdout)
-        window = find_window(atspi)
+        window = find_window(atspi, memvista)
         if window is None:
-            print("no window titled %r in the AT-SPI tree" % TITLE)
+            if memvista.poll() is not None:
+                print("memvista ended with %d before its window was in the AT-SPI tree" % memvista.returncode)
+            print("no window titled %r in the AT-SPI tree on display %s" % (TITLE, display))
+            if server.poll() is not None:
+                print("Xvfb ended with %d" % server.returncode)
+            x_log.seek(0)
+            print("Xvfb said:", x_log.read())
             return 1
         problems = check_tree(atspi, window, language)
         for problem in problems:
