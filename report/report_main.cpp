@@ -1,4 +1,6 @@
 // memvista-report: what the Memvista dialog shows for every storage card, in a terminal.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,9 +45,17 @@ class Output {
       return;
     }
     if (!error_.empty()) return;
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-      error_ = std::string("cannot write ") + what_ + ": " + std::strerror(errno != 0 ? errno : EIO);
+    // Straight to the descriptor, whole, with no buffer in between: nothing is held back,
+    // and nothing is asked of standard output before its first piece.
+    std::size_t done = 0;
+    while (done < text.size()) {
+      ssize_t wrote = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        error_ = std::string("cannot write ") + what_ + ": " + std::strerror(wrote < 0 ? errno : EIO);
+        return;
+      }
+      done += static_cast<std::size_t>(wrote);
     }
   }
 
@@ -141,9 +151,13 @@ int main(int argc, char **argv) {
   if (options.prometheus) {
     out.Write(report::FormatPrometheus(metrics));
   } else if (options.json) {
-    out.Write(report::FormatJsonCardsEnd(cards > 0));
-    if (options.explain) report::WriteJsonExplanation(explanation, reading, writer);
-    out.Write(report::FormatJsonEnd());
+    if (options.explain) {
+      out.Write(report::FormatJsonCardsEnd(cards > 0));
+      report::WriteJsonExplanation(explanation, reading, writer);
+      out.Write(report::FormatJsonEnd());
+    } else {
+      out.Write(report::FormatJsonCardsEnd(cards > 0) + report::FormatJsonEnd());
+    }
   } else {
     if (cards == 0 && options.cards.empty()) out.Write(report::FormatTextNoCard(reading.labels, reading.placeholder));
     if (options.explain) {
