@@ -99,8 +99,6 @@ int main(int argc, char **argv) {
   }
 
   RegisterProgramResources();
-  std::string unreadable = report::CheckSysroot(options.sysroot);
-  if (!unreadable.empty()) return Fail(unreadable, platform::FirstShortage() != 0 ? 1 : kUsageError);
   // The reasons are recorded from the first reading of the mount table on; before each
   // card is chosen, what its last reading recorded is cleared, so each card's facts are
   // explained by the reading whose facts are printed.
@@ -120,13 +118,14 @@ int main(int argc, char **argv) {
   }
   // Each card goes out as soon as it is read: a card whose device never answers holds
   // the walk, and what was read before it is on the terminal already. The metrics come
-  // out whole at the end: each family's samples stand together.
+  // out whole at the end: each family's samples stand together. The JSON's opening goes
+  // out with its first card, or with its end where there is none, so that nothing is
+  // written before the system root is known to be readable (below).
   const bool describe = options.json || options.prometheus || options.details || !options.cards.empty();
   Output out(options.output);
   report::CardSelection selection(options.cards);
   std::vector<report::ReportedCard> metrics;
   std::size_t cards = 0;
-  if (options.json) out.Write(report::FormatJsonStart());
   report::DialogReading reading =
       report::ReadDialog(dialog, forget, [&](const report::FieldLabels &labels, const report::CardFacts &facts) {
         report::ReportedCard card{facts, std::nullopt, std::nullopt};
@@ -138,25 +137,33 @@ int main(int argc, char **argv) {
         if (options.prometheus) {
           metrics.push_back(std::move(card));
         } else if (options.json) {
-          out.Write(report::FormatJsonCard(card, cards == 0));
+          out.Write((cards == 0 ? report::FormatJsonStart() : std::string()) +
+                    report::FormatJsonCard(card, cards == 0));
         } else {
           out.Write(report::FormatTextCard(labels, card, cards == 0, options.details));
         }
         ++cards;
       });
   DestroyWindow(dialog.window);
+  // A mount table that gave a card was readable; where none was printed, the system root
+  // is checked now, before anything is written: an unreadable one is a bad command line.
+  if (cards == 0) {
+    std::string unreadable = report::CheckSysroot(options.sysroot);
+    if (!unreadable.empty()) return Fail(unreadable, platform::FirstShortage() != 0 ? 1 : kUsageError);
+  }
   report::Explanation explanation{platform::StopExplanation(), platform::linux_source::TakeExplanation()};
 
   report::Writer writer = [&out](const std::string &text) { out.Write(text); };
   if (options.prometheus) {
     out.Write(report::FormatPrometheus(metrics));
   } else if (options.json) {
+    std::string end = (cards == 0 ? report::FormatJsonStart() : std::string()) + report::FormatJsonCardsEnd(cards > 0);
     if (options.explain) {
-      out.Write(report::FormatJsonCardsEnd(cards > 0));
+      out.Write(end);
       report::WriteJsonExplanation(explanation, reading, writer);
       out.Write(report::FormatJsonEnd());
     } else {
-      out.Write(report::FormatJsonCardsEnd(cards > 0) + report::FormatJsonEnd());
+      out.Write(end + report::FormatJsonEnd());
     }
   } else {
     if (cards == 0 && options.cards.empty()) out.Write(report::FormatTextNoCard(reading.labels, reading.placeholder));
