@@ -6,7 +6,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -27,19 +26,19 @@ bool ValidComponent(const std::string &part) {
 // A card that carries the running system is enumerated, with the system attribute, so
 // that it is known and passed over; it is never reachable by its name, so no name (not
 // even one that looks like the program's placeholder) opens a system volume.
-std::optional<CardRoot> TryOpenRoot(const std::optional<KnownCard> &card, DWORD &error) {
+std::optional<CardRoot> TryOpenRoot(std::optional<KnownCard> card, DWORD &error) {
   error = ERROR_PATH_NOT_FOUND;
   if (!card || card->entry.system || (!card->checkedBySource && !card->device)) return std::nullopt;
   if (std::optional<HeldRoot> held = HeldRootOf(card->entry)) {
     if (card->checkedBySource || held->device == *card->device)
-      return CardRoot{*card, std::move(held->fd), held->device};
+      return CardRoot{std::move(*card), std::move(held->fd), held->device};
   }
   CardRootFolder folder = CurrentCardSource().OpenRoot(card->entry);
   if (!folder.fd || !*folder.fd) return std::nullopt;
   // A root the source does not check holds the device its folder held when listed.
   if (card->checkedBySource ? !folder.checked : folder.device != *card->device) return std::nullopt;
   HoldRoot(card->entry, HeldRoot{folder.fd, folder.device});
-  return CardRoot{*card, std::move(folder.fd), folder.device};
+  return CardRoot{std::move(*card), std::move(folder.fd), folder.device};
 }
 
 // No link followed, no mount crossed, nothing outside the card's root.
@@ -130,12 +129,14 @@ std::u16string EnumeratedName(const CardEntry &card) {
 
 std::string NameToBytes(std::u16string_view name) {
   // An ASCII name, the usual case, is its own bytes (the escape is no ASCII unit).
-  if (std::all_of(name.begin(), name.end(), [](char16_t unit) { return unit < 0x80; })) {
-    std::string ascii(name.size(), '\0');
-    std::transform(name.begin(), name.end(), ascii.begin(), [](char16_t unit) { return static_cast<char>(unit); });
-    return ascii;
+  std::string bytes(name.size(), '\0');
+  std::size_t ascii = 0;
+  while (ascii < name.size() && name[ascii] < 0x80) {
+    bytes[ascii] = static_cast<char>(name[ascii]);
+    ++ascii;
   }
-  std::string bytes;
+  if (ascii == name.size()) return bytes;
+  bytes.clear();
   while (!name.empty()) {
     std::size_t escaped = name.find(kEscapedBackslash);
     bytes += WideToBytes(name.substr(0, escaped));
@@ -155,26 +156,23 @@ std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &err
   error = ERROR_INVALID_NAME;
   if (path.empty() || path.front() != u'\\') return std::nullopt;
   StoragePath parsed;
-  parsed.parts.reserve(static_cast<std::size_t>(std::count(path.begin() + 1, path.end(), u'\\')));
+  parsed.parts.reserve(4);
   bool first = true;
   std::size_t start = 1;
-  while (true) {
-    std::size_t end = path.find(u'\\', start);
-    std::u16string_view piece = path.substr(start, end == std::u16string_view::npos ? end : end - start);
-    // A single trailing backslash ("\Card\") names the folder itself.
-    bool trailing = end == std::u16string_view::npos && piece.empty() && !first;
-    if (!trailing) {
-      std::string part = NameToBytes(piece);
-      if (!ValidComponent(part)) return std::nullopt;
-      if (first) {
-        parsed.card = std::move(part);
-      } else {
-        parsed.parts.push_back(std::move(part));
-      }
-      first = false;
-    }
-    if (end == std::u16string_view::npos) break;
+  for (std::size_t end = 1; end <= path.size(); ++end) {
+    if (end < path.size() && path[end] != u'\\') continue;
+    std::u16string_view piece = path.substr(start, end - start);
     start = end + 1;
+    // A single trailing backslash ("\Card\") names the folder itself.
+    if (end == path.size() && piece.empty() && !first) break;
+    std::string part = NameToBytes(piece);
+    if (!ValidComponent(part)) return std::nullopt;
+    if (first) {
+      parsed.card = std::move(part);
+      first = false;
+    } else {
+      parsed.parts.push_back(std::move(part));
+    }
   }
   error = ERROR_SUCCESS;
   return parsed;
@@ -186,7 +184,7 @@ std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD 
     // the list is read afresh only when the card no longer opens so.
     std::optional<KnownCard> listed = CachedCard(card);
     if (listed && listed->checkedBySource) {
-      if (std::optional<CardRoot> root = TryOpenRoot(listed, error)) return root;
+      if (std::optional<CardRoot> root = TryOpenRoot(std::move(listed), error)) return root;
     }
     return TryOpenRoot(CurrentCard(card), error);
   }
