@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -156,7 +157,7 @@ std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &err
   error = ERROR_INVALID_NAME;
   if (path.empty() || path.front() != u'\\') return std::nullopt;
   StoragePath parsed;
-  parsed.parts.reserve(4);
+  parsed.parts.reserve(static_cast<std::size_t>(std::count(path.begin() + 1, path.end(), u'\\')));
   bool first = true;
   std::size_t start = 1;
   for (std::size_t end = 1; end <= path.size(); ++end) {
