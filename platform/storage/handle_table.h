@@ -127,7 +127,7 @@ std::shared_ptr<T> LookUpHandle(HANDLE handle) {
   if (!object) return nullptr;
   T *held = std::get_if<T>(object.get());
   if (held == nullptr) return nullptr;
-  return std::shared_ptr<T>(object, held);
+  return std::shared_ptr<T>(std::move(object), held);
 }
 
 template <typename... Ts>
