@@ -1,6 +1,7 @@
 #include "report/json_output.h"
 
 #include <cstdio>
+#include <type_traits>
 
 #include "platform/base/wide_text.h"
 
@@ -30,6 +31,21 @@ void AppendJsonCodePoint(std::string &out, char32_t point) {
   } else {
     AppendUtf8(out, point);
   }
+}
+
+// Whether a character stands in a JSON string as it is: printable ASCII other than the
+// quote and the backslash. A text of such characters alone is its JSON string as it
+// stands, and its bytes are UTF-8.
+constexpr bool Plain(char32_t point) {
+  return point >= 0x20 && point < 0x7F && point != U'"' && point != U'\\';
+}
+
+template <typename Text>
+bool AllPlain(const Text &text) {
+  for (auto unit : text) {
+    if (!Plain(static_cast<char32_t>(static_cast<std::make_unsigned_t<decltype(unit)>>(unit)))) return false;
+  }
+  return true;
 }
 
 // Whether the bytes are valid UTF-8: the conversion turns every other byte into a lone
@@ -166,6 +182,10 @@ std::string CardObject(const ReportedCard &card) {
 
 std::string JsonString(std::u16string_view text) {
   std::string out = "\"";
+  if (AllPlain(text)) {
+    out.append(text.begin(), text.end());
+    return out += '"';
+  }
   for (std::size_t i = 0; i < text.size();) {
     CodePoint point = CodePointAt(text, i);
     i += point.units;
@@ -176,12 +196,13 @@ std::string JsonString(std::u16string_view text) {
 }
 
 std::string JsonBytesString(std::string_view bytes) {
+  if (AllPlain(bytes)) return (std::string("\"") += bytes) += '"';
   return JsonString(BytesToWide(bytes));
 }
 
 std::string JsonExactBytes(std::string_view bytes) {
   std::u16string wide;
-  if (ValidUtf8(bytes, wide)) return "null";
+  if (AllPlain(bytes) || ValidUtf8(bytes, wide)) return "null";
   std::string out = "\"";
   for (unsigned char byte : bytes) {
     char digits[3];

@@ -54,7 +54,11 @@ void AppendUtf8(std::string &out, char32_t code) {
 std::u16string BytesToWide(std::string_view bytes) {
   std::u16string out;
   out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
+  // ASCII, which most names are, is one unit a byte.
+  std::size_t ascii = 0;
+  while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+  out.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ascii));
+  for (std::size_t i = ascii; i < bytes.size();) {
     char32_t code = 0;
     std::size_t length = ValidSequence(bytes, i, code);
     if (length == 0) {
@@ -77,7 +81,10 @@ std::u16string BytesToWide(std::string_view bytes) {
 std::string WideToBytes(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
+  std::size_t ascii = 0;
+  while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
+  out.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii));
+  for (std::size_t i = ascii; i < text.size();) {
     CodePoint point = CodePointAt(text, i);
     i += point.units;
     if (point.value >= kEscapeBase + 0x80 && point.value <= kEscapeBase + 0xFF) {
