@@ -126,6 +126,7 @@ std::u16string EnumeratedName(const CardEntry &card) {
 }
 
 std::string NameToBytes(std::u16string_view name) {
+  if (name.find(kEscapedBackslash) == std::u16string_view::npos) return WideToBytes(name);
   std::string bytes;
   while (!name.empty()) {
     std::size_t escaped = name.find(kEscapedBackslash);
@@ -145,23 +146,27 @@ std::optional<std::u16string_view> TextOf(LPCWSTR text) {
 std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &error) {
   error = ERROR_INVALID_NAME;
   if (path.empty() || path.front() != u'\\') return std::nullopt;
-  std::vector<std::string> components;
+  StoragePath parsed;
+  bool named = false;  // the first component, the card's name, is taken
   std::size_t start = 1;
   while (true) {
     std::size_t end = path.find(u'\\', start);
     std::u16string_view piece = path.substr(start, end == std::u16string_view::npos ? end : end - start);
     // A single trailing backslash ("\Card\") names the folder itself.
-    bool trailing = end == std::u16string_view::npos && piece.empty() && !components.empty();
-    if (!trailing) components.push_back(NameToBytes(piece));
+    bool trailing = end == std::u16string_view::npos && piece.empty() && named;
+    if (!trailing) {
+      std::string part = NameToBytes(piece);
+      if (!ValidComponent(part)) return std::nullopt;
+      if (named) {
+        parsed.parts.push_back(std::move(part));
+      } else {
+        parsed.card = std::move(part);
+        named = true;
+      }
+    }
     if (end == std::u16string_view::npos) break;
     start = end + 1;
   }
-  for (const std::string &part : components) {
-    if (!ValidComponent(part)) return std::nullopt;
-  }
-  StoragePath parsed;
-  parsed.card = std::move(components.front());
-  parsed.parts.assign(std::make_move_iterator(components.begin() + 1), std::make_move_iterator(components.end()));
   error = ERROR_SUCCESS;
   return parsed;
 }
