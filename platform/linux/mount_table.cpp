@@ -294,8 +294,10 @@ std::optional<std::string> MountInfoFile::ReadText() {
     struct statfs system {};
     watched_ = ::fstatfs(fd.get(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
     // A plain file is opened afresh for every read: it may be replaced by another one.
-    if (!watched_) return ReadSmallFile(fd.get(), kMountTableLimit);
-    fd_ = std::move(fd);
+    // The status just taken serves the first read; the kernel's file is kept for the next.
+    std::optional<std::string> text = ReadSmallFile(fd.get(), status, kMountTableLimit);
+    if (watched_ && text) fd_ = std::move(fd);
+    return text;
   } else {
     // The kernel's file is read again from its start; the poll mark is cleared first, so
     // that an event during the read shows at the next question.
