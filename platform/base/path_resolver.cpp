@@ -91,14 +91,20 @@ std::optional<std::string> InsideOf(int root, int reached, std::string_view root
 }
 
 // The whole path in one call. The outer nothing means the kernel could not decide.
-std::optional<Resolved> ResolveInKernel(int root, std::string_view path, int openFlags, Resolve flags,
-                                        std::string_view rootPath) {
+// The path relative to the folder it is resolved below: "." for the folder itself.
+std::string RelativeOf(std::string_view path) {
   std::string relative;
   for (const std::string &part : Components(path)) {
     if (!relative.empty()) relative += '/';
     relative += part;
   }
   if (relative.empty()) relative = ".";
+  return relative;
+}
+
+std::optional<Resolved> ResolveInKernel(int root, std::string_view path, int openFlags, Resolve flags,
+                                        std::string_view rootPath) {
+  std::string relative = RelativeOf(path);
   open_how how{};
   how.flags = static_cast<std::uint64_t>(openFlags | O_CLOEXEC);
   how.resolve = RESOLVE_NO_MAGICLINKS | (Has(flags, Resolve::kInRoot) ? RESOLVE_IN_ROOT : RESOLVE_BENEATH);
@@ -277,6 +283,21 @@ RootResolver::RootResolver(std::string root)
 
 std::optional<std::string> RootResolver::Resolve(std::string_view path) {
   if (!top_) return std::nullopt;
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, top_.get(), RelativeOf(path).c_str(), &how, sizeof how);
+  if (fd >= 0) {
+    UniqueFd reached(static_cast<int>(fd));
+    return UnderRoot(root_, path);
+  }
+  // A component missing before any link is missing whatever the links do.
+  if (errno == ENOENT) return std::nullopt;
+  return ResolveLink(path);
+}
+
+std::optional<std::string> RootResolver::ResolveLink(std::string_view path) {
+  if (!top_) return std::nullopt;
   if (topPath_.empty()) topPath_ = PathOfDescriptor(top_.get());
   Resolved resolved = ResolveBelow(top_.get(), path, O_PATH, kAsTheSystemWould, topPath_);
   if (!resolved.fd) return std::nullopt;
@@ -292,9 +313,11 @@ bool RootResolver::Exists(std::string_view path) {
   return static_cast<bool>(Open(path).fd);
 }
 
-Resolved RootResolver::OpenForReading(std::string_view path) {
-  struct stat status {};
-  return OpenedForReading(Open(path), status);
+Resolved RootResolver::OpenForReading(std::string_view path, struct stat *status) {
+  struct stat found {};
+  Resolved opened = OpenedForReading(Open(path), found);
+  if (status != nullptr) *status = found;
+  return opened;
 }
 
 std::optional<std::string> RootResolver::ReadFile(std::string_view path, std::size_t limit) {

@@ -34,7 +34,7 @@ void ExplainIdentity(const std::string &root, unsigned major, unsigned minor, co
     if (origin == IdentityOrigin::kUdev) {
       udevPart(udevKey, part);
     } else {
-      part.from = device.identityFolder + "/" + file;
+      part.from = IdentityFolder(device) + "/" + file;
       part.text = std::string(Trimmed(sysfsText));
     }
   };
@@ -52,15 +52,28 @@ void DeviceCache::Clear() {
   resolver_.reset();
 }
 
+void DeviceCache::ForgetPlacements() {
+  placements_.clear();
+}
+
 RootResolver &DeviceCache::Resolver() {
   if (!resolver_) resolver_.emplace(root_);
   return *resolver_;
 }
 
 const std::optional<SysfsDevice> &DeviceCache::Placement(unsigned major, unsigned minor) {
+  auto [known, added] = placements_.try_emplace(Numbers{major, minor});
+  if (added) known->second = ReadSysfsDevice(Resolver(), major, minor);
+  return known->second;
+}
+
+const IdentityFiles &DeviceCache::Identity(unsigned major, unsigned minor) {
   Known &known = Of(major, minor);
-  if (!known.placement) known.placement = ReadSysfsDevice(Resolver(), major, minor, SysfsParts::kPlacement);
-  return *known.placement;
+  if (!known.identity) {
+    const std::optional<SysfsDevice> &device = Placement(major, minor);
+    known.identity = device ? ReadIdentityFiles(Resolver(), *device) : IdentityFiles{};
+  }
+  return *known.identity;
 }
 
 const UdevProperties &DeviceCache::Udev(unsigned major, unsigned minor) {
@@ -86,7 +99,7 @@ std::optional<DWORD> DeviceCache::VolumeSerial(const MountRecord &mount, SerialE
 
 const FileSystemNames &DeviceCache::ProbedNames(const MountRecord &mount) {
   Known &known = Of(mount.major, mount.minor);
-  if (!known.names) known.names = ProbeFileSystemNames(root_, mount.source, mount.fsType);
+  if (!known.names) known.names = ProbeFileSystemNames(Resolver(), mount.source, mount.fsType);
   return *known.names;
 }
 
@@ -102,7 +115,12 @@ std::optional<DWORD> DeviceCache::ReadSerial(const MountRecord &mount, SerialExp
   }
   if (!mount.source.empty() && mount.source.front() == '/') {
     step.probed = UnderRoot(root_, mount.source);
-    if (std::optional<std::string> uuid = ProbeFileSystemUuid(root_, mount.source, mount.fsType)) {
+    // The device's probe serves its names as well; a reading explained, or a mount with no
+    // device to share it with, probes afresh.
+    std::optional<std::string> uuid = why == nullptr && mount.major != 0
+                                          ? ProbedNames(mount).uuid
+                                          : ProbeFileSystemNames(Resolver(), mount.source, mount.fsType).uuid;
+    if (uuid) {
       step.probedUuid = uuid;
       return FoldVolumeSerial(*uuid, &step.probedForm);
     }
@@ -111,12 +129,14 @@ std::optional<DWORD> DeviceCache::ReadSerial(const MountRecord &mount, SerialExp
 }
 
 std::optional<std::vector<BYTE>> DeviceCache::ReadRecord(unsigned major, unsigned minor, IdentityExplanation *why) {
-  std::optional<SysfsDevice> device = ReadSysfsDevice(Resolver(), major, minor, SysfsParts::kIdentity);
+  const std::optional<SysfsDevice> &device = Placement(major, minor);
   if (!device) return std::nullopt;
   IdentityTexts texts;
   texts.mmc = device->bus == Bus::kMmc;
   texts.usb = device->bus == Bus::kUsb;
-  static_cast<IdentityFiles &>(texts) = *device;
+  // An explained reading reads the files afresh, as it reads the rest.
+  static_cast<IdentityFiles &>(texts) =
+      why != nullptr ? ReadIdentityFiles(Resolver(), *device) : Identity(major, minor);
   // The partition's entry first, the disk's for what it lacks.
   if (device->diskNumbers) texts.udev = Udev(device->diskNumbers->first, device->diskNumbers->second);
   for (const auto &[key, value] : Udev(major, minor)) texts.udev.insert_or_assign(key, value);

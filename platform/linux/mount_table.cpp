@@ -277,24 +277,23 @@ bool MountInfoFile::MayHaveChanged() {
   return ready != 0;
 }
 
-UniqueFd MountInfoFile::OpenWatch() const {
-  UniqueFd fd = std::move(RootResolver(root_).OpenForReading("/proc/self/mountinfo").fd);
+UniqueFd MountInfoFile::OpenWatch(RootResolver &resolver) {
+  UniqueFd fd = std::move(resolver.OpenForReading("/proc/self/mountinfo").fd);
   struct statfs system {};
   if (!fd || ::fstatfs(fd.get(), &system) != 0 || system.f_type != PROC_SUPER_MAGIC) return UniqueFd();
   return fd;
 }
 
-std::optional<std::string> MountInfoFile::ReadText() {
+std::optional<std::string> MountInfoFile::ReadText(RootResolver &resolver) {
   if (!fd_) {
-    Resolved table = RootResolver(root_).OpenForReading("/proc/self/mountinfo");
-    UniqueFd fd = std::move(table.fd);
-    if (!fd) return std::nullopt;
+    // Opened only once it is known to be a regular file, whose status that gives.
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    UniqueFd fd = std::move(resolver.OpenForReading("/proc/self/mountinfo", &status).fd);
+    if (!fd) return std::nullopt;
     struct statfs system {};
     watched_ = ::fstatfs(fd.get(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
     // A plain file is opened afresh for every read: it may be replaced by another one.
-    if (!watched_) return ReadSmallFile(fd.get(), kMountTableLimit);
+    if (!watched_) return ReadSmallFile(fd.get(), status, kMountTableLimit);
     fd_ = std::move(fd);
   } else {
     // The kernel's file is read again from its start; the poll mark is cleared first, so
