@@ -1,6 +1,8 @@
 // The mount table of a system, read through libmount from a mountinfo file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -86,8 +88,11 @@ class MountInfoFile {
   bool IsKernelTable() const { return static_cast<bool>(fd_) && watched_; }
 
  private:
-  UniqueFd fd_;
+  UniqueFd fd_;           // the kernel's own file, once found
   bool watched_ = false;  // fd_ is the kernel's own file, which marks mount events
+  UniqueFd plain_;        // a plain file, as read last, with its device and inode numbers
+  dev_t plainDevice_ = 0;
+  ino_t plainInode_ = 0;
 };
 
 }  // namespace platform::linux_source

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/base/wide_text.h"
 #include "platform/linux/linux_card_source.h"
@@ -116,6 +117,66 @@ TEST(LinuxCardSource, FollowsEveryChangeOfTheMountTable) {
     ASSERT_TRUE(source->MountGeneration().has_value());
     EXPECT_EQ(source->MountGeneration() != generation, step.newGeneration);
     generation = source->MountGeneration();
+  }
+}
+
+// A mount table that is a plain file is read again for every question, however it
+// changes: written over in place (the same file, shorter or longer), replaced by another
+// file renamed over it, or by a link to another file, whose text may change in turn.
+TEST(LinuxCardSource, ReadsAPlainMountTableAgainHoweverItChanges) {
+  test_support::TempFolder tree;
+  AddDiskSdx(tree);
+  tree.File(kDiskSdx + "/removable", "1\n");
+  const std::string root = "22 1 0:21 / / rw - tmpfs rootfs rw\n";
+  auto mountOf = [](int id, const std::string &folder) {
+    return std::to_string(id) + " 22 8:33 / " + folder + " rw,relatime - vfat /dev/sdx1 rw\n";
+  };
+  const std::filesystem::path table = tree.path() / "proc/self/mountinfo";
+  auto writeOver = [](const std::filesystem::path &file, const std::string &text) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  };
+  enum class How { kInPlace, kRenamedOver, kLinkedTo, kLinkTargetWritten };
+  struct Step {
+    const char *what;
+    How how;
+    std::string text;
+    std::vector<std::string> cards;
+  };
+  const Step steps[] = {
+      {"the first text", How::kInPlace, root + mountOf(40, "/mnt/x") + mountOf(41, "/mnt/y"), {"x", "y"}},
+      {"a shorter text written over it", How::kInPlace, root + mountOf(42, "/mnt/y"), {"y"}},
+      {"a longer text written over it",
+       How::kInPlace,
+       root + mountOf(43, "/mnt/x") + mountOf(44, "/mnt/y"),
+       {"x", "y"}},
+      {"another file renamed over it", How::kRenamedOver, root + mountOf(45, "/mnt/x"), {"x"}},
+      {"a link to another file in its place", How::kLinkedTo, root + mountOf(46, "/mnt/y"), {"y"}},
+      {"the link's target written over", How::kLinkTargetWritten, root, {}},
+  };
+  tree.Folder("proc/self");
+  auto source = platform::MakeLinuxCardSource(tree.path().string());
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    switch (step.how) {
+      case How::kInPlace:
+        writeOver(table, step.text);
+        break;
+      case How::kRenamedOver:
+        writeOver(tree.path() / "proc/self/next", step.text);
+        std::filesystem::rename(tree.path() / "proc/self/next", table);
+        break;
+      case How::kLinkedTo:
+        writeOver(tree.path() / "proc/other", step.text);
+        std::filesystem::remove(table);
+        std::filesystem::create_symlink("../other", table);
+        break;
+      case How::kLinkTargetWritten:
+        writeOver(tree.path() / "proc/other", step.text);
+        break;
+    }
+    std::vector<std::string> names;
+    for (const platform::CardEntry &card : source->Cards()) names.push_back(card.name);
+    EXPECT_EQ(names, step.cards);
   }
 }
 
