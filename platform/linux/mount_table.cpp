@@ -307,9 +307,7 @@ std::optional<std::string> MountInfoFile::ReadText(RootResolver &resolver) {
     plain_ = UniqueFd();
     return std::nullopt;
   }
-  if (plain_ && status.st_dev == plainDevice_ && status.st_ino == plainInode_) {
-    if (::lseek(plain_.get(), 0, SEEK_SET) != 0) plain_ = UniqueFd();
-  } else {
+  if (!plain_ || status.st_dev != plainDevice_ || status.st_ino != plainInode_) {
     plain_ = Reopen(found.fd.get(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     plainDevice_ = status.st_dev;
     plainInode_ = status.st_ino;
@@ -324,7 +322,7 @@ std::optional<std::string> MountInfoFile::ReadText(RootResolver &resolver) {
     }
   }
   if (!plain_) return std::nullopt;
-  std::optional<std::string> text = ReadSmallFile(plain_.get(), status, kMountTableLimit);
+  std::optional<std::string> text = ReadSmallFileFromStart(plain_.get(), status, kMountTableLimit);
   if (!text) plain_ = UniqueFd();
   return text;
 }
