@@ -52,8 +52,9 @@ void DeviceCache::Clear() {
   resolver_.reset();
 }
 
-void DeviceCache::ForgetPlacements() {
+void DeviceCache::ForgetMounted() {
   placements_.clear();
+  probed_.clear();
 }
 
 RootResolver &DeviceCache::Resolver() {
@@ -98,9 +99,9 @@ std::optional<DWORD> DeviceCache::VolumeSerial(const MountRecord &mount, SerialE
 }
 
 const FileSystemNames &DeviceCache::ProbedNames(const MountRecord &mount) {
-  Known &known = Of(mount.major, mount.minor);
-  if (!known.names) known.names = ProbeFileSystemNames(Resolver(), mount.source, mount.fsType);
-  return *known.names;
+  auto [known, added] = probed_.try_emplace(Numbers{mount.major, mount.minor});
+  if (added) known->second = ProbeFileSystemNames(Resolver(), mount.source, mount.fsType);
+  return known->second;
 }
 
 std::optional<DWORD> DeviceCache::ReadSerial(const MountRecord &mount, SerialExplanation *why) {

@@ -24,12 +24,13 @@ class DeviceCache {
   explicit DeviceCache(std::string root) : root_(std::move(root)) {}
 
   // Forgets what the devices answered, so that it is read again when next asked; where
-  // each device sits is kept (ForgetPlacements).
+  // each device sits and what libblkid found on it are kept (ForgetMounted).
   void Clear();
 
-  // Forgets where the devices sit too: a device is replaced only by unplugging it, which
-  // takes its mounts away, so its placement stands while the mount table reads the same.
-  void ForgetPlacements();
+  // Forgets those too. A device is replaced only by unplugging it, and a file system is
+  // made anew only unmounted: both take the mounts away, so a device's placement and the
+  // names of the file system on it stand while the mount table reads the same.
+  void ForgetMounted();
 
   // The resolver of paths inside the root that serves the devices, and the mount table,
   // while the cache is kept.
@@ -54,7 +55,8 @@ class DeviceCache {
   std::optional<DWORD> VolumeSerial(const MountRecord &mount, SerialExplanation *why = nullptr);
 
   // The UUID and label that libblkid finds on the mount's source device, probed once for
-  // all the mounts of the device, and for its serial.
+  // all the mounts of the device, and for its serial, while the mount table reads the
+  // same.
   const FileSystemNames &ProbedNames(const MountRecord &mount);
 
  private:
@@ -64,7 +66,6 @@ class DeviceCache {
     std::optional<UdevProperties> udev;
     std::optional<std::optional<std::vector<BYTE>>> record;
     std::optional<std::optional<DWORD>> serial;
-    std::optional<FileSystemNames> names;
   };
 
   Known &Of(unsigned major, unsigned minor) { return known_[Numbers{major, minor}]; }
@@ -72,8 +73,10 @@ class DeviceCache {
   std::optional<DWORD> ReadSerial(const MountRecord &mount, SerialExplanation *why);
 
   std::string root_;
-  std::optional<RootResolver> resolver_;                      // serves all devices of root_ while the cache is kept
-  std::map<Numbers, std::optional<SysfsDevice>> placements_;  // while the mount table reads the same
+  std::optional<RootResolver> resolver_;  // serves all devices of root_ while the cache is kept
+  // While the mount table reads the same:
+  std::map<Numbers, std::optional<SysfsDevice>> placements_;
+  std::map<Numbers, FileSystemNames> probed_;
   std::map<Numbers, Known> known_;
 };
 

@@ -212,7 +212,7 @@ class LinuxCardSource : public DescribingCardSource {
     std::optional<std::string> text = mountInfo_.ReadText(devices_.Resolver());
     if (read_ && (text ? mountText_ && *text == *mountText_ : !mountText_)) return;
     read_ = true;
-    devices_.ForgetPlacements();
+    devices_.ForgetMounted();
     ++generation_;
     mountText_ = text ? std::make_shared<const std::string>(std::move(*text)) : nullptr;
     const bool explaining = platform::Explaining();

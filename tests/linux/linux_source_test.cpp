@@ -366,6 +366,40 @@ TEST(LinuxCardSource, ReadsADevicesFactsOncePerEnumerationForAllItsMounts) {
   EXPECT_EQ(source->VolumeSerial(first), 0x5678EF01u);
 }
 
+// What libblkid finds on a device (a card with no udev entry) is probed once for its
+// serial and its names, and stands while the mount table reads the same; a file system
+// made anew is mounted anew, and that mount is probed again.
+TEST(LinuxCardSource, ProbesAFileSystemAgainForEachNewMount) {
+  test_support::TempFolder temp;
+  std::filesystem::path tree = temp.path() / "tree";
+  std::filesystem::copy(Fixture("fat_image"), tree,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  auto mountTable = [&](int id) {
+    temp.File("tree/proc/self/mountinfo",
+              std::to_string(id) + " 22 8:65 / /media/user/FATCARD rw,relatime - vfat /dev/sde1 rw\n");
+  };
+  // The volume serial of a FAT12 boot sector, little-endian at offset 39.
+  auto formatAnew = [&] {
+    std::fstream image(tree / "dev/sde1", std::ios::binary | std::ios::in | std::ios::out);
+    image.seekp(39);
+    image.write("\x01\xEF\x78\x56", 4);
+  };
+  auto serialAndUuid = [](platform::DescribingCardSource &source) {
+    platform::CardEntry card = CardNamed(source, "FATCARD");
+    std::optional<DWORD> serial = source.VolumeSerial(card);
+    std::optional<platform::linux_source::CardDescription> description = source.Describe("FATCARD");
+    return std::pair{serial, description ? description->uuid : std::nullopt};
+  };
+  using Answer = std::pair<std::optional<DWORD>, std::optional<std::string>>;
+  mountTable(60);
+  auto source = platform::MakeLinuxCardSource(tree.string());
+  EXPECT_EQ(serialAndUuid(*source), (Answer{0xCAFE1234, "CAFE-1234"}));
+  formatAnew();
+  EXPECT_EQ(serialAndUuid(*source), (Answer{0xCAFE1234, "CAFE-1234"})) << "the same mounts";
+  mountTable(63);
+  EXPECT_EQ(serialAndUuid(*source), (Answer{0x5678EF01, "5678-EF01"})) << "mounted anew";
+}
+
 // The storage operations over the Linux source: what the program does for one card.
 TEST(LinuxCardSource, BehindTheStorageOperations) {
   std::string root = Fixture("sd_card");
