@@ -25,6 +25,11 @@ constexpr int kMaxLinks = 40;  // as the kernel allows
 
 constexpr Resolve kAsTheSystemWould = Resolve::kInRoot | Resolve::kReportPath;
 
+// How often openat2 is asked again when it could not vouch for a ".." (a rename or a
+// mount anywhere on the system while it resolved one) before the step-by-step walk
+// resolves the path instead.
+constexpr int kRetriesAfterRace = 8;
+
 std::string ProcPathOf(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
@@ -45,6 +50,16 @@ Resolved Missing() {
   Resolved missing;
   missing.error = ENOENT;
   return missing;
+}
+
+// openat2, asked again while the kernel reports the race above.
+long OpenAt2(int folder, const char *path, const open_how &how) {
+  long fd = -1;
+  for (int attempt = 0; attempt <= kRetriesAfterRace; ++attempt) {
+    fd = ::syscall(SYS_openat2, folder, path, &how, sizeof how);
+    if (fd >= 0 || errno != EAGAIN) break;
+  }
+  return fd;
 }
 
 std::deque<std::string> Components(std::string_view path) {
@@ -110,7 +125,7 @@ std::optional<Resolved> ResolveInKernel(int root, std::string_view path, int ope
   how.resolve = RESOLVE_NO_MAGICLINKS | (Has(flags, Resolve::kInRoot) ? RESOLVE_IN_ROOT : RESOLVE_BENEATH);
   if (Has(flags, Resolve::kNoLinks)) how.resolve |= RESOLVE_NO_SYMLINKS;
   if (Has(flags, Resolve::kNoMountCrossing)) how.resolve |= RESOLVE_NO_XDEV;
-  long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+  long fd = OpenAt2(root, relative.c_str(), how);
   if (fd < 0) {
     if (errno == ENOENT) return Refused(ENOENT);
     return std::nullopt;
@@ -286,7 +301,7 @@ std::optional<std::string> RootResolver::Resolve(std::string_view path) {
   open_how how{};
   how.flags = O_PATH | O_CLOEXEC;
   how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  long fd = ::syscall(SYS_openat2, top_.get(), RelativeOf(path).c_str(), &how, sizeof how);
+  long fd = OpenAt2(top_.get(), RelativeOf(path).c_str(), how);
   if (fd >= 0) {
     UniqueFd reached(static_cast<int>(fd));
     return UnderRoot(root_, path);
@@ -335,7 +350,7 @@ std::optional<std::string> RootResolver::ReadFileIn(int folder, std::string_view
   how.flags = O_PATH | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   std::string file(name);
-  long fd = ::syscall(SYS_openat2, folder, file.c_str(), &how, sizeof how);
+  long fd = OpenAt2(folder, file.c_str(), how);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     return ReadFile(std::string(inside) + "/" + file, limit);
