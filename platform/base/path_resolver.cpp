@@ -109,9 +109,16 @@ std::optional<std::string> InsideOf(int root, int reached, std::string_view root
 // The path relative to the folder it is resolved below: "." for the folder itself.
 std::string RelativeOf(std::string_view path) {
   std::string relative;
-  for (const std::string &part : Components(path)) {
-    if (!relative.empty()) relative += '/';
-    relative += part;
+  relative.reserve(path.size());
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) {
+      if (!relative.empty()) relative += '/';
+      relative.append(path.substr(start, end - start));
+    }
+    start = end + 1;
   }
   if (relative.empty()) relative = ".";
   return relative;
