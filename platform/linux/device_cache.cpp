@@ -12,7 +12,8 @@ namespace {
 // Where IdentityOf took the manufacturer and the serial from: the sysfs file, or the
 // udev entry (the partition's, else the disk's) that holds the property.
 void ExplainIdentity(const std::string &root, unsigned major, unsigned minor, const UdevProperties &partition,
-                     const SysfsDevice &device, const IdentityTexts &texts, const IdentitySources &sources,
+                     const SysfsDevice &device, const std::optional<std::pair<unsigned, unsigned>> &disk,
+                     const IdentityTexts &texts, const IdentitySources &sources,
                      const std::optional<CardIdentity> &identity, IdentityExplanation &why) {
   why.bus = BusName(device.bus);
   if (device.bus == Bus::kNone) {
@@ -22,9 +23,8 @@ void ExplainIdentity(const std::string &root, unsigned major, unsigned minor, co
   why.disk = device.diskPath;
   auto udevPart = [&](std::string_view key, IdentityPart &part) {
     part.text = PropertyOf(texts.udev, key).value_or("");
-    part.from = PropertyOf(partition, key) || !device.diskNumbers
-                    ? UdevRecordPath(root, major, minor)
-                    : UdevRecordPath(root, device.diskNumbers->first, device.diskNumbers->second);
+    part.from = PropertyOf(partition, key) || !disk ? UdevRecordPath(root, major, minor)
+                                                    : UdevRecordPath(root, disk->first, disk->second);
   };
   auto fill = [&](IdentityOrigin origin, IdentityPart &part, const char *file, const std::string &sysfsText,
                   std::string_view udevKey, const std::string &kept) {
@@ -54,6 +54,7 @@ void DeviceCache::Clear() {
 
 void DeviceCache::ForgetMounted() {
   placements_.clear();
+  disks_.clear();
   probed_.clear();
 }
 
@@ -65,6 +66,15 @@ RootResolver &DeviceCache::Resolver() {
 const std::optional<SysfsDevice> &DeviceCache::Placement(unsigned major, unsigned minor) {
   auto [known, added] = placements_.try_emplace(Numbers{major, minor});
   if (added) known->second = ReadSysfsDevice(Resolver(), major, minor);
+  return known->second;
+}
+
+const std::optional<std::pair<unsigned, unsigned>> &DeviceCache::DiskNumbers(unsigned major, unsigned minor) {
+  auto [known, added] = disks_.try_emplace(Numbers{major, minor});
+  if (added) {
+    const std::optional<SysfsDevice> &device = Placement(major, minor);
+    if (device) known->second = ReadDiskNumbers(Resolver(), *device);
+  }
   return known->second;
 }
 
@@ -138,12 +148,18 @@ std::optional<std::vector<BYTE>> DeviceCache::ReadRecord(unsigned major, unsigne
   // An explained reading reads the files afresh, as it reads the rest.
   static_cast<IdentityFiles &>(texts) =
       why != nullptr ? ReadIdentityFiles(Resolver(), *device) : Identity(major, minor);
-  // The partition's entry first, the disk's for what it lacks.
-  if (device->diskNumbers) texts.udev = Udev(device->diskNumbers->first, device->diskNumbers->second);
-  for (const auto &[key, value] : Udev(major, minor)) texts.udev.insert_or_assign(key, value);
+  // The partition's entry first, the disk's for what it lacks; an mmc card's identity is
+  // its own sysfs files alone, which need neither.
+  if (!texts.mmc) {
+    if (const std::optional<Numbers> &disk = DiskNumbers(major, minor)) texts.udev = Udev(disk->first, disk->second);
+    for (const auto &[key, value] : Udev(major, minor)) texts.udev.insert_or_assign(key, value);
+  }
   IdentitySources sources;
   std::optional<CardIdentity> identity = IdentityOf(texts, &sources);
-  if (why != nullptr) ExplainIdentity(root_, major, minor, Udev(major, minor), *device, texts, sources, identity, *why);
+  if (why != nullptr) {
+    ExplainIdentity(root_, major, minor, Udev(major, minor), *device, DiskNumbers(major, minor), texts, sources,
+                    identity, *why);
+  }
   if (!identity) return std::nullopt;
   return BuildStorageIdRecord(*identity);
 }

@@ -40,6 +40,10 @@ class DeviceCache {
   // its bus, its hardware and USB folders); nothing when sysfs has no such device.
   const std::optional<SysfsDevice> &Placement(unsigned major, unsigned minor);
 
+  // The numbers of the disk the device is or is a partition of; nothing when sysfs does
+  // not tell them.
+  const std::optional<std::pair<unsigned, unsigned>> &DiskNumbers(unsigned major, unsigned minor);
+
   // The identity texts of the device (an mmc card's or USB device's sysfs files).
   const IdentityFiles &Identity(unsigned major, unsigned minor);
 
@@ -76,6 +80,7 @@ class DeviceCache {
   std::optional<RootResolver> resolver_;  // serves all devices of root_ while the cache is kept
   // While the mount table reads the same:
   std::map<Numbers, std::optional<SysfsDevice>> placements_;
+  std::map<Numbers, std::optional<Numbers>> disks_;
   std::map<Numbers, FileSystemNames> probed_;
   std::map<Numbers, Known> known_;
 };

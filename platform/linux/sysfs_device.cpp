@@ -115,7 +115,6 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
   std::string nodeInRoot = InsideRoot(root, *node);
   device.diskPath = resolver.Exists(nodeInRoot + "/partition") ? Parent(*node) : *node;
   std::string diskInRoot = InsideRoot(root, device.diskPath);
-  device.diskNumbers = ParseDeviceNumbers(FileText(resolver, diskInRoot + "/dev"));
   device.removable = Trimmed(FileText(resolver, diskInRoot + "/removable")) == "1";
 
   std::optional<std::string> hardware = resolver.ResolveLink(diskInRoot + "/device");
@@ -139,6 +138,10 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
     }
   }
   return device;
+}
+
+std::optional<std::pair<unsigned, unsigned>> ReadDiskNumbers(RootResolver &resolver, const SysfsDevice &device) {
+  return ParseDeviceNumbers(FileText(resolver, InsideRoot(resolver.root(), device.diskPath) + "/dev"));
 }
 
 IdentityFiles ReadIdentityFiles(RootResolver &resolver, const SysfsDevice &device) {

@@ -38,7 +38,6 @@ struct IdentityFiles {
 // plugged in, read once for all the questions about it.
 struct SysfsDevice {
   std::string diskPath;  // host path of the disk's folder (the parent of a partition)
-  std::optional<std::pair<unsigned, unsigned>> diskNumbers;  // the disk's major:minor
   bool removable = false;
   Bus bus = Bus::kNone;
   std::string hardwareFolder;  // host path of the disk's device folder ("" when it has none)
@@ -66,6 +65,9 @@ struct DeviceDescription {
 // Nothing when the system has no such block device; the resolver may serve several
 // devices of one root.
 std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned major, unsigned minor);
+
+// The disk's major:minor, from its dev file; nothing when it has none that reads.
+std::optional<std::pair<unsigned, unsigned>> ReadDiskNumbers(RootResolver &resolver, const SysfsDevice &device);
 
 // The identity texts of the device, read from its IdentityFolder.
 IdentityFiles ReadIdentityFiles(RootResolver &resolver, const SysfsDevice &device);
