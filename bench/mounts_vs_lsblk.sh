@@ -16,7 +16,8 @@
 #      times the limit;
 #    - 1, 100 and 1,000 cards (bind mounts of folders of one ext4 image under /media);
 #      goal: 1 card at most 1.5 times the limit, 1,000 cards at most 1.5 times the limit
-#      and at most findmnt's time.
+#      and at most findmnt's time. With 1 card, also the floor under every start: an empty
+#      program linked as the report is (report_link_floor), in a run of its own.
 # 2. One pick in the window at 20,000 mounts: the dialog's selection change on the
 #    headless driver (card_pick_bench), with the mount table unchanged and right after a
 #    mount came or went. Goal: at most 0.1 s.
@@ -41,7 +42,7 @@ if [[ "${1:-}" != --inside ]]; then
   if [[ ! -f "$build/CMakeCache.txt" ]]; then
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
-  cmake --build "$build" --target memvista-report card_pick_bench report_limit >/dev/null
+  cmake --build "$build" --target memvista-report card_pick_bench report_limit report_link_floor >/dev/null
   # The folder stays empty out here: what the benchmark makes lives on a tmpfs that only
   # the namespace sees, and goes with it (unmounting 50,000 mounts one by one would take
   # minutes).
@@ -58,6 +59,7 @@ work=$3
 report=$build/report/memvista-report
 pick=$build/bench/card_pick_bench
 limit=$build/bench/report_limit
+floor=$build/bench/report_link_floor
 runs=${RUNS:-20}
 lsblk_command="lsblk --json -o NAME,SIZE,FSAVAIL,UUID,SERIAL"
 # Cards that other programs mounted below the media folders came into the namespace with
@@ -175,6 +177,20 @@ for cards in 1 100 1000; do
   [[ $cards == 1 ]] && goal=1.5
   [[ $cards == 1000 ]] && goal=1.5+findmnt
   measure "$cards cards" "$cards" "$goal"
+  if [[ $cards == 1 ]]; then
+    # What no work can take off a start: an empty program linked as the report is.
+    hyperfine --shell=none --warmup 5 --runs $((runs * 3)) --style none --export-json "$work/floor.json" \
+      "$report --json" "$floor" "$limit" >/dev/null
+    floor_line=$(python3 - "$work/floor.json" <<'PY'
+import json, sys
+report, floor, limit = (r["median"] for r in json.load(open(sys.argv[1]))["results"])
+print(f"1 card: memvista-report {report * 1e3:.2f} ms, an empty program linked as it is {floor * 1e3:.2f} ms "
+      f"({floor / limit:.2f} times the limit's {limit * 1e3:.2f} ms), the report's own work "
+      f"{(report - floor) * 1e3:.2f} ms")
+PY
+)
+    echo "$floor_line" >&2
+  fi
 done
 umount --lazy /media
 
@@ -213,6 +229,7 @@ done
 
 echo
 column -t -s $'\t' "$results"
+echo "$floor_line"
 echo "$pick_line"
 echo "$search_line"
 exit $((missed * 2))

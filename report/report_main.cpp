@@ -1,4 +1,6 @@
 // memvista-report: what the Memvista dialog shows for every storage card, in a terminal.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,9 +45,17 @@ class Output {
       return;
     }
     if (!error_.empty()) return;
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-      error_ = std::string("cannot write ") + what_ + ": " + std::strerror(errno != 0 ? errno : EIO);
+    // Straight to the descriptor, whole, with no buffer in between: nothing is held back,
+    // and nothing is asked of standard output before its first piece.
+    std::size_t done = 0;
+    while (done < text.size()) {
+      ssize_t wrote = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        error_ = std::string("cannot write ") + what_ + ": " + std::strerror(wrote < 0 ? errno : EIO);
+        return;
+      }
+      done += static_cast<std::size_t>(wrote);
     }
   }
 
@@ -89,8 +99,6 @@ int main(int argc, char **argv) {
   }
 
   RegisterProgramResources();
-  std::string unreadable = report::CheckSysroot(options.sysroot);
-  if (!unreadable.empty()) return Fail(unreadable, platform::FirstShortage() != 0 ? 1 : kUsageError);
   // The reasons are recorded from the first reading of the mount table on; before each
   // card is chosen, what its last reading recorded is cleared, so each card's facts are
   // explained by the reading whose facts are printed.
@@ -110,13 +118,14 @@ int main(int argc, char **argv) {
   }
   // Each card goes out as soon as it is read: a card whose device never answers holds
   // the walk, and what was read before it is on the terminal already. The metrics come
-  // out whole at the end: each family's samples stand together.
+  // out whole at the end: each family's samples stand together. The JSON's opening goes
+  // out with its first card, or with its end where there is none, so that nothing is
+  // written before the system root is known to be readable (below).
   const bool describe = options.json || options.prometheus || options.details || !options.cards.empty();
   Output out(options.output);
   report::CardSelection selection(options.cards);
   std::vector<report::ReportedCard> metrics;
   std::size_t cards = 0;
-  if (options.json) out.Write(report::FormatJsonStart());
   report::DialogReading reading =
       report::ReadDialog(dialog, forget, [&](const report::FieldLabels &labels, const report::CardFacts &facts) {
         report::ReportedCard card{facts, std::nullopt, std::nullopt};
@@ -128,22 +137,34 @@ int main(int argc, char **argv) {
         if (options.prometheus) {
           metrics.push_back(std::move(card));
         } else if (options.json) {
-          out.Write(report::FormatJsonCard(card, cards == 0));
+          out.Write((cards == 0 ? report::FormatJsonStart() : std::string()) +
+                    report::FormatJsonCard(card, cards == 0));
         } else {
           out.Write(report::FormatTextCard(labels, card, cards == 0, options.details));
         }
         ++cards;
       });
   DestroyWindow(dialog.window);
+  // A mount table that gave a card was readable; where none was printed, the system root
+  // is checked now, before anything is written: an unreadable one is a bad command line.
+  if (cards == 0) {
+    std::string unreadable = report::CheckSysroot(options.sysroot);
+    if (!unreadable.empty()) return Fail(unreadable, platform::FirstShortage() != 0 ? 1 : kUsageError);
+  }
   report::Explanation explanation{platform::StopExplanation(), platform::linux_source::TakeExplanation()};
 
   report::Writer writer = [&out](const std::string &text) { out.Write(text); };
   if (options.prometheus) {
     out.Write(report::FormatPrometheus(metrics));
   } else if (options.json) {
-    out.Write(report::FormatJsonCardsEnd(cards > 0));
-    if (options.explain) report::WriteJsonExplanation(explanation, reading, writer);
-    out.Write(report::FormatJsonEnd());
+    std::string end = (cards == 0 ? report::FormatJsonStart() : std::string()) + report::FormatJsonCardsEnd(cards > 0);
+    if (options.explain) {
+      out.Write(end);
+      report::WriteJsonExplanation(explanation, reading, writer);
+      out.Write(report::FormatJsonEnd());
+    } else {
+      out.Write(end + report::FormatJsonEnd());
+    }
   } else {
     if (cards == 0 && options.cards.empty()) out.Write(report::FormatTextNoCard(reading.labels, reading.placeholder));
     if (options.explain) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/base/resource_shortage.h"
 #include "platform/base/unique_fd.h"
@@ -20,6 +21,8 @@ constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 std::optional<std::string> ReadRegular(int fd, const struct stat &status, std::size_t limit,
                                        std::optional<off_t> from = std::nullopt) {
   if (!S_ISREG(status.st_mode)) return std::nullopt;
+  // A file that tells a size beyond the limit is refused before any of it is read.
+  if (status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) > limit) return std::nullopt;
   // A file of a real size, and a sysfs attribute, gives less than asked only at its end;
   // a file that reports no size (the kernel's /proc files) may give less at any read.
   bool shortReadEnds = status.st_size > 0;

@@ -1,5 +1,6 @@
 #include "platform/base/text_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdarg>
 #include <system_error>
@@ -16,6 +17,17 @@ class Output {
     } else {
       cut_ = true;
     }
+  }
+
+  // The first count units of text, as far as they fit.
+  void PutUnits(const WCHAR *text, std::size_t count) {
+    std::size_t room = capacity_ > length_ + 1 ? capacity_ - length_ - 1 : 0;
+    if (count > room) {
+      count = room;
+      cut_ = true;
+    }
+    std::copy(text, text + count, buffer_ + length_);
+    length_ += count;
   }
 
   void PutAscii(const char *text) {
@@ -105,7 +117,7 @@ void PutText(Output &out, const Spec &spec, const WCHAR *text) {
   if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < length) length = spec.precision;
   int pad = spec.width > static_cast<int>(length) ? spec.width - static_cast<int>(length) : 0;
   if (!spec.left) Pad(out, pad, u' ');
-  for (std::size_t i = 0; i < length; ++i) out.Put(text[i]);
+  out.PutUnits(text, length);
   if (spec.left) Pad(out, pad, u' ');
 }
 

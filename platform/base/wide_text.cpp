@@ -52,9 +52,13 @@ void AppendUtf8(std::string &out, char32_t code) {
 }
 
 std::u16string BytesToWide(std::string_view bytes) {
-  std::u16string out;
+  // ASCII, the usual case, widens unit by unit; the rest is decoded.
+  std::size_t ascii = 0;
+  while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+  std::u16string out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ascii));
+  if (ascii == bytes.size()) return out;
   out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
+  for (std::size_t i = ascii; i < bytes.size();) {
     char32_t code = 0;
     std::size_t length = ValidSequence(bytes, i, code);
     if (length == 0) {
@@ -75,9 +79,13 @@ std::u16string BytesToWide(std::string_view bytes) {
 }
 
 std::string WideToBytes(std::u16string_view text) {
-  std::string out;
+  std::size_t ascii = 0;
+  while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
+  std::string out(ascii, '\0');
+  for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(text[i]);
+  if (ascii == text.size()) return out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
+  for (std::size_t i = ascii; i < text.size();) {
     CodePoint point = CodePointAt(text, i);
     i += point.units;
     if (point.value >= kEscapeBase + 0x80 && point.value <= kEscapeBase + 0xFF) {

@@ -313,10 +313,11 @@ std::optional<std::string> MountInfoFile::ReadText(RootResolver &resolver) {
     plainInode_ = status.st_ino;
     struct statfs system {};
     if (plain_ && ::fstatfs(plain_.get(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC) {
-      // The kernel's own file, which marks mount events: kept for good.
+      // The kernel's own file, which marks mount events: kept for good. The status just
+      // taken serves its first read.
       watched_ = true;
       fd_ = std::move(plain_);
-      std::optional<std::string> text = ReadSmallFile(fd_.get(), kMountTableLimit);
+      std::optional<std::string> text = ReadSmallFile(fd_.get(), status, kMountTableLimit);
       if (!text) fd_ = UniqueFd();
       return text;
     }

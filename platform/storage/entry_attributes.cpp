@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/storage/name_space.h"
-
 namespace platform::storage {
 
 DWORD AttributesOf(const struct stat &status, dev_t cardDevice) {
@@ -26,9 +24,8 @@ FILETIME FileTimeOf(const struct timespec &time) {
   return FILETIME{static_cast<DWORD>(steps & 0xFFFFFFFFu), static_cast<DWORD>(steps >> 32)};
 }
 
-bool FillFindData(std::string_view name, const struct stat &status, dev_t cardDevice, WIN32_FIND_DATAW &data) {
-  std::u16string wide = NameToWide(name);
-  if (wide.size() >= MAX_PATH) return false;
+bool FillFindData(std::u16string_view name, const struct stat &status, dev_t cardDevice, WIN32_FIND_DATAW &data) {
+  if (name.size() >= MAX_PATH) return false;
   data = WIN32_FIND_DATAW{};
   data.dwFileAttributes = AttributesOf(status, cardDevice);
   data.ftCreationTime = FileTimeOf(status.st_ctim);
@@ -39,8 +36,8 @@ bool FillFindData(std::string_view name, const struct stat &status, dev_t cardDe
     data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
     data.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
   }
-  std::copy(wide.begin(), wide.end(), data.cFileName);
-  data.cFileName[wide.size()] = u'\0';
+  std::copy(name.begin(), name.end(), data.cFileName);
+  data.cFileName[name.size()] = u'\0';
   return true;
 }
 

@@ -16,7 +16,8 @@ DWORD AttributesOf(const struct stat &status, dev_t cardDevice);
 // A time of the system as a FILETIME: 100-nanosecond steps since 1601-01-01 UTC.
 FILETIME FileTimeOf(const struct timespec &time);
 
-// Fills a listing entry; false when the name does not fit cFileName.
-bool FillFindData(std::string_view name, const struct stat &status, dev_t cardDevice, WIN32_FIND_DATAW &data);
+// Fills a listing entry of that name (as the name space reports it); false when the name
+// does not fit cFileName.
+bool FillFindData(std::u16string_view name, const struct stat &status, dev_t cardDevice, WIN32_FIND_DATAW &data);
 
 }  // namespace platform::storage

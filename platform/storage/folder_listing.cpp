@@ -17,11 +17,17 @@
 
 namespace {
 
+using platform::UniqueFd;
 using platform::storage::FolderListing;
 
 // The next matching entry; false at the end of the folder. An entry that vanished
 // between reading the folder and asking its status is passed over.
 bool ReadNext(FolderListing &listing, WIN32_FIND_DATAW &data) {
+  if (listing.lastFolder) {
+    // The caller did not list the folder it was given last: it lists without descending.
+    listing.lastFolder.Reset();
+    listing.openFolders = false;
+  }
   while (true) {
     if (listing.next >= listing.filled) {
       long length = ::syscall(SYS_getdents64, listing.folder.get(), listing.buffer.get(), FolderListing::kBufferSize);
@@ -33,12 +39,21 @@ bool ReadNext(FolderListing &listing, WIN32_FIND_DATAW &data) {
     listing.next += entry->d_reclen;
     std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
-    if (!platform::storage::MatchesPattern(listing.pattern, platform::storage::NameToWide(name))) continue;
+    std::u16string wide = platform::storage::NameToWide(name);
+    if (!platform::storage::MatchesPattern(listing.pattern, wide)) continue;
     struct stat status {};
-    if (::fstatat(listing.folder.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (platform::storage::FillFindData(name, status, listing.cardDevice, data)) {
+    UniqueFd opened;
+    // A folder, by the folder's own record of the entry's type, is opened as its listing
+    // would open it; any other entry (or one whose type the file system does not record)
+    // is only looked at.
+    if (listing.openFolders && entry->d_type == DT_DIR) {
+      opened = platform::storage::OpenListedFolder(listing.folder.get(), entry->d_name, listing.cardDevice, status);
+    }
+    if (!opened && ::fstatat(listing.folder.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (platform::storage::FillFindData(wide, status, listing.cardDevice, data)) {
       listing.lastName = name;
       listing.lastOnCard = S_ISDIR(status.st_mode) && status.st_dev == listing.cardDevice;
+      listing.lastFolder = std::move(opened);
       return true;
     }
   }
@@ -64,7 +79,10 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW *data) {
   }
   std::span<const std::string> folders(path->parts.data(), path->parts.size() - 1);
   std::shared_ptr<FolderListing> parent;
-  UniqueFd readable = OpenFolderForReading(*root, StartOfWalk(*root, folders, parent), error);
+  WalkStart start = StartOfWalk(*root, folders, parent);
+  // The folder its parent's listing opened when it reported it, else opened now.
+  UniqueFd readable = parent ? TakeReportedFolder(*parent, folders.back()) : UniqueFd();
+  if (!readable) readable = OpenFolderForReading(*root, start, error);
   if (!readable) {
     return platform::FailWith(error, INVALID_HANDLE_VALUE);
   }

@@ -74,6 +74,11 @@ WalkStart StartOfWalk(const CardRoot &root, std::span<const std::string> folders
   return WalkStart{parent->folder.get(), folders.last(1), parent->lastOnCard && parent->lastName == folders.back()};
 }
 
+UniqueFd TakeReportedFolder(FolderListing &listing, const std::string &name) {
+  if (!listing.lastFolder || listing.lastName != name) return UniqueFd();
+  return std::move(listing.lastFolder);
+}
+
 std::shared_ptr<StorageObject> FindObject(HANDLE handle) {
   Table &table = TheTable();
   std::lock_guard lock(table.mutex);

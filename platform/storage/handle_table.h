@@ -59,6 +59,12 @@ struct FolderListing {
   // from here without a second look at its device.
   std::string lastName;
   bool lastOnCard = false;
+  // While the caller lists each folder it is given (a walk does), the folder reported last
+  // is opened for reading as it is reported, its status taken from that descriptor, and
+  // the listing of that folder takes it over: one open a folder, and no status asked by
+  // its name. A caller that passes a folder over ends that for the listing.
+  bool openFolders = true;
+  UniqueFd lastFolder;
 };
 
 // A file or folder on a card, opened without following a link.
@@ -92,6 +98,10 @@ std::shared_ptr<FolderListing> FindListing(const UniqueFd *root, std::span<const
 // its parent's descriptor; else from the root.
 WalkStart StartOfWalk(const CardRoot &root, std::span<const std::string> folders,
                       std::shared_ptr<FolderListing> &parent);
+
+// The folder that listing opened when it reported it last, when that folder has this
+// name: handed over, so that it is not opened again. Nothing otherwise.
+UniqueFd TakeReportedFolder(FolderListing &listing, const std::string &name);
 
 // The object behind a handle when it is open and holds a T; null otherwise.
 template <typename T>

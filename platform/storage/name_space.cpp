@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -46,12 +47,13 @@ constexpr Resolve kOnTheCard = Resolve::kBeneath | Resolve::kNoLinks | Resolve::
 
 // The components below start, in one openat2 call with the rules above, when the kernel
 // can decide; nothing when it cannot (the full resolution then decides, as it would).
-std::optional<UniqueFd> OpenInKernel(const CardRoot &root, const WalkStart &start, const std::string &relative,
-                                     int flags, int &error) {
+// The status taken to check the device is left in status when one is given.
+std::optional<UniqueFd> OpenInKernel(dev_t device, const WalkStart &start, const char *relative, int flags, int &error,
+                                     struct stat *status = nullptr) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
-  long fd = ::syscall(SYS_openat2, start.fd, relative.c_str(), &how, sizeof how);
+  long fd = ::syscall(SYS_openat2, start.fd, relative, &how, sizeof how);
   if (fd < 0) {
     error = errno;
     if (error == ENOENT || error == EPERM) return UniqueFd();
@@ -59,9 +61,10 @@ std::optional<UniqueFd> OpenInKernel(const CardRoot &root, const WalkStart &star
   }
   UniqueFd opened(static_cast<int>(fd));
   // One mount can hold more than one device (subvolumes): the device must still match.
-  if (!(start.knownOnCard && start.rest.size() == 1)) {
-    struct stat status {};
-    if (::fstat(opened.get(), &status) != 0 || status.st_dev != root.device) return std::nullopt;
+  if (!(start.knownOnCard && start.rest.size() == 1) || status != nullptr) {
+    struct stat own {};
+    struct stat &checked = status != nullptr ? *status : own;
+    if (::fstat(opened.get(), &checked) != 0 || checked.st_dev != device) return std::nullopt;
   }
   return opened;
 }
@@ -83,12 +86,12 @@ UniqueFd OpenBelowRoot(const CardRoot &root, const WalkStart &start, int flags, 
     relative += folder;
   }
   int failure = 0;
-  std::optional<UniqueFd> fast = OpenInKernel(root, start, relative, flags | O_DIRECTORY, failure);
+  std::optional<UniqueFd> fast = OpenInKernel(root.device, start, relative.c_str(), flags | O_DIRECTORY, failure);
   // Reading a folder leaves its access time as it was, so the card's bytes stay as they
   // are: the kernel grants that to the folder's owner and to a caller with CAP_FOWNER,
   // and refuses everyone else (EPERM), who then reads the folder as usual.
   if (fast && !*fast && failure == EPERM && (flags & O_NOATIME) != 0) {
-    fast = OpenInKernel(root, start, relative, (flags & ~O_NOATIME) | O_DIRECTORY, failure);
+    fast = OpenInKernel(root.device, start, relative.c_str(), (flags & ~O_NOATIME) | O_DIRECTORY, failure);
   }
   if (fast) {
     if (!*fast) error = ErrorOfErrno(failure, ERROR_PATH_NOT_FOUND);
@@ -126,6 +129,12 @@ std::u16string EnumeratedName(const CardEntry &card) {
 }
 
 std::string NameToBytes(std::u16string_view name) {
+  // An ASCII name, the usual case, is its own bytes (the escape is no ASCII unit).
+  if (std::all_of(name.begin(), name.end(), [](char16_t unit) { return unit < 0x80; })) {
+    std::string ascii(name.size(), '\0');
+    std::transform(name.begin(), name.end(), ascii.begin(), [](char16_t unit) { return static_cast<char>(unit); });
+    return ascii;
+  }
   std::string bytes;
   while (!name.empty()) {
     std::size_t escaped = name.find(kEscapedBackslash);
@@ -145,23 +154,28 @@ std::optional<std::u16string_view> TextOf(LPCWSTR text) {
 std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &error) {
   error = ERROR_INVALID_NAME;
   if (path.empty() || path.front() != u'\\') return std::nullopt;
-  std::vector<std::string> components;
+  StoragePath parsed;
+  parsed.parts.reserve(static_cast<std::size_t>(std::count(path.begin() + 1, path.end(), u'\\')));
+  bool first = true;
   std::size_t start = 1;
   while (true) {
     std::size_t end = path.find(u'\\', start);
     std::u16string_view piece = path.substr(start, end == std::u16string_view::npos ? end : end - start);
     // A single trailing backslash ("\Card\") names the folder itself.
-    bool trailing = end == std::u16string_view::npos && piece.empty() && !components.empty();
-    if (!trailing) components.push_back(NameToBytes(piece));
+    bool trailing = end == std::u16string_view::npos && piece.empty() && !first;
+    if (!trailing) {
+      std::string part = NameToBytes(piece);
+      if (!ValidComponent(part)) return std::nullopt;
+      if (first) {
+        parsed.card = std::move(part);
+      } else {
+        parsed.parts.push_back(std::move(part));
+      }
+      first = false;
+    }
     if (end == std::u16string_view::npos) break;
     start = end + 1;
   }
-  for (const std::string &part : components) {
-    if (!ValidComponent(part)) return std::nullopt;
-  }
-  StoragePath parsed;
-  parsed.card = std::move(components.front());
-  parsed.parts.assign(std::make_move_iterator(components.begin() + 1), std::make_move_iterator(components.end()));
   error = ERROR_SUCCESS;
   return parsed;
 }
@@ -186,6 +200,19 @@ UniqueFd WalkFolders(const CardRoot &root, const WalkStart &start, DWORD &error)
 
 UniqueFd OpenFolderForReading(const CardRoot &root, const WalkStart &start, DWORD &error) {
   return OpenBelowRoot(root, start, O_RDONLY | O_NOATIME, error);
+}
+
+UniqueFd OpenListedFolder(int folder, const char *name, dev_t device, struct stat &status) {
+  // One component below an open folder, as OpenBelowRoot opens it: the status it was
+  // checked with is the entry's, since the kernel crossed no mount and followed no link.
+  WalkStart start{folder, {}, false};
+  int failure = 0;
+  std::optional<UniqueFd> fd = OpenInKernel(device, start, name, O_RDONLY | O_NOATIME | O_DIRECTORY, failure, &status);
+  if (fd && !*fd && failure == EPERM) {
+    fd = OpenInKernel(device, start, name, O_RDONLY | O_DIRECTORY, failure, &status);
+  }
+  if (!fd || !*fd) return UniqueFd();
+  return std::move(*fd);
 }
 
 DWORD ErrorOfErrno(int error, DWORD missing) {

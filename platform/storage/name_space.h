@@ -6,6 +6,7 @@
 // carries the running system has no name here: its paths fail as a missing card's do.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -82,6 +83,14 @@ UniqueFd WalkFolders(const CardRoot &root, const WalkStart &start, DWORD &error)
 // entries, by the same rules as WalkFolders; fails as WalkFolders does, or with the
 // error of opening the folder for reading.
 UniqueFd OpenFolderForReading(const CardRoot &root, const WalkStart &start, DWORD &error);
+
+// A folder of an open folder on the card, opened for reading its entries by the rules of
+// OpenFolderForReading, with its status (what a listing reports of it) in status.
+// Nothing, and no error noted, when it does not open so (not a folder any more, a mount
+// inside the card, a folder its user may not read, a shortage of descriptors): the
+// caller then asks for the entry's status alone, and a listing of it finds the reason
+// again.
+UniqueFd OpenListedFolder(int folder, const char *name, dev_t device, struct stat &status);
 
 // The platform's error for an errno of an open; missing is the error of a missing entry.
 DWORD ErrorOfErrno(int error, DWORD missing);

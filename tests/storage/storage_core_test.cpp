@@ -201,6 +201,77 @@ TEST_F(StorageTest, ListingReportsSizesAndTimes) {
   EXPECT_EQ(FindClose(listing), TRUE);
 }
 
+// The descriptors this process holds open.
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+// A walk lists a folder right after its parent's listing reported it, and the listing
+// opens a folder as it reports it, for that next listing to take over. Whatever the
+// caller opens next (the entry just reported, another one, the entry as what it is not,
+// or nothing), it gets what it names, each entry's data is its own status, and no
+// descriptor outlives the handles.
+TEST_F(StorageTest, EntriesOpenedAfterTheirListingAreTheOnesNamed) {
+  std::filesystem::path card = temp.Folder("card");
+  temp.File("card/A/in_A", "1");
+  temp.File("card/B/in_B", "22");
+  temp.File("card/C", "333");
+  temp.File("card/D", "4444");
+  const timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 0}};
+  for (const char *folder : {"A", "B"}) ASSERT_EQ(::utimensat(AT_FDCWD, (card / folder).c_str(), times, 0), 0);
+  source.cards = {Card("SD", card)};
+  const std::map<std::u16string, std::u16string> other = {{u"A", u"B"}, {u"B", u"A"}, {u"C", u"D"}, {u"D", u"C"}};
+  const std::map<std::u16string, DWORD> sizes = {{u"C", 3}, {u"D", 4}};
+  std::size_t descriptors = OpenDescriptors();
+
+  // What the caller opens after each reported entry: that entry, the other one of its
+  // kind, that entry as what it is not (a folder as a file, a file as a folder to list),
+  // or nothing.
+  enum class Next { kReported, kOther, kReportedAsOtherKind, kNothing };
+  for (Next next : {Next::kReported, Next::kOther, Next::kReportedAsOtherKind, Next::kNothing}) {
+    SCOPED_TRACE(static_cast<int>(next));
+    WIN32_FIND_DATAW data{};
+    HANDLE listing = FindFirstFileW(u"\\SD\\*.*", &data);
+    ASSERT_NE(listing, INVALID_HANDLE_VALUE);
+    std::size_t reported = 0;
+    do {
+      ++reported;
+      std::u16string name = data.cFileName;
+      ASSERT_EQ(other.count(name), 1u) << WideToBytes(name);
+      bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      EXPECT_EQ(folder, sizes.count(name) == 0) << WideToBytes(name);
+      if (folder) {
+        ULONGLONG written = (ULONGLONG{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+        EXPECT_EQ(written, (1234567890ull + 11644473600ull) * 10000000ull) << WideToBytes(name);
+      } else {
+        EXPECT_EQ(data.nFileSizeLow, sizes.at(name));
+      }
+      if (next == Next::kNothing) continue;
+      std::u16string opened = next == Next::kOther ? other.at(name) : name;
+      bool asFolder = next == Next::kReportedAsOtherKind ? !folder : folder;
+      if (asFolder) {
+        std::map<std::u16string, DWORD> expected;
+        if (folder) expected = {{u"in_" + opened, FILE_ATTRIBUTE_NORMAL}};
+        EXPECT_EQ(List(u"\\SD\\" + opened + u"\\*.*"), expected) << WideToBytes(opened);
+      } else {
+        HANDLE file = OpenExisting(u"\\SD\\" + opened);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION info{};
+        EXPECT_EQ(GetFileInformationByHandle(file, &info), TRUE);
+        if (folder) {
+          EXPECT_EQ(info.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+        } else {
+          EXPECT_EQ(info.nFileSizeLow, sizes.at(opened));
+        }
+        EXPECT_EQ(CloseHandle(file), TRUE);
+      }
+    } while (FindNextFileW(listing, &data) == TRUE);
+    EXPECT_EQ(reported, other.size());
+    EXPECT_EQ(FindClose(listing), TRUE);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+  }
+}
+
 // Every name a listing reports opens again: bytes that are not UTF-8, a backslash inside
 // a name, names of the longest length Linux allows, and paths far beyond 260 characters.
 TEST_F(StorageTest, EveryReportedNameOpensAgain) {
