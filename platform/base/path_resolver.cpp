@@ -25,6 +25,11 @@ constexpr int kMaxLinks = 40;  // as the kernel allows
 
 constexpr Resolve kAsTheSystemWould = Resolve::kInRoot | Resolve::kReportPath;
 
+// How often openat2 is asked again when it could not vouch for a ".." (a rename or a
+// mount anywhere on the system while it resolved one) before the step-by-step walk
+// resolves the path instead.
+constexpr int kRetriesAfterRace = 8;
+
 std::string ProcPathOf(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
@@ -45,6 +50,16 @@ Resolved Missing() {
   Resolved missing;
   missing.error = ENOENT;
   return missing;
+}
+
+// openat2, asked again while the kernel reports the race above.
+long OpenAt2(int folder, const char *path, const open_how &how) {
+  long fd = -1;
+  for (int attempt = 0; attempt <= kRetriesAfterRace; ++attempt) {
+    fd = ::syscall(SYS_openat2, folder, path, &how, sizeof how);
+    if (fd >= 0 || errno != EAGAIN) break;
+  }
+  return fd;
 }
 
 std::deque<std::string> Components(std::string_view path) {
@@ -91,20 +106,33 @@ std::optional<std::string> InsideOf(int root, int reached, std::string_view root
 }
 
 // The whole path in one call. The outer nothing means the kernel could not decide.
-std::optional<Resolved> ResolveInKernel(int root, std::string_view path, int openFlags, Resolve flags,
-                                        std::string_view rootPath) {
+// The path relative to the folder it is resolved below: "." for the folder itself.
+std::string RelativeOf(std::string_view path) {
   std::string relative;
-  for (const std::string &part : Components(path)) {
-    if (!relative.empty()) relative += '/';
-    relative += part;
+  relative.reserve(path.size());
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) {
+      if (!relative.empty()) relative += '/';
+      relative.append(path.substr(start, end - start));
+    }
+    start = end + 1;
   }
   if (relative.empty()) relative = ".";
+  return relative;
+}
+
+std::optional<Resolved> ResolveInKernel(int root, std::string_view path, int openFlags, Resolve flags,
+                                        std::string_view rootPath) {
+  std::string relative = RelativeOf(path);
   open_how how{};
   how.flags = static_cast<std::uint64_t>(openFlags | O_CLOEXEC);
   how.resolve = RESOLVE_NO_MAGICLINKS | (Has(flags, Resolve::kInRoot) ? RESOLVE_IN_ROOT : RESOLVE_BENEATH);
   if (Has(flags, Resolve::kNoLinks)) how.resolve |= RESOLVE_NO_SYMLINKS;
   if (Has(flags, Resolve::kNoMountCrossing)) how.resolve |= RESOLVE_NO_XDEV;
-  long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+  long fd = OpenAt2(root, relative.c_str(), how);
   if (fd < 0) {
     if (errno == ENOENT) return Refused(ENOENT);
     return std::nullopt;
@@ -277,6 +305,21 @@ RootResolver::RootResolver(std::string root)
 
 std::optional<std::string> RootResolver::Resolve(std::string_view path) {
   if (!top_) return std::nullopt;
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = OpenAt2(top_.get(), RelativeOf(path).c_str(), how);
+  if (fd >= 0) {
+    UniqueFd reached(static_cast<int>(fd));
+    return UnderRoot(root_, path);
+  }
+  // A component missing before any link is missing whatever the links do.
+  if (errno == ENOENT) return std::nullopt;
+  return ResolveLink(path);
+}
+
+std::optional<std::string> RootResolver::ResolveLink(std::string_view path) {
+  if (!top_) return std::nullopt;
   if (topPath_.empty()) topPath_ = PathOfDescriptor(top_.get());
   Resolved resolved = ResolveBelow(top_.get(), path, O_PATH, kAsTheSystemWould, topPath_);
   if (!resolved.fd) return std::nullopt;
@@ -292,9 +335,11 @@ bool RootResolver::Exists(std::string_view path) {
   return static_cast<bool>(Open(path).fd);
 }
 
-Resolved RootResolver::OpenForReading(std::string_view path) {
-  struct stat status {};
-  return OpenedForReading(Open(path), status);
+Resolved RootResolver::OpenForReading(std::string_view path, struct stat *status) {
+  struct stat found {};
+  Resolved opened = OpenedForReading(Open(path), found);
+  if (status != nullptr) *status = found;
+  return opened;
 }
 
 std::optional<std::string> RootResolver::ReadFile(std::string_view path, std::size_t limit) {
@@ -312,7 +357,7 @@ std::optional<std::string> RootResolver::ReadFileIn(int folder, std::string_view
   how.flags = O_PATH | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   std::string file(name);
-  long fd = ::syscall(SYS_openat2, folder, file.c_str(), &how, sizeof how);
+  long fd = OpenAt2(folder, file.c_str(), how);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     return ReadFile(std::string(inside) + "/" + file, limit);

@@ -16,6 +16,8 @@
 
 #include "platform/base/unique_fd.h"
 
+struct stat;
+
 namespace platform {
 
 enum class Resolve : unsigned {
@@ -77,12 +79,18 @@ class RootResolver {
   explicit RootResolver(std::string root);
   const std::string &root() const { return root_; }
 
-  // The host path that path names, or nothing when a component does not exist.
+  // The host path that path names, or nothing when a component does not exist. A path
+  // with no link on it names itself: the kernel's refusal of every link on the way is
+  // the check, and the name of what it reached is not asked of /proc.
   std::optional<std::string> Resolve(std::string_view path);
+  // The same for a path that is expected to lead through a link (as sysfs's block
+  // devices and device folders do): the path the kernel reached, as /proc names it.
+  std::optional<std::string> ResolveLink(std::string_view path);
   // What path names opened as a path only: nothing waits on it and no device is touched.
   Resolved Open(std::string_view path);
-  // What path names opened for reading without waiting; nothing is read yet.
-  Resolved OpenForReading(std::string_view path);
+  // What path names opened for reading without waiting; nothing is read yet. status,
+  // when given, learns the status of the file opened.
+  Resolved OpenForReading(std::string_view path, struct stat *status = nullptr);
   // Whether path names something inside root.
   bool Exists(std::string_view path);
   // The whole text of the regular file path names, opened without waiting and read as

@@ -58,8 +58,7 @@ struct MeasuredRecord {
 
 class LinuxCardSource : public DescribingCardSource {
  public:
-  explicit LinuxCardSource(std::string root)
-      : root_(std::move(root)), atSystemRoot_(root_ == "/"), mountInfo_(root_), devices_(root_) {}
+  explicit LinuxCardSource(std::string root) : root_(std::move(root)), atSystemRoot_(root_ == "/"), devices_(root_) {}
 
   // An enumeration: what the devices answer is read afresh for it (once each, however
   // many questions follow), and the mount table when it may have changed.
@@ -87,7 +86,7 @@ class LinuxCardSource : public DescribingCardSource {
 
   UniqueFd WatchMounts() override {
     std::lock_guard lock(mutex_);
-    return mountInfo_.OpenWatch();
+    return MountInfoFile::OpenWatch(devices_.Resolver());
   }
 
   // The card's mount point, resolved inside the system root (where the root is "/", the
@@ -223,9 +222,10 @@ class LinuxCardSource : public DescribingCardSource {
   // kept when no reader asks: a pseudo or network file system costs its line, and a
   // device's facts are read once for all its mounts.
   void Read() {
-    std::optional<std::string> text = mountInfo_.ReadText();
+    std::optional<std::string> text = mountInfo_.ReadText(devices_.Resolver());
     if (read_ && (text ? mountText_ && *text == *mountText_ : !mountText_)) return;
     read_ = true;
+    devices_.ForgetMounted();
     ++generation_;
     mountText_ = text ? std::make_shared<const std::string>(std::move(*text)) : nullptr;
     const bool explaining = platform::Explaining();

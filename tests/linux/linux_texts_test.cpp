@@ -31,6 +31,10 @@ std::optional<std::string> ResolveInsideRoot(const std::string &root, std::strin
   return platform::RootResolver(root).Resolve(path);
 }
 
+std::optional<std::string> ResolveLinkInsideRoot(const std::string &root, std::string_view path) {
+  return platform::RootResolver(root).ResolveLink(path);
+}
+
 std::optional<std::string> WalkInsideRoot(const std::string &root, std::string_view path) {
   platform::UniqueFd top(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!top) return std::nullopt;
@@ -388,10 +392,19 @@ TEST(SystemRoot, ResolvesLinksInsideTheRoot) {
       {root.string(), "/sys/dev/block/climbing", std::nullopt},  // root/secret: none
       {root.string(), "/sys/dev/block/loop", std::nullopt},
       {root.string(), "/sys/dev/block/missing", std::nullopt},
+      // Paths with no link on them, which name themselves.
+      {root.string(), "/sys/devices/disk", expected},
+      {root.string() + "/", "sys/devices/./disk/", expected},
+      {root.string(), "/../../sys/devices/disk", expected},
+      {root.string(), "/sys/devices/other/../disk", std::nullopt},  // a missing folder on the way
+      {root.string(), "/sys/devices/disk/removable/..", expected},
+      {(temp.path() / "link to root").string(), "/sys/devices/disk",
+       (temp.path() / "link to root/sys/devices/disk").string()},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.root + " " + c.path);
     EXPECT_EQ(ResolveInsideRoot(c.root, c.path), c.resolved);
+    EXPECT_EQ(ResolveLinkInsideRoot(c.root, c.path), c.resolved);
     EXPECT_EQ(WalkInsideRoot(c.root, c.path), c.resolved);
   }
   EXPECT_EQ(UnderRoot("/", "/proc/self/mountinfo"), "/proc/self/mountinfo");
