@@ -21,14 +21,14 @@ namespace report {
 
 namespace {
 
-constexpr int kShortTextSize = 64;
 constexpr int kMaxRounds = 1024;
 constexpr int kPlaceholderSize = 10;  // as the card list looks it up
 
 std::u16string WindowText(HWND window) {
   if (window == nullptr) return {};
   LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
-  std::u16string text(static_cast<std::size_t>(std::max<LRESULT>(length + 1, kShortTextSize)), u'\0');
+  // Room for the text the window tells, and no more: the facts are kept for every card.
+  std::u16string text(static_cast<std::size_t>(std::max<LRESULT>(length, 0) + 1), u'\0');
   int copied = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
   text.resize(static_cast<std::size_t>(std::clamp(copied, 0, static_cast<int>(text.size()) - 1)));
   return text;

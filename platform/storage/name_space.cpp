@@ -27,19 +27,19 @@ bool ValidComponent(const std::string &part) {
 // A card that carries the running system is enumerated, with the system attribute, so
 // that it is known and passed over; it is never reachable by its name, so no name (not
 // even one that looks like the program's placeholder) opens a system volume.
-std::optional<CardRoot> TryOpenRoot(const std::optional<KnownCard> &card, DWORD &error) {
+std::optional<CardRoot> TryOpenRoot(std::optional<KnownCard> card, DWORD &error) {
   error = ERROR_PATH_NOT_FOUND;
   if (!card || card->entry.system || (!card->checkedBySource && !card->device)) return std::nullopt;
   if (std::optional<HeldRoot> held = HeldRootOf(card->entry)) {
     if (card->checkedBySource || held->device == *card->device)
-      return CardRoot{*card, std::move(held->fd), held->device};
+      return CardRoot{std::move(*card), std::move(held->fd), held->device};
   }
   CardRootFolder folder = CurrentCardSource().OpenRoot(card->entry);
   if (!folder.fd || !*folder.fd) return std::nullopt;
   // A root the source does not check holds the device its folder held when listed.
   if (card->checkedBySource ? !folder.checked : folder.device != *card->device) return std::nullopt;
   HoldRoot(card->entry, HeldRoot{folder.fd, folder.device, folder.checked ? folder.mount : 0, std::nullopt});
-  return CardRoot{*card, std::move(folder.fd), folder.device};
+  return CardRoot{std::move(*card), std::move(folder.fd), folder.device};
 }
 
 // No link followed, no mount crossed, nothing outside the card's root.
@@ -186,7 +186,7 @@ std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD 
     // the list is read afresh only when the card no longer opens so.
     std::optional<KnownCard> listed = CachedCard(card);
     if (listed && listed->checkedBySource) {
-      if (std::optional<CardRoot> root = TryOpenRoot(listed, error)) return root;
+      if (std::optional<CardRoot> root = TryOpenRoot(std::move(listed), error)) return root;
     }
     return TryOpenRoot(CurrentCard(card), error);
   }
