@@ -62,17 +62,27 @@ bool ValidUtf8(std::string_view bytes, std::u16string &wide) {
 
 // Appends a JSON string of the text; of bytes, through their UTF-16 form (lossless).
 void AppendJsonString(std::string &out, std::u16string_view text) {
-  out += '"';
-  if (AllPlain(text)) {
-    out.append(text.begin(), text.end());
-  } else {
-    for (std::size_t i = 0; i < text.size();) {
-      CodePoint point = CodePointAt(text, i);
-      i += point.units;
-      AppendJsonCodePoint(out, point.lone ? kReplacement : point.value);
+  // Plain characters are copied as they are checked; the first other one has the text
+  // written again, character by character.
+  const std::size_t start = out.size();
+  out.resize(start + text.size() + 2);
+  char *at = out.data() + start;
+  *at++ = '"';
+  for (char16_t unit : text) {
+    if (!Plain(unit)) {
+      out.resize(start);
+      out += '"';
+      for (std::size_t i = 0; i < text.size();) {
+        CodePoint point = CodePointAt(text, i);
+        i += point.units;
+        AppendJsonCodePoint(out, point.lone ? kReplacement : point.value);
+      }
+      out += '"';
+      return;
     }
+    *at++ = static_cast<char>(unit);
   }
-  out += '"';
+  *at = '"';
 }
 
 void AppendJsonBytesString(std::string &out, std::string_view bytes) {
@@ -104,18 +114,17 @@ class Members {
   Members(const Members &) = delete;
   Members &operator=(const Members &) = delete;
 
-  std::string &Key(const char *key) {
-    if (!first_) out_ += ", ";
+  std::string &Key(std::string_view key) {
+    out_.append(first_ ? "\"" : ", \"");
     first_ = false;
-    out_ += '"';
-    out_ += key;
-    out_ += "\": ";
+    out_.append(key);
+    out_.append("\": ");
     return out_;
   }
-  void Raw(const char *key, std::string_view json) { Key(key) += json; }
-  void Wide(const char *key, std::u16string_view text) { AppendJsonString(Key(key), text); }
-  void Text(const char *key, const std::optional<std::string> &bytes) { Text(key, bytes ? &*bytes : nullptr); }
-  void Text(const char *key, const std::string *bytes) {
+  void Raw(std::string_view key, std::string_view json) { Key(key) += json; }
+  void Wide(std::string_view key, std::u16string_view text) { AppendJsonString(Key(key), text); }
+  void Text(std::string_view key, const std::optional<std::string> &bytes) { Text(key, bytes ? &*bytes : nullptr); }
+  void Text(std::string_view key, const std::string *bytes) {
     if (bytes != nullptr) {
       AppendJsonBytesString(Key(key), *bytes);
     } else {
@@ -123,14 +132,14 @@ class Members {
     }
   }
   template <typename T>
-  void Number(const char *key, const std::optional<T> &value) {
+  void Number(std::string_view key, const std::optional<T> &value) {
     Key(key) += value ? std::to_string(*value) : "null";
   }
-  void Flag(const char *key, const std::optional<bool> &value) {
+  void Flag(std::string_view key, const std::optional<bool> &value) {
     Key(key) += value ? (*value ? "true" : "false") : "null";
   }
   // A text and, beside it, the exact bytes of one that is not UTF-8.
-  void TextWithBytes(const char *key, const char *bytesKey, const std::string *bytes) {
+  void TextWithBytes(std::string_view key, std::string_view bytesKey, const std::string *bytes) {
     Text(key, bytes);
     if (bytes != nullptr) {
       AppendJsonExactBytes(Key(bytesKey), *bytes);
@@ -138,7 +147,7 @@ class Members {
       Key(bytesKey) += "null";
     }
   }
-  void TextWithBytes(const char *key, const char *bytesKey, const std::optional<std::string> &bytes) {
+  void TextWithBytes(std::string_view key, std::string_view bytesKey, const std::optional<std::string> &bytes) {
     TextWithBytes(key, bytesKey, bytes ? &*bytes : nullptr);
   }
 
