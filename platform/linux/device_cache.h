@@ -80,6 +80,7 @@ class DeviceCache {
 
   std::string root_;
   std::optional<RootResolver> resolver_;  // serves all devices of root_ while the cache is kept
+  std::optional<UniqueFd> blockFolder_;   // /sys/dev/block as resolver_ opened it, once asked
   // While the mount table reads the same:
   std::map<Numbers, std::optional<SysfsDevice>> placements_;
   std::map<Numbers, std::optional<Numbers>> disks_;
