@@ -326,6 +326,57 @@ std::optional<std::string> RootResolver::ResolveLink(std::string_view path) {
   return HostPath(root_, resolved.inside);
 }
 
+std::optional<std::string> RootResolver::ResolveLinkIn(int folder, std::string_view inside, std::string_view name,
+                                                       UniqueFd *reached) {
+  if (!top_) return std::nullopt;
+  std::string file(name);
+  std::string whole = std::string(inside) + "/" + file;
+  std::array<char, 4096> target{};
+  ssize_t length = ::readlinkat(folder, file.c_str(), target.data(), target.size());
+  // Nothing of that name in the folder: the whole path names nothing either.
+  if (length < 0 && errno == ENOENT) return std::nullopt;
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return ResolveLink(whole);
+  // The target as the system follows it, from the root when it is absolute, else from the
+  // folder, every component handed to the kernel as written: a link anywhere on the way is
+  // refused, also one that a ".." after it would step back out of.
+  std::string_view text(target.data(), static_cast<std::size_t>(length));
+  std::string leads = text.front() == '/' ? std::string(text) : std::string(inside) + "/" + std::string(text);
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = OpenAt2(top_.get(), RelativeOf(leads).c_str(), how);
+  if (fd < 0) {
+    // A component missing before any link is missing whatever the links do.
+    if (errno == ENOENT) return std::nullopt;
+    return ResolveLink(whole);
+  }
+  UniqueFd found(static_cast<int>(fd));
+  if (reached != nullptr) *reached = std::move(found);
+  // With no link on the way, each ".." took the folder above, as the path reads.
+  return UnderRoot(root_, leads);
+}
+
+UniqueFd RootResolver::OpenFolder(std::string_view path) {
+  if (!top_) return UniqueFd();
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = OpenAt2(top_.get(), RelativeOf(path).c_str(), how);
+  return UniqueFd(fd < 0 ? -1 : static_cast<int>(fd));
+}
+
+bool RootResolver::ExistsIn(int folder, std::string_view inside, std::string_view name) {
+  std::string file(name);
+  struct stat status {};
+  if (::fstatat(folder, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISLNK(status.st_mode)) return true;
+  } else if (errno == ENOENT) {
+    return false;
+  }
+  // A link, or what the folder cannot tell, is left to the whole path's rules.
+  return Exists(std::string(inside) + "/" + file);
+}
+
 Resolved RootResolver::Open(std::string_view path) {
   if (!top_) return Missing();
   return ResolveBelow(top_.get(), path, O_PATH, Resolve::kInRoot);

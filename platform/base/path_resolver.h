@@ -86,6 +86,20 @@ class RootResolver {
   // The same for a path that is expected to lead through a link (as sysfs's block
   // devices and device folders do): the path the kernel reached, as /proc names it.
   std::optional<std::string> ResolveLink(std::string_view path);
+  // What ResolveLink(inside + "/" + name) gives for a name in folder, a path descriptor
+  // of the folder at inside, a path with no link on it (as those Resolve and OpenFolder
+  // reach): the link's target is read there, and where the path it leads to has no link
+  // on it either, the kernel's refusal of every link on the way is the check, and
+  // nothing is asked of /proc. reached, when given, learns a path descriptor of what the
+  // path names.
+  std::optional<std::string> ResolveLinkIn(int folder, std::string_view inside, std::string_view name,
+                                           UniqueFd *reached = nullptr);
+  // The folder path names, a path with no link on it, opened as a path only; invalid
+  // when there is a link on the path or it names no folder.
+  UniqueFd OpenFolder(std::string_view path);
+  // What Exists(inside + "/" + name) tells, for a name in folder, a path descriptor of the
+  // folder at inside: a name that is no link is looked up in the folder alone.
+  bool ExistsIn(int folder, std::string_view inside, std::string_view name);
   // What path names opened as a path only: nothing waits on it and no device is touched.
   Resolved Open(std::string_view path);
   // What path names opened for reading without waiting; nothing is read yet. status,

@@ -49,6 +49,7 @@ void ExplainIdentity(const std::string &root, unsigned major, unsigned minor, co
 
 void DeviceCache::Clear() {
   known_.clear();
+  blockFolder_.reset();
   resolver_.reset();
 }
 
@@ -65,7 +66,11 @@ RootResolver &DeviceCache::Resolver() {
 
 const std::optional<SysfsDevice> &DeviceCache::Placement(unsigned major, unsigned minor) {
   auto [known, added] = placements_.try_emplace(Numbers{major, minor});
-  if (added) known->second = ReadSysfsDevice(Resolver(), major, minor);
+  if (added) {
+    // Every device's link lies in the one folder of block devices, opened once for them.
+    if (!blockFolder_) blockFolder_ = Resolver().OpenFolder("/sys/dev/block");
+    known->second = ReadSysfsDevice(Resolver(), major, minor, blockFolder_->get());
+  }
   return known->second;
 }
 

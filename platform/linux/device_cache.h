@@ -27,21 +27,23 @@ class DeviceCache {
   // each device sits and what libblkid found on it are kept (ForgetMounted).
   void Clear();
 
-  // Forgets those too. A device is replaced only by unplugging it, and a file system is
-  // made anew only unmounted: both take the mounts away, so a device's placement and the
-  // names of the file system on it stand while the mount table reads the same.
+  // Forgets those too. A device is replaced only by unplugging it, which takes its mounts
+  // away, and a file system is made only on a device that is not mounted: a device's
+  // placement and what libblkid found on it stand while the mount table reads the same.
+  // (A label or UUID set by hand on a mounted file system shows from its next mount, or
+  // at once where the udev database records it.)
   void ForgetMounted();
 
   // The resolver of paths inside the root that serves the devices, and the mount table,
   // while the cache is kept.
   RootResolver &Resolver();
 
-  // Where the device sits (its disk and the disk's numbers, whether that is removable,
-  // its bus, its hardware and USB folders); nothing when sysfs has no such device.
+  // Where the device sits (its disk, whether that is removable, its bus, its hardware
+  // and USB folders); nothing when sysfs has no such device.
   const std::optional<SysfsDevice> &Placement(unsigned major, unsigned minor);
 
-  // The numbers of the disk the device is or is a partition of; nothing when sysfs does
-  // not tell them.
+  // The numbers of the disk the device is or is a partition of, read when first asked;
+  // nothing when sysfs does not tell them.
   const std::optional<std::pair<unsigned, unsigned>> &DiskNumbers(unsigned major, unsigned minor);
 
   // The identity texts of the device (an mmc card's or USB device's sysfs files).
@@ -78,6 +80,7 @@ class DeviceCache {
 
   std::string root_;
   std::optional<RootResolver> resolver_;  // serves all devices of root_ while the cache is kept
+  std::optional<UniqueFd> blockFolder_;   // /sys/dev/block as resolver_ opened it, once asked
   // While the mount table reads the same:
   std::map<Numbers, std::optional<SysfsDevice>> placements_;
   std::map<Numbers, std::optional<Numbers>> disks_;

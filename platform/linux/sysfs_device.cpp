@@ -106,14 +106,19 @@ std::string IdentityFolder(const SysfsDevice &device) {
   return {};
 }
 
-std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned major, unsigned minor) {
+std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned major, unsigned minor, int blockFolder) {
   const std::string &root = resolver.root();
-  std::optional<std::string> node =
-      resolver.ResolveLink("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
+  const std::string name = std::to_string(major) + ":" + std::to_string(minor);
+  UniqueFd nodeFolder;
+  std::optional<std::string> node = blockFolder >= 0
+                                        ? resolver.ResolveLinkIn(blockFolder, "/sys/dev/block", name, &nodeFolder)
+                                        : resolver.ResolveLink("/sys/dev/block/" + name);
   if (!node) return std::nullopt;
   SysfsDevice device;
   std::string nodeInRoot = InsideRoot(root, *node);
-  device.diskPath = resolver.Exists(nodeInRoot + "/partition") ? Parent(*node) : *node;
+  bool partition = nodeFolder ? resolver.ExistsIn(nodeFolder.get(), nodeInRoot, "partition")
+                              : resolver.Exists(nodeInRoot + "/partition");
+  device.diskPath = partition ? Parent(*node) : *node;
   std::string diskInRoot = InsideRoot(root, device.diskPath);
   device.removable = Trimmed(FileText(resolver, diskInRoot + "/removable")) == "1";
 

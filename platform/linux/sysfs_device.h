@@ -63,8 +63,10 @@ struct DeviceDescription {
 };
 
 // Nothing when the system has no such block device; the resolver may serve several
-// devices of one root.
-std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned major, unsigned minor);
+// devices of one root. blockFolder, when valid, is /sys/dev/block as the resolver's
+// OpenFolder opened it, where the device's link is read.
+std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned major, unsigned minor,
+                                           int blockFolder = -1);
 
 // The disk's major:minor, from its dev file; nothing when it has none that reads.
 std::optional<std::pair<unsigned, unsigned>> ReadDiskNumbers(RootResolver &resolver, const SysfsDevice &device);
