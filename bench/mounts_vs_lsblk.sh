@@ -17,7 +17,8 @@
 #    - 1, 100 and 1,000 cards (bind mounts of folders of one ext4 image under /media);
 #      goal: 1 card at most 1.5 times the limit, 1,000 cards at most 1.5 times the limit
 #      and at most findmnt's time. With 1 card, also the floor under every start: an empty
-#      program linked as the report is (report_link_floor), in a run of its own.
+#      program linked as the report is (report_link_floor), beside the report and the
+#      limit in turns (in_turns: each once a round, RUNS times 50 rounds, medians).
 # 2. One pick in the window at 20,000 mounts: the dialog's selection change on the
 #    headless driver (card_pick_bench), with the mount table unchanged and right after a
 #    mount came or went. Goal: at most 0.1 s.
@@ -42,7 +43,7 @@ if [[ "${1:-}" != --inside ]]; then
   if [[ ! -f "$build/CMakeCache.txt" ]]; then
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
-  cmake --build "$build" --target memvista-report card_pick_bench report_limit report_link_floor >/dev/null
+  cmake --build "$build" --target memvista-report card_pick_bench report_limit report_link_floor in_turns >/dev/null
   # The folder stays empty out here: what the benchmark makes lives on a tmpfs that only
   # the namespace sees, and goes with it (unmounting 50,000 mounts one by one would take
   # minutes).
@@ -60,11 +61,12 @@ report=$build/report/memvista-report
 pick=$build/bench/card_pick_bench
 limit=$build/bench/report_limit
 floor=$build/bench/report_link_floor
+in_turns=$build/bench/in_turns
 runs=${RUNS:-20}
 lsblk_command="lsblk --json -o NAME,SIZE,FSAVAIL,UUID,SERIAL"
 # Cards that other programs mounted below the media folders came into the namespace with
 # it; they go (here only), so that the cases hold their own cards alone.
-awk '{print $5}' /proc/self/mountinfo | grep -E '^/(run/)?media/' | sort -r | while read -r inherited; do
+awk '{print $5}' /proc/self/mountinfo | { grep -E '^/(run/)?media/' || true; } | sort -r | while read -r inherited; do
   umount -l "$(printf '%b' "$inherited")" 2>/dev/null || true
 done
 mount -t tmpfs -o size=512m none "$work"
@@ -178,15 +180,15 @@ for cards in 1 100 1000; do
   [[ $cards == 1000 ]] && goal=1.5+findmnt
   measure "$cards cards" "$cards" "$goal"
   if [[ $cards == 1 ]]; then
-    # What no work can take off a start: an empty program linked as the report is.
-    hyperfine --shell=none --warmup 5 --runs $((runs * 3)) --style none --export-json "$work/floor.json" \
-      "$report --json" "$floor" "$limit" >/dev/null
-    floor_line=$(python3 - "$work/floor.json" <<'PY'
-import json, sys
-report, floor, limit = (r["median"] for r in json.load(open(sys.argv[1]))["results"])
-print(f"1 card: memvista-report {report * 1e3:.2f} ms, an empty program linked as it is {floor * 1e3:.2f} ms "
-      f"({floor / limit:.2f} times the limit's {limit * 1e3:.2f} ms), the report's own work "
-      f"{(report - floor) * 1e3:.2f} ms")
+    # What no work can take off a start: an empty program linked as the report is, the
+    # three taken in turns (each once a round) so that they share the machine's load.
+    "$in_turns" $((runs * 50)) "$report" --json ::: "$floor" ::: "$limit" >"$work/floor.tsv"
+    floor_line=$(python3 - "$work/floor.tsv" <<'PY'
+import sys
+report, floor, limit = (float(line.split("\t")[0]) for line in open(sys.argv[1]))
+print(f"1 card, in turns: memvista-report {report:.2f} ms ({report / limit:.2f} times the limit's {limit:.2f} ms), "
+      f"an empty program linked as it is {floor:.2f} ms ({floor / limit:.2f} times), the report's own work "
+      f"{report - floor:.2f} ms")
 PY
 )
     echo "$floor_line" >&2

@@ -1,25 +1,26 @@
 #!/usr/bin/env bash
 # memvista-report --json over a system tree of eight storage cards (--sysroot), side by
-# side with lsblk --json on this machine, in one hyperfine run. Goal: memvista-report
-# takes at most lsblk's time.
+# side with lsblk --json on this machine, timed in turns (in_turns: each once a round, so
+# that both see the same load of a shared machine; medians). Goal: memvista-report takes
+# at most lsblk's time.
 #
 #   bench/report_vs_lsblk.sh [build folder]    (default: build/default; builds what is missing)
 #
-# Environment: RUNS (timed runs of each command, default 200). Exits 2 when the goal is
-# missed.
+# Environment: RUNS (rounds, default 300). Exits 2 when the goal is missed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/default}
-runs=${RUNS:-200}
+runs=${RUNS:-300}
 
-for tool in hyperfine lsblk python3; do
+for tool in lsblk python3; do
   command -v "$tool" >/dev/null || { echo "report_vs_lsblk.sh: $tool is missing (scripts/install-deps installs it)" >&2; exit 1; }
 done
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target memvista-report >/dev/null
+cmake --build "$build" --target memvista-report in_turns >/dev/null
 report=$build/report/memvista-report
+in_turns=$build/bench/in_turns
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
@@ -76,14 +77,15 @@ if [[ "$cards" != 8 ]]; then
   exit 1
 fi
 
-hyperfine --shell=none --warmup 20 --runs "$runs" --export-json "$root/times.json" \
-  --command-name "memvista-report --json (8 cards)" "$report --json --sysroot $root" \
-  --command-name "lsblk --json" "lsblk --json -o NAME,SIZE,FSAVAIL,UUID,SERIAL"
+"$in_turns" "$runs" "$report" --json --sysroot "$root" ::: lsblk --json -o NAME,SIZE,FSAVAIL,UUID,SERIAL \
+  >"$root/times.tsv"
 
-python3 - "$root/times.json" <<'PY'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-report, lsblk = (r["mean"] for r in results)
-print(f"memvista-report {report * 1e3:.2f} ms, lsblk {lsblk * 1e3:.2f} ms: {report / lsblk:.2f} times lsblk's time")
+python3 - "$root/times.tsv" "$runs" <<'PY2'
+import sys
+(report, report_low, report_high), (lsblk, lsblk_low, lsblk_high) = (
+    [float(field) for field in line.split("\t")[:3]] for line in open(sys.argv[1]))
+print(f"memvista-report --json (8 cards) {report:.2f} ms (quartiles {report_low:.2f} to {report_high:.2f}), "
+      f"lsblk --json {lsblk:.2f} ms ({lsblk_low:.2f} to {lsblk_high:.2f}), medians of {sys.argv[2]} rounds: "
+      f"{report / lsblk:.2f} times lsblk's time")
 sys.exit(0 if report <= lsblk else 2)
-PY
+PY2

@@ -21,14 +21,14 @@ namespace report {
 
 namespace {
 
-constexpr int kShortTextSize = 64;
 constexpr int kMaxRounds = 1024;
 constexpr int kPlaceholderSize = 10;  // as the card list looks it up
 
 std::u16string WindowText(HWND window) {
   if (window == nullptr) return {};
   LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
-  std::u16string text(static_cast<std::size_t>(std::max<LRESULT>(length + 1, kShortTextSize)), u'\0');
+  // Room for the text the window tells, and no more: the facts are kept for every card.
+  std::u16string text(static_cast<std::size_t>(std::max<LRESULT>(length, 0) + 1), u'\0');
   int copied = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
   text.resize(static_cast<std::size_t>(std::clamp(copied, 0, static_cast<int>(text.size()) - 1)));
   return text;
@@ -97,6 +97,8 @@ class HeldVolume {
   ~HeldVolume() {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   }
+
+  bool Opened() const { return handle_ != INVALID_HANDLE_VALUE; }
 
  private:
   HANDLE handle_ = INVALID_HANDLE_VALUE;
@@ -172,19 +174,38 @@ class CardWalk {
   }
 
   // Whether the reading of a card, held by mount when it was chosen, stands. It does
-  // while the mounts are unchanged, while that mount still holds the card (other mounts
-  // may come and go), and when the card went during its reading (it was listed when it
-  // was chosen). A source that tells no mounts and no generations gives nothing to
-  // doubt it by. When the mounts changed, the cards mounted now are learnt, and a card
-  // that came makes the list be built anew after this one.
-  bool Stands(const std::u16string &card, std::uint64_t mount) {
+  // when it was read through the root folder that the source checked to be that very
+  // mount's (then nothing another mount holds can be in it, and the mounts need not be
+  // asked), while the mounts are unchanged, while that mount still holds the card (other
+  // mounts may come and go), and when the card went during its reading (it was listed
+  // when it was chosen; opened tells that its volume opened then: a volume that a
+  // checking source would not open had left it before its turn). A source that tells no
+  // mounts and no generations gives nothing to doubt it by. When the mounts changed,
+  // the cards mounted now are learnt, and a card that came makes the list be built anew
+  // after this one.
+  bool Stands(const std::u16string &card, std::uint64_t mount, bool opened) {
+    if (ReadThroughItsMount(card, mount)) return true;
     std::optional<std::uint64_t> now = source_.MountGenerationNow();
     if (now && now == generation_) return true;
     Enumerate();
     auto mounted = mounted_.find(card);
-    if (mounted == mounted_.end()) return true;
+    if (mounted == mounted_.end()) return opened || !source_.ChecksRoots();
     if (mount != 0) return mounted->second == mount;
     return !generation_.has_value();
+  }
+
+  // Whether cards came since the mounts were last looked at, after the last card to
+  // read: the mounts are asked once more, so that a card mounted during the walk is read
+  // too. A source that tells no generations was asked before each card.
+  bool CameSince() {
+    if (!generation_) return false;
+    std::optional<std::uint64_t> now = source_.MountGenerationNow();
+    if (now && now == generation_) return false;
+    Enumerate();
+    for (const auto &[name, mount] : mounted_) {
+      if (read_.count(name) == 0) return true;
+    }
+    return false;
   }
 
   // Marks the card read; true when the cards learnt since the last card hold one that is
@@ -211,6 +232,16 @@ class CardWalk {
     }
     generation_ = source_.MountGeneration();
     learnt_ = true;
+  }
+
+  // Whether the card was read through the root folder that the source checked to be the
+  // root of mount, the one that held it in the enumeration the walk goes by, with the
+  // source's mounts as they were then.
+  bool ReadThroughItsMount(const std::u16string &card, std::uint64_t mount) const {
+    if (mount == 0 || !generation_ || source_.MountGeneration() != generation_) return false;
+    std::optional<platform::storage::HeldRootAt> held =
+        platform::storage::HeldRootNamed(platform::storage::NameToBytes(card));
+    return held && held->root.checkedMount == mount;
   }
 
   std::vector<std::u16string> Entries() const {
@@ -275,8 +306,16 @@ DialogReading ReadDialog(const MainDialog &main, const BeforeChoice &beforeChoic
   std::size_t rounds = 0;
   std::size_t limit =
       4 * static_cast<std::size_t>(std::max<LRESULT>(SendMessageW(list, CB_GETCOUNT, 0, 0), 0)) + kMaxRounds;
-  for (const std::u16string *next = walk.Next(); next != nullptr && rounds < limit; ++rounds, next = walk.Next()) {
-    std::u16string card = *next;
+  auto next = [&walk]() {
+    const std::u16string *card = walk.Next();
+    if (card == nullptr && walk.CameSince()) {
+      walk.Rebuild();
+      card = walk.Next();
+    }
+    return card;
+  };
+  for (const std::u16string *chosen = next(); chosen != nullptr && rounds < limit; ++rounds, chosen = next()) {
+    std::u16string card = *chosen;
     std::optional<HeldVolume> volume;
     if (!firstShown) {
       if (beforeChoice) beforeChoice(card);
@@ -289,7 +328,7 @@ DialogReading ReadDialog(const MainDialog &main, const BeforeChoice &beforeChoic
     firstShown = false;
     std::uint64_t mount = walk.MountOf(card);
     CardFacts facts = ReadShownCard(dialog, list, 0);
-    if (!walk.Stands(card, mount)) continue;
+    if (!walk.Stands(card, mount, !volume || volume->Opened())) continue;
     reading.cards.push_back(std::move(facts));
     if (cardRead) cardRead(reading.labels, reading.cards.back());
     volume.reset();

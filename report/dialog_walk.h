@@ -51,11 +51,14 @@ using CardRead = std::function<void(const FieldLabels &labels, const CardFacts &
 // the 256th and those after it too, and a card named like the placeholder is a card: the
 // count of cards tells whether there is one. The preparation's list stands only while it
 // names exactly the cards mounted now; a card's reading stands while the mount that held
-// it when it was chosen still holds it, however other mounts come and go. A card whose
-// mount changed while it was read is read again, one that went before its turn is not
-// read, one that came is read in its place in the order (the list is built anew as a
-// selection change builds it), and no card's facts are taken under another's name. The
-// walk is bounded: cards whose mounts never settle end it.
+// it when it was chosen still holds it, however other mounts come and go, and when it was
+// read through the root folder that the source checked to be that very mount's (then the
+// mounts are not asked again after the card). A card whose mount changed while it was
+// read (and not through its checked root) is read again, one that went before its turn
+// is not read, one that came is read in its place in the order, or after the others when
+// the mounts were not asked meanwhile (the list is built anew as a selection change
+// builds it), and no card's facts are taken under another's name. The walk is bounded:
+// cards whose mounts never settle end it.
 DialogReading ReadDialog(const MainDialog &dialog, const BeforeChoice &beforeChoice = {},
                          const CardRead &cardRead = {});
 

@@ -1,6 +1,7 @@
 #include "report/json_output.h"
 
 #include <cstdio>
+#include <type_traits>
 
 #include "platform/base/wide_text.h"
 
@@ -32,6 +33,21 @@ void AppendJsonCodePoint(std::string &out, char32_t point) {
   }
 }
 
+// Whether a character stands in a JSON string as it is: printable ASCII other than the
+// quote and the backslash. A text of such characters alone is its JSON string as it
+// stands, and its bytes are UTF-8.
+constexpr bool Plain(char32_t point) {
+  return point >= 0x20 && point < 0x7F && point != U'"' && point != U'\\';
+}
+
+template <typename Text>
+bool AllPlain(const Text &text) {
+  for (auto unit : text) {
+    if (!Plain(static_cast<char32_t>(static_cast<std::make_unsigned_t<decltype(unit)>>(unit)))) return false;
+  }
+  return true;
+}
+
 // Whether the bytes are valid UTF-8: the conversion turns every other byte into a lone
 // surrogate.
 bool ValidUtf8(std::string_view bytes, std::u16string &wide) {
@@ -44,6 +60,53 @@ bool ValidUtf8(std::string_view bytes, std::u16string &wide) {
   return true;
 }
 
+// Appends a JSON string of the text; of bytes, through their UTF-16 form (lossless).
+void AppendJsonString(std::string &out, std::u16string_view text) {
+  // Plain characters are copied as they are checked; the first other one has the text
+  // written again, character by character.
+  const std::size_t start = out.size();
+  out.resize(start + text.size() + 2);
+  char *at = out.data() + start;
+  *at++ = '"';
+  for (char16_t unit : text) {
+    if (!Plain(unit)) {
+      out.resize(start);
+      out += '"';
+      for (std::size_t i = 0; i < text.size();) {
+        CodePoint point = CodePointAt(text, i);
+        i += point.units;
+        AppendJsonCodePoint(out, point.lone ? kReplacement : point.value);
+      }
+      out += '"';
+      return;
+    }
+    *at++ = static_cast<char>(unit);
+  }
+  *at = '"';
+}
+
+void AppendJsonBytesString(std::string &out, std::string_view bytes) {
+  if (!AllPlain(bytes)) return AppendJsonString(out, BytesToWide(bytes));
+  out += '"';
+  out += bytes;
+  out += '"';
+}
+
+void AppendJsonExactBytes(std::string &out, std::string_view bytes) {
+  std::u16string wide;
+  if (AllPlain(bytes) || ValidUtf8(bytes, wide)) {
+    out += "null";
+    return;
+  }
+  constexpr char kDigits[] = "0123456789abcdef";
+  out += '"';
+  for (unsigned char byte : bytes) {
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0xF];
+  }
+  out += '"';
+}
+
 class Members {
  public:
   explicit Members(std::string &out) : out_(out) { out_ += '{'; }
@@ -51,29 +114,41 @@ class Members {
   Members(const Members &) = delete;
   Members &operator=(const Members &) = delete;
 
-  std::string &Key(const char *key) {
-    if (!first_) out_ += ", ";
+  std::string &Key(std::string_view key) {
+    out_.append(first_ ? "\"" : ", \"");
     first_ = false;
-    out_ += '"';
-    out_ += key;
-    out_ += "\": ";
+    out_.append(key);
+    out_.append("\": ");
     return out_;
   }
-  void Raw(const char *key, const std::string &json) { Key(key) += json; }
-  void Text(const char *key, const std::optional<std::string> &bytes) {
-    Key(key) += bytes ? JsonBytesString(*bytes) : "null";
+  void Raw(std::string_view key, std::string_view json) { Key(key) += json; }
+  void Wide(std::string_view key, std::u16string_view text) { AppendJsonString(Key(key), text); }
+  void Text(std::string_view key, const std::optional<std::string> &bytes) { Text(key, bytes ? &*bytes : nullptr); }
+  void Text(std::string_view key, const std::string *bytes) {
+    if (bytes != nullptr) {
+      AppendJsonBytesString(Key(key), *bytes);
+    } else {
+      Key(key) += "null";
+    }
   }
   template <typename T>
-  void Number(const char *key, const std::optional<T> &value) {
+  void Number(std::string_view key, const std::optional<T> &value) {
     Key(key) += value ? std::to_string(*value) : "null";
   }
-  void Flag(const char *key, const std::optional<bool> &value) {
+  void Flag(std::string_view key, const std::optional<bool> &value) {
     Key(key) += value ? (*value ? "true" : "false") : "null";
   }
   // A text and, beside it, the exact bytes of one that is not UTF-8.
-  void TextWithBytes(const char *key, const char *bytesKey, const std::optional<std::string> &bytes) {
+  void TextWithBytes(std::string_view key, std::string_view bytesKey, const std::string *bytes) {
     Text(key, bytes);
-    Key(bytesKey) += bytes ? JsonExactBytes(*bytes) : "null";
+    if (bytes != nullptr) {
+      AppendJsonExactBytes(Key(bytesKey), *bytes);
+    } else {
+      Key(bytesKey) += "null";
+    }
+  }
+  void TextWithBytes(std::string_view key, std::string_view bytesKey, const std::optional<std::string> &bytes) {
+    TextWithBytes(key, bytesKey, bytes ? &*bytes : nullptr);
   }
 
  private:
@@ -130,65 +205,55 @@ std::string UsbObject(const UsbDescription &usb) {
   return out;
 }
 
-std::string CardObject(const ReportedCard &card) {
+void AppendCardObject(std::string &out, const ReportedCard &card) {
   const std::optional<CardDescription> &about = card.description;
-  auto fact = [&about](auto member) { return about ? std::optional(member(*about)) : std::nullopt; };
-  std::string out;
+  const CardDescription *known = about ? &*about : nullptr;
+  static const std::optional<std::string> kNone;
   Members m(out);
-  m.Raw("name", JsonString(card.texts.card));
-  m.Key("name_bytes") += JsonExactBytes(WideToBytes(card.texts.card));
-  m.Raw("capacity", JsonString(card.texts.capacity));
-  m.Raw("free", JsonString(card.texts.free));
-  m.Raw("serial", JsonString(card.texts.serial));
-  m.Raw("manufacturer", JsonString(card.texts.manufacturer));
-  m.Raw("card_id", JsonString(card.texts.cardId));
-  m.TextWithBytes("mount_point", "mount_point_bytes", fact([](const CardDescription &d) { return d.mountPoint; }));
-  m.Text("device", fact([](const CardDescription &d) { return d.device; }));
-  m.Text("fs_type", fact([](const CardDescription &d) { return d.fsType; }));
-  m.TextWithBytes("label", "label_bytes", about ? about->label : std::nullopt);
-  m.Text("uuid", about ? about->uuid : std::nullopt);
+  m.Wide("name", card.texts.card);
+  AppendJsonExactBytes(m.Key("name_bytes"), WideToBytes(card.texts.card));
+  m.Wide("capacity", card.texts.capacity);
+  m.Wide("free", card.texts.free);
+  m.Wide("serial", card.texts.serial);
+  m.Wide("manufacturer", card.texts.manufacturer);
+  m.Wide("card_id", card.texts.cardId);
+  m.TextWithBytes("mount_point", "mount_point_bytes", known ? &known->mountPoint : nullptr);
+  m.Text("device", known ? &known->device : nullptr);
+  m.Text("fs_type", known ? &known->fsType : nullptr);
+  m.TextWithBytes("label", "label_bytes", known ? known->label : kNone);
+  m.Text("uuid", known ? known->uuid : kNone);
   m.Number("capacity_bytes", card.space ? std::optional(card.space->total) : std::nullopt);
   m.Number("free_bytes", card.space ? std::optional(card.space->availableToCaller) : std::nullopt);
-  m.Flag("read_only", fact([](const CardDescription &d) { return d.readOnly; }));
-  m.Text("bus", about ? about->bus : std::nullopt);
-  m.Flag("removable", about ? about->removable : std::nullopt);
-  if (about && about->registers) {
-    m.Raw("card", MmcObject(*about->registers));
-  } else if (about && about->usb) {
-    m.Raw("card", UsbObject(*about->usb));
+  m.Flag("read_only", known ? std::optional(known->readOnly) : std::nullopt);
+  m.Text("bus", known ? known->bus : kNone);
+  m.Flag("removable", known ? known->removable : std::nullopt);
+  if (known && known->registers) {
+    m.Raw("card", MmcObject(*known->registers));
+  } else if (known && known->usb) {
+    m.Raw("card", UsbObject(*known->usb));
   } else {
     m.Raw("card", "null");
   }
-  return out;
 }
 
 }  // namespace
 
 std::string JsonString(std::u16string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    CodePoint point = CodePointAt(text, i);
-    i += point.units;
-    AppendJsonCodePoint(out, point.lone ? kReplacement : point.value);
-  }
-  out += '"';
+  std::string out;
+  AppendJsonString(out, text);
   return out;
 }
 
 std::string JsonBytesString(std::string_view bytes) {
-  return JsonString(BytesToWide(bytes));
+  std::string out;
+  AppendJsonBytesString(out, bytes);
+  return out;
 }
 
 std::string JsonExactBytes(std::string_view bytes) {
-  std::u16string wide;
-  if (ValidUtf8(bytes, wide)) return "null";
-  std::string out = "\"";
-  for (unsigned char byte : bytes) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(byte));
-    out += digits;
-  }
-  return out + "\"";
+  std::string out;
+  AppendJsonExactBytes(out, bytes);
+  return out;
 }
 
 std::string FormatJsonStart() {
@@ -196,7 +261,12 @@ std::string FormatJsonStart() {
 }
 
 std::string FormatJsonCard(const ReportedCard &card, bool first) {
-  return (first ? "[\n  " : ",\n  ") + CardObject(card);
+  constexpr std::size_t kCardSize = 512;  // about what a card without registers takes
+  std::string out;
+  out.reserve(kCardSize);
+  out += first ? "[\n  " : ",\n  ";
+  AppendCardObject(out, card);
+  return out;
 }
 
 std::string FormatJsonCardsEnd(bool anyCard) {

@@ -25,6 +25,11 @@ constexpr int kMaxLinks = 40;  // as the kernel allows
 
 constexpr Resolve kAsTheSystemWould = Resolve::kInRoot | Resolve::kReportPath;
 
+// How often openat2 is asked again when it could not vouch for a ".." (a rename or a
+// mount anywhere on the system while it resolved one) before the step-by-step walk
+// resolves the path instead.
+constexpr int kRetriesAfterRace = 8;
+
 std::string ProcPathOf(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
@@ -45,6 +50,16 @@ Resolved Missing() {
   Resolved missing;
   missing.error = ENOENT;
   return missing;
+}
+
+// openat2, asked again while the kernel reports the race above.
+long OpenAt2(int folder, const char *path, const open_how &how) {
+  long fd = -1;
+  for (int attempt = 0; attempt <= kRetriesAfterRace; ++attempt) {
+    fd = ::syscall(SYS_openat2, folder, path, &how, sizeof how);
+    if (fd >= 0 || errno != EAGAIN) break;
+  }
+  return fd;
 }
 
 std::deque<std::string> Components(std::string_view path) {
@@ -91,20 +106,33 @@ std::optional<std::string> InsideOf(int root, int reached, std::string_view root
 }
 
 // The whole path in one call. The outer nothing means the kernel could not decide.
-std::optional<Resolved> ResolveInKernel(int root, std::string_view path, int openFlags, Resolve flags,
-                                        std::string_view rootPath) {
+// The path relative to the folder it is resolved below: "." for the folder itself.
+std::string RelativeOf(std::string_view path) {
   std::string relative;
-  for (const std::string &part : Components(path)) {
-    if (!relative.empty()) relative += '/';
-    relative += part;
+  relative.reserve(path.size());
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) {
+      if (!relative.empty()) relative += '/';
+      relative.append(path.substr(start, end - start));
+    }
+    start = end + 1;
   }
   if (relative.empty()) relative = ".";
+  return relative;
+}
+
+std::optional<Resolved> ResolveInKernel(int root, std::string_view path, int openFlags, Resolve flags,
+                                        std::string_view rootPath) {
+  std::string relative = RelativeOf(path);
   open_how how{};
   how.flags = static_cast<std::uint64_t>(openFlags | O_CLOEXEC);
   how.resolve = RESOLVE_NO_MAGICLINKS | (Has(flags, Resolve::kInRoot) ? RESOLVE_IN_ROOT : RESOLVE_BENEATH);
   if (Has(flags, Resolve::kNoLinks)) how.resolve |= RESOLVE_NO_SYMLINKS;
   if (Has(flags, Resolve::kNoMountCrossing)) how.resolve |= RESOLVE_NO_XDEV;
-  long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+  long fd = OpenAt2(root, relative.c_str(), how);
   if (fd < 0) {
     if (errno == ENOENT) return Refused(ENOENT);
     return std::nullopt;
@@ -277,10 +305,76 @@ RootResolver::RootResolver(std::string root)
 
 std::optional<std::string> RootResolver::Resolve(std::string_view path) {
   if (!top_) return std::nullopt;
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = OpenAt2(top_.get(), RelativeOf(path).c_str(), how);
+  if (fd >= 0) {
+    UniqueFd reached(static_cast<int>(fd));
+    return UnderRoot(root_, path);
+  }
+  // A component missing before any link is missing whatever the links do.
+  if (errno == ENOENT) return std::nullopt;
+  return ResolveLink(path);
+}
+
+std::optional<std::string> RootResolver::ResolveLink(std::string_view path) {
+  if (!top_) return std::nullopt;
   if (topPath_.empty()) topPath_ = PathOfDescriptor(top_.get());
   Resolved resolved = ResolveBelow(top_.get(), path, O_PATH, kAsTheSystemWould, topPath_);
   if (!resolved.fd) return std::nullopt;
   return HostPath(root_, resolved.inside);
+}
+
+std::optional<std::string> RootResolver::ResolveLinkIn(int folder, std::string_view inside, std::string_view name,
+                                                       UniqueFd *reached) {
+  if (!top_) return std::nullopt;
+  std::string file(name);
+  std::string whole = std::string(inside) + "/" + file;
+  std::array<char, 4096> target{};
+  ssize_t length = ::readlinkat(folder, file.c_str(), target.data(), target.size());
+  // Nothing of that name in the folder: the whole path names nothing either.
+  if (length < 0 && errno == ENOENT) return std::nullopt;
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return ResolveLink(whole);
+  // The target as the system follows it, from the root when it is absolute, else from the
+  // folder, every component handed to the kernel as written: a link anywhere on the way is
+  // refused, also one that a ".." after it would step back out of.
+  std::string_view text(target.data(), static_cast<std::size_t>(length));
+  std::string leads = text.front() == '/' ? std::string(text) : std::string(inside) + "/" + std::string(text);
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = OpenAt2(top_.get(), RelativeOf(leads).c_str(), how);
+  if (fd < 0) {
+    // A component missing before any link is missing whatever the links do.
+    if (errno == ENOENT) return std::nullopt;
+    return ResolveLink(whole);
+  }
+  UniqueFd found(static_cast<int>(fd));
+  if (reached != nullptr) *reached = std::move(found);
+  // With no link on the way, each ".." took the folder above, as the path reads.
+  return UnderRoot(root_, leads);
+}
+
+UniqueFd RootResolver::OpenFolder(std::string_view path) {
+  if (!top_) return UniqueFd();
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = OpenAt2(top_.get(), RelativeOf(path).c_str(), how);
+  return UniqueFd(fd < 0 ? -1 : static_cast<int>(fd));
+}
+
+bool RootResolver::ExistsIn(int folder, std::string_view inside, std::string_view name) {
+  std::string file(name);
+  struct stat status {};
+  if (::fstatat(folder, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISLNK(status.st_mode)) return true;
+  } else if (errno == ENOENT) {
+    return false;
+  }
+  // A link, or what the folder cannot tell, is left to the whole path's rules.
+  return Exists(std::string(inside) + "/" + file);
 }
 
 Resolved RootResolver::Open(std::string_view path) {
@@ -292,9 +386,11 @@ bool RootResolver::Exists(std::string_view path) {
   return static_cast<bool>(Open(path).fd);
 }
 
-Resolved RootResolver::OpenForReading(std::string_view path) {
-  struct stat status {};
-  return OpenedForReading(Open(path), status);
+Resolved RootResolver::OpenForReading(std::string_view path, struct stat *status) {
+  struct stat found {};
+  Resolved opened = OpenedForReading(Open(path), found);
+  if (status != nullptr) *status = found;
+  return opened;
 }
 
 std::optional<std::string> RootResolver::ReadFile(std::string_view path, std::size_t limit) {
@@ -312,7 +408,7 @@ std::optional<std::string> RootResolver::ReadFileIn(int folder, std::string_view
   how.flags = O_PATH | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   std::string file(name);
-  long fd = ::syscall(SYS_openat2, folder, file.c_str(), &how, sizeof how);
+  long fd = OpenAt2(folder, file.c_str(), how);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     return ReadFile(std::string(inside) + "/" + file, limit);

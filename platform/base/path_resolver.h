@@ -16,6 +16,8 @@
 
 #include "platform/base/unique_fd.h"
 
+struct stat;
+
 namespace platform {
 
 enum class Resolve : unsigned {
@@ -77,12 +79,32 @@ class RootResolver {
   explicit RootResolver(std::string root);
   const std::string &root() const { return root_; }
 
-  // The host path that path names, or nothing when a component does not exist.
+  // The host path that path names, or nothing when a component does not exist. A path
+  // with no link on it names itself: the kernel's refusal of every link on the way is
+  // the check, and the name of what it reached is not asked of /proc.
   std::optional<std::string> Resolve(std::string_view path);
+  // The same for a path that is expected to lead through a link (as sysfs's block
+  // devices and device folders do): the path the kernel reached, as /proc names it.
+  std::optional<std::string> ResolveLink(std::string_view path);
+  // What ResolveLink(inside + "/" + name) gives for a name in folder, a path descriptor
+  // of the folder at inside, a path with no link on it (as those Resolve and OpenFolder
+  // reach): the link's target is read there, and where the path it leads to has no link
+  // on it either, the kernel's refusal of every link on the way is the check, and
+  // nothing is asked of /proc. reached, when given, learns a path descriptor of what the
+  // path names.
+  std::optional<std::string> ResolveLinkIn(int folder, std::string_view inside, std::string_view name,
+                                           UniqueFd *reached = nullptr);
+  // The folder path names, a path with no link on it, opened as a path only; invalid
+  // when there is a link on the path or it names no folder.
+  UniqueFd OpenFolder(std::string_view path);
+  // What Exists(inside + "/" + name) tells, for a name in folder, a path descriptor of the
+  // folder at inside: a name that is no link is looked up in the folder alone.
+  bool ExistsIn(int folder, std::string_view inside, std::string_view name);
   // What path names opened as a path only: nothing waits on it and no device is touched.
   Resolved Open(std::string_view path);
-  // What path names opened for reading without waiting; nothing is read yet.
-  Resolved OpenForReading(std::string_view path);
+  // What path names opened for reading without waiting; nothing is read yet. status,
+  // when given, learns the status of the file opened.
+  Resolved OpenForReading(std::string_view path, struct stat *status = nullptr);
   // Whether path names something inside root.
   bool Exists(std::string_view path);
   // The whole text of the regular file path names, opened without waiting and read as

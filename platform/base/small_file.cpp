@@ -17,7 +17,9 @@ namespace {
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-std::optional<std::string> ReadRegular(int fd, const struct stat &status, std::size_t limit) {
+// Read from where the descriptor stands, or, with from, from that offset on.
+std::optional<std::string> ReadRegular(int fd, const struct stat &status, std::size_t limit,
+                                       std::optional<off_t> from = std::nullopt) {
   if (!S_ISREG(status.st_mode)) return std::nullopt;
   // A file that tells a size beyond the limit is refused before any of it is read.
   if (status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) > limit) return std::nullopt;
@@ -27,7 +29,7 @@ std::optional<std::string> ReadRegular(int fd, const struct stat &status, std::s
   std::string text;
   std::array<char, 64 * 1024> chunk;  // filled by read before any use
   while (true) {
-    ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    ssize_t got = from ? ::pread(fd, chunk.data(), chunk.size(), *from) : ::read(fd, chunk.data(), chunk.size());
     if (got < 0) {
       NoteShortage(errno);
       return std::nullopt;
@@ -35,6 +37,7 @@ std::optional<std::string> ReadRegular(int fd, const struct stat &status, std::s
     if (got == 0) break;
     if (text.size() + static_cast<std::size_t>(got) > limit) return std::nullopt;
     text.append(chunk.data(), static_cast<std::size_t>(got));
+    if (from) *from += got;
     if (shortReadEnds && static_cast<std::size_t>(got) < chunk.size()) break;
   }
   return text;
@@ -63,6 +66,10 @@ std::optional<std::string> ReadSmallFile(int fd, std::size_t limit) {
 
 std::optional<std::string> ReadSmallFile(int fd, const struct stat &status, std::size_t limit) {
   return ReadRegular(fd, status, limit);
+}
+
+std::optional<std::string> ReadSmallFileFromStart(int fd, const struct stat &status, std::size_t limit) {
+  return ReadRegular(fd, status, limit, 0);
 }
 
 std::string_view Trimmed(std::string_view text) {

@@ -24,6 +24,10 @@ std::optional<std::string> ReadSmallFile(int fd, std::size_t limit);
 // the same file (its path descriptor): the status is not asked again.
 std::optional<std::string> ReadSmallFile(int fd, const struct stat &status, std::size_t limit);
 
+// The same, read from the file's start whatever the descriptor's offset, which the read
+// leaves where it was.
+std::optional<std::string> ReadSmallFileFromStart(int fd, const struct stat &status, std::size_t limit);
+
 // The text without surrounding white space.
 std::string_view Trimmed(std::string_view text);
 

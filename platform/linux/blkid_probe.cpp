@@ -21,8 +21,8 @@ struct ProbeFree {
 
 // The device or image for reading: found as a path only, and opened for reading through
 // that path once it is known to be a block device or a regular file.
-UniqueFd OpenForProbing(const std::string &root, std::string_view path) {
-  Resolved found = RootResolver(root).Open(path);
+UniqueFd OpenForProbing(RootResolver &resolver, std::string_view path) {
+  Resolved found = resolver.Open(path);
   if (!found.fd) return UniqueFd();
   struct stat status {};
   if (::fstat(found.fd.get(), &status) != 0 || !(S_ISBLK(status.st_mode) || S_ISREG(status.st_mode))) {
@@ -46,13 +46,8 @@ std::vector<const char *> KindsOf(std::string_view type) {
 
 }  // namespace
 
-std::optional<std::string> ProbeFileSystemUuid(const std::string &root, std::string_view path,
-                                               std::string_view mountedType) {
-  return ProbeFileSystemNames(root, path, mountedType).uuid;
-}
-
-FileSystemNames ProbeFileSystemNames(const std::string &root, std::string_view path, std::string_view mountedType) {
-  UniqueFd device = OpenForProbing(root, path);
+FileSystemNames ProbeFileSystemNames(RootResolver &resolver, std::string_view path, std::string_view mountedType) {
+  UniqueFd device = OpenForProbing(resolver, path);
   if (!device) return {};
   std::unique_ptr<blkid_struct_probe, ProbeFree> probe(blkid_new_probe());
   if (!probe) NoteShortage(ENOMEM);

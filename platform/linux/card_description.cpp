@@ -92,7 +92,8 @@ CardDescription DescribeMount(DeviceCache &devices, const MountRecord &mount) {
   } else if (std::optional<std::string> bus = PropertyOf(udev, "ID_BUS")) {
     if (bus == "usb" || bus == "mmc" || bus == "memstick") card.bus = bus;
   }
-  DeviceDescription more = ReadDeviceDescription(devices.Resolver(), *device);
+  DeviceDescription more =
+      ReadDeviceDescription(devices.Resolver(), *device, &devices.Identity(mount.major, mount.minor));
   if (device->bus == Bus::kMmc) card.registers = registers::DecodeCardRegisters(more.mmcAttributes);
   if (card.bus == "usb") card.usb = DescribeUsb(more, device->removable, udev);
   return card;

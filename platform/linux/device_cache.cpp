@@ -12,7 +12,8 @@ namespace {
 // Where IdentityOf took the manufacturer and the serial from: the sysfs file, or the
 // udev entry (the partition's, else the disk's) that holds the property.
 void ExplainIdentity(const std::string &root, unsigned major, unsigned minor, const UdevProperties &partition,
-                     const SysfsDevice &device, const IdentityTexts &texts, const IdentitySources &sources,
+                     const SysfsDevice &device, const std::optional<std::pair<unsigned, unsigned>> &disk,
+                     const IdentityTexts &texts, const IdentitySources &sources,
                      const std::optional<CardIdentity> &identity, IdentityExplanation &why) {
   why.bus = BusName(device.bus);
   if (device.bus == Bus::kNone) {
@@ -22,9 +23,8 @@ void ExplainIdentity(const std::string &root, unsigned major, unsigned minor, co
   why.disk = device.diskPath;
   auto udevPart = [&](std::string_view key, IdentityPart &part) {
     part.text = PropertyOf(texts.udev, key).value_or("");
-    part.from = PropertyOf(partition, key) || !device.diskNumbers
-                    ? UdevRecordPath(root, major, minor)
-                    : UdevRecordPath(root, device.diskNumbers->first, device.diskNumbers->second);
+    part.from = PropertyOf(partition, key) || !disk ? UdevRecordPath(root, major, minor)
+                                                    : UdevRecordPath(root, disk->first, disk->second);
   };
   auto fill = [&](IdentityOrigin origin, IdentityPart &part, const char *file, const std::string &sysfsText,
                   std::string_view udevKey, const std::string &kept) {
@@ -34,7 +34,7 @@ void ExplainIdentity(const std::string &root, unsigned major, unsigned minor, co
     if (origin == IdentityOrigin::kUdev) {
       udevPart(udevKey, part);
     } else {
-      part.from = device.identityFolder + "/" + file;
+      part.from = IdentityFolder(device) + "/" + file;
       part.text = std::string(Trimmed(sysfsText));
     }
   };
@@ -49,7 +49,14 @@ void ExplainIdentity(const std::string &root, unsigned major, unsigned minor, co
 
 void DeviceCache::Clear() {
   known_.clear();
+  blockFolder_.reset();
   resolver_.reset();
+}
+
+void DeviceCache::ForgetMounted() {
+  placements_.clear();
+  disks_.clear();
+  probed_.clear();
 }
 
 RootResolver &DeviceCache::Resolver() {
@@ -58,9 +65,31 @@ RootResolver &DeviceCache::Resolver() {
 }
 
 const std::optional<SysfsDevice> &DeviceCache::Placement(unsigned major, unsigned minor) {
+  auto [known, added] = placements_.try_emplace(Numbers{major, minor});
+  if (added) {
+    // Every device's link lies in the one folder of block devices, opened once for them.
+    if (!blockFolder_) blockFolder_ = Resolver().OpenFolder("/sys/dev/block");
+    known->second = ReadSysfsDevice(Resolver(), major, minor, blockFolder_->get());
+  }
+  return known->second;
+}
+
+const std::optional<std::pair<unsigned, unsigned>> &DeviceCache::DiskNumbers(unsigned major, unsigned minor) {
+  auto [known, added] = disks_.try_emplace(Numbers{major, minor});
+  if (added) {
+    const std::optional<SysfsDevice> &device = Placement(major, minor);
+    if (device) known->second = ReadDiskNumbers(Resolver(), *device);
+  }
+  return known->second;
+}
+
+const IdentityFiles &DeviceCache::Identity(unsigned major, unsigned minor) {
   Known &known = Of(major, minor);
-  if (!known.placement) known.placement = ReadSysfsDevice(Resolver(), major, minor, SysfsParts::kPlacement);
-  return *known.placement;
+  if (!known.identity) {
+    const std::optional<SysfsDevice> &device = Placement(major, minor);
+    known.identity = device ? ReadIdentityFiles(Resolver(), *device) : IdentityFiles{};
+  }
+  return *known.identity;
 }
 
 const UdevProperties &DeviceCache::Udev(unsigned major, unsigned minor) {
@@ -85,9 +114,9 @@ std::optional<DWORD> DeviceCache::VolumeSerial(const MountRecord &mount, SerialE
 }
 
 const FileSystemNames &DeviceCache::ProbedNames(const MountRecord &mount) {
-  Known &known = Of(mount.major, mount.minor);
-  if (!known.names) known.names = ProbeFileSystemNames(root_, mount.source, mount.fsType);
-  return *known.names;
+  auto [known, added] = probed_.try_emplace(Numbers{mount.major, mount.minor});
+  if (added) known->second = ProbeFileSystemNames(Resolver(), mount.source, mount.fsType);
+  return known->second;
 }
 
 std::optional<DWORD> DeviceCache::ReadSerial(const MountRecord &mount, SerialExplanation *why) {
@@ -102,7 +131,12 @@ std::optional<DWORD> DeviceCache::ReadSerial(const MountRecord &mount, SerialExp
   }
   if (!mount.source.empty() && mount.source.front() == '/') {
     step.probed = UnderRoot(root_, mount.source);
-    if (std::optional<std::string> uuid = ProbeFileSystemUuid(root_, mount.source, mount.fsType)) {
+    // The device's probe serves its names as well; a reading explained, or a mount with no
+    // device to share it with, probes afresh.
+    std::optional<std::string> uuid = why == nullptr && mount.major != 0
+                                          ? ProbedNames(mount).uuid
+                                          : ProbeFileSystemNames(Resolver(), mount.source, mount.fsType).uuid;
+    if (uuid) {
       step.probedUuid = uuid;
       return FoldVolumeSerial(*uuid, &step.probedForm);
     }
@@ -111,18 +145,26 @@ std::optional<DWORD> DeviceCache::ReadSerial(const MountRecord &mount, SerialExp
 }
 
 std::optional<std::vector<BYTE>> DeviceCache::ReadRecord(unsigned major, unsigned minor, IdentityExplanation *why) {
-  std::optional<SysfsDevice> device = ReadSysfsDevice(Resolver(), major, minor, SysfsParts::kIdentity);
+  const std::optional<SysfsDevice> &device = Placement(major, minor);
   if (!device) return std::nullopt;
   IdentityTexts texts;
   texts.mmc = device->bus == Bus::kMmc;
   texts.usb = device->bus == Bus::kUsb;
-  static_cast<IdentityFiles &>(texts) = *device;
-  // The partition's entry first, the disk's for what it lacks.
-  if (device->diskNumbers) texts.udev = Udev(device->diskNumbers->first, device->diskNumbers->second);
-  for (const auto &[key, value] : Udev(major, minor)) texts.udev.insert_or_assign(key, value);
+  // An explained reading reads the files afresh, as it reads the rest.
+  static_cast<IdentityFiles &>(texts) =
+      why != nullptr ? ReadIdentityFiles(Resolver(), *device) : Identity(major, minor);
+  // The partition's entry first, the disk's for what it lacks; an mmc card's identity is
+  // its own sysfs files alone, which need neither.
+  if (!texts.mmc) {
+    if (const std::optional<Numbers> &disk = DiskNumbers(major, minor)) texts.udev = Udev(disk->first, disk->second);
+    for (const auto &[key, value] : Udev(major, minor)) texts.udev.insert_or_assign(key, value);
+  }
   IdentitySources sources;
   std::optional<CardIdentity> identity = IdentityOf(texts, &sources);
-  if (why != nullptr) ExplainIdentity(root_, major, minor, Udev(major, minor), *device, texts, sources, identity, *why);
+  if (why != nullptr) {
+    ExplainIdentity(root_, major, minor, Udev(major, minor), *device, DiskNumbers(major, minor), texts, sources,
+                    identity, *why);
+  }
   if (!identity) return std::nullopt;
   return BuildStorageIdRecord(*identity);
 }

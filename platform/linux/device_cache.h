@@ -23,16 +23,31 @@ class DeviceCache {
  public:
   explicit DeviceCache(std::string root) : root_(std::move(root)) {}
 
-  // Forgets everything read, so that every fact is read again when next asked.
+  // Forgets what the devices answered, so that it is read again when next asked; where
+  // each device sits and what libblkid found on it are kept (ForgetMounted).
   void Clear();
 
-  // The resolver of paths inside the root that serves the devices while the cache is
-  // kept.
+  // Forgets those too. A device is replaced only by unplugging it, which takes its mounts
+  // away, and a file system is made only on a device that is not mounted: a device's
+  // placement and what libblkid found on it stand while the mount table reads the same.
+  // (A label or UUID set by hand on a mounted file system shows from its next mount, or
+  // at once where the udev database records it.)
+  void ForgetMounted();
+
+  // The resolver of paths inside the root that serves the devices, and the mount table,
+  // while the cache is kept.
   RootResolver &Resolver();
 
-  // Where the device sits (its disk, whether that is removable, its bus); nothing when
-  // sysfs has no such device.
+  // Where the device sits (its disk, whether that is removable, its bus, its hardware
+  // and USB folders); nothing when sysfs has no such device.
   const std::optional<SysfsDevice> &Placement(unsigned major, unsigned minor);
+
+  // The numbers of the disk the device is or is a partition of, read when first asked;
+  // nothing when sysfs does not tell them.
+  const std::optional<std::pair<unsigned, unsigned>> &DiskNumbers(unsigned major, unsigned minor);
+
+  // The identity texts of the device (an mmc card's or USB device's sysfs files).
+  const IdentityFiles &Identity(unsigned major, unsigned minor);
 
   // The device's own entry in the udev database; empty when it has none.
   const UdevProperties &Udev(unsigned major, unsigned minor);
@@ -46,17 +61,17 @@ class DeviceCache {
   std::optional<DWORD> VolumeSerial(const MountRecord &mount, SerialExplanation *why = nullptr);
 
   // The UUID and label that libblkid finds on the mount's source device, probed once for
-  // all the mounts of the device.
+  // all the mounts of the device, and for its serial, while the mount table reads the
+  // same.
   const FileSystemNames &ProbedNames(const MountRecord &mount);
 
  private:
   using Numbers = std::pair<unsigned, unsigned>;
   struct Known {
-    std::optional<std::optional<SysfsDevice>> placement;
+    std::optional<IdentityFiles> identity;
     std::optional<UdevProperties> udev;
     std::optional<std::optional<std::vector<BYTE>>> record;
     std::optional<std::optional<DWORD>> serial;
-    std::optional<FileSystemNames> names;
   };
 
   Known &Of(unsigned major, unsigned minor) { return known_[Numbers{major, minor}]; }
@@ -65,6 +80,11 @@ class DeviceCache {
 
   std::string root_;
   std::optional<RootResolver> resolver_;  // serves all devices of root_ while the cache is kept
+  std::optional<UniqueFd> blockFolder_;   // /sys/dev/block as resolver_ opened it, once asked
+  // While the mount table reads the same:
+  std::map<Numbers, std::optional<SysfsDevice>> placements_;
+  std::map<Numbers, std::optional<Numbers>> disks_;
+  std::map<Numbers, FileSystemNames> probed_;
   std::map<Numbers, Known> known_;
 };
 

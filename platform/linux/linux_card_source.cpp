@@ -58,8 +58,7 @@ struct MeasuredRecord {
 
 class LinuxCardSource : public DescribingCardSource {
  public:
-  explicit LinuxCardSource(std::string root)
-      : root_(std::move(root)), atSystemRoot_(root_ == "/"), mountInfo_(root_), devices_(root_) {}
+  explicit LinuxCardSource(std::string root) : root_(std::move(root)), atSystemRoot_(root_ == "/"), devices_(root_) {}
 
   // An enumeration: what the devices answer is read afresh for it (once each, however
   // many questions follow), and the mount table when it may have changed.
@@ -87,7 +86,7 @@ class LinuxCardSource : public DescribingCardSource {
 
   UniqueFd WatchMounts() override {
     std::lock_guard lock(mutex_);
-    return mountInfo_.OpenWatch();
+    return MountInfoFile::OpenWatch(devices_.Resolver());
   }
 
   // The card's mount point, resolved inside the system root (where the root is "/", the
@@ -102,23 +101,31 @@ class LinuxCardSource : public DescribingCardSource {
   // A root that is held open already (the card is being read) is checked as a fresh one
   // would be, and not opened again.
   CardRootFolder OpenRootLocked(const CardEntry &card, const std::optional<storage::HeldRootAt> &held = std::nullopt) {
-    std::optional<MountRecord> mount = MountOf(card);
-    if (!mount) return {};
-    if (held && held->mountPoint == card.mountPoint) return CheckedRootLocked(*mount, held->root.fd);
+    const FoundCard *found = FoundOf(card);
+    if (found == nullptr) return {};
+    const MountRecord &mount = found->mount;
+    if (held && held->mountPoint == card.mountPoint) {
+      // A root that this very mount was checked for already needs no second look.
+      if (held->root.fd && *held->root.fd && held->root.checkedMount != 0 &&
+          held->root.checkedMount == found->entry.mount && ChecksRootsLocked()) {
+        return CardRootFolder{held->root.fd, held->root.device, true, found->entry.mount};
+      }
+      return CheckedRootLocked(*found, held->root.fd);
+    }
     UniqueFd fd;
     if (atSystemRoot_) {
-      fd = UniqueFd(::open(mount->target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      fd = UniqueFd(::open(mount.target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (!fd) NoteShortage(errno);
     } else {
-      fd = std::move(devices_.Resolver().Open(mount->target).fd);
+      fd = std::move(devices_.Resolver().Open(mount.target).fd);
     }
     if (!fd) return {};
-    return CheckedRootLocked(*mount, std::make_shared<const UniqueFd>(std::move(fd)));
+    return CheckedRootLocked(*found, std::make_shared<const UniqueFd>(std::move(fd)));
   }
 
   // The folder when it is the root folder of that very mount (where the table is the
   // kernel's), with the device it lies on.
-  CardRootFolder CheckedRootLocked(const MountRecord &mount, std::shared_ptr<const UniqueFd> fd) {
+  CardRootFolder CheckedRootLocked(const FoundCard &card, std::shared_ptr<const UniqueFd> fd) {
     struct statx status {};
     if (!fd || !*fd ||
         ::statx(fd->get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MNT_ID, &status) != 0 ||
@@ -126,8 +133,9 @@ class LinuxCardSource : public DescribingCardSource {
       return {};
     }
     bool checked = ChecksRootsLocked();
-    if (checked && status.stx_mnt_id != static_cast<std::uint64_t>(mount.id)) return {};
-    return CardRootFolder{std::move(fd), ::makedev(status.stx_dev_major, status.stx_dev_minor), checked};
+    if (checked && status.stx_mnt_id != static_cast<std::uint64_t>(card.mount.id)) return {};
+    return CardRootFolder{std::move(fd), ::makedev(status.stx_dev_major, status.stx_dev_minor), checked,
+                          checked ? card.entry.mount : 0};
   }
 
   bool ChecksRoots() override {
@@ -137,10 +145,10 @@ class LinuxCardSource : public DescribingCardSource {
 
   std::optional<DWORD> VolumeSerial(const CardEntry &card) override {
     std::lock_guard lock(mutex_);
-    std::optional<MountRecord> mount = MountOf(card);
+    const FoundCard *found = FoundOf(card);
     SerialExplanation why;
     std::optional<DWORD> serial;
-    if (mount) serial = devices_.VolumeSerial(*mount, platform::Explaining() ? &why : nullptr);
+    if (found != nullptr) serial = devices_.VolumeSerial(found->mount, platform::Explaining() ? &why : nullptr);
     Explain([&](Explanation &record) {
       why.asked = true;
       why.serial = serial;
@@ -162,9 +170,13 @@ class LinuxCardSource : public DescribingCardSource {
         const FoundCard &card = cards_[known->second];
         CardDescription description = DescribeMount(devices_, card.mount);
         // Asked of the card's root folder as the storage core opens it, never of a path
-        // that could have been swapped since.
+        // that could have been swapped since; the figures the card's reading asked of
+        // that very folder, where it did.
         CardRootFolder folder = OpenRootLocked(card.entry, held);
-        if (folder.fd) description.space = StatvfsFreeSpace(folder.fd->get());
+        if (folder.fd) {
+          bool same = held && held->root.fd == folder.fd && held->root.space;
+          description.space = same ? held->root.space : StatvfsFreeSpace(folder.fd->get());
+        }
         return description;
       }
     }
@@ -184,10 +196,10 @@ class LinuxCardSource : public DescribingCardSource {
       if (measured && SameCard(measured->card, card) && out.size() >= measured->record.size()) {
         record = std::move(measured->record);
       } else {
-        std::optional<MountRecord> mount = MountOf(card);
+        const FoundCard *found = FoundOf(card);
         IdentityExplanation why;
-        if (mount && mount->major != 0) {
-          record = devices_.Record(mount->major, mount->minor, platform::Explaining() ? &why : nullptr);
+        if (found != nullptr && found->mount.major != 0) {
+          record = devices_.Record(found->mount.major, found->mount.minor, platform::Explaining() ? &why : nullptr);
         }
         Explain([&](Explanation &explained) {
           why.asked = true;
@@ -210,9 +222,10 @@ class LinuxCardSource : public DescribingCardSource {
   // kept when no reader asks: a pseudo or network file system costs its line, and a
   // device's facts are read once for all its mounts.
   void Read() {
-    std::optional<std::string> text = mountInfo_.ReadText();
+    std::optional<std::string> text = mountInfo_.ReadText(devices_.Resolver());
     if (read_ && (text ? mountText_ && *text == *mountText_ : !mountText_)) return;
     read_ = true;
+    devices_.ForgetMounted();
     ++generation_;
     mountText_ = text ? std::make_shared<const std::string>(std::move(*text)) : nullptr;
     const bool explaining = platform::Explaining();
@@ -397,15 +410,15 @@ class LinuxCardSource : public DescribingCardSource {
     return one.name == other.name && one.mountPoint == other.mountPoint;
   }
 
-  // The mount of a card as last read; the mount table is read again when the card is not
-  // in it.
-  std::optional<MountRecord> MountOf(const CardEntry &card) {
+  // The card and its mount as last read, or null; the mount table is read again when the
+  // card is not in it.
+  const FoundCard *FoundOf(const CardEntry &card) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       auto known = byName_.find(card.name);
-      if (known != byName_.end() && SameCard(cards_[known->second].entry, card)) return cards_[known->second].mount;
+      if (known != byName_.end() && SameCard(cards_[known->second].entry, card)) return &cards_[known->second];
       if (attempt == 0) Read();
     }
-    return std::nullopt;
+    return nullptr;
   }
 
   std::string root_;

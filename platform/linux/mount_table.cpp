@@ -277,28 +277,15 @@ bool MountInfoFile::MayHaveChanged() {
   return ready != 0;
 }
 
-UniqueFd MountInfoFile::OpenWatch() const {
-  UniqueFd fd = std::move(RootResolver(root_).OpenForReading("/proc/self/mountinfo").fd);
+UniqueFd MountInfoFile::OpenWatch(RootResolver &resolver) {
+  UniqueFd fd = std::move(resolver.OpenForReading("/proc/self/mountinfo").fd);
   struct statfs system {};
   if (!fd || ::fstatfs(fd.get(), &system) != 0 || system.f_type != PROC_SUPER_MAGIC) return UniqueFd();
   return fd;
 }
 
-std::optional<std::string> MountInfoFile::ReadText() {
-  if (!fd_) {
-    Resolved table = RootResolver(root_).OpenForReading("/proc/self/mountinfo");
-    UniqueFd fd = std::move(table.fd);
-    if (!fd) return std::nullopt;
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    struct statfs system {};
-    watched_ = ::fstatfs(fd.get(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
-    // A plain file is opened afresh for every read: it may be replaced by another one.
-    // The status just taken serves the first read; the kernel's file is kept for the next.
-    std::optional<std::string> text = ReadSmallFile(fd.get(), status, kMountTableLimit);
-    if (watched_ && text) fd_ = std::move(fd);
-    return text;
-  } else {
+std::optional<std::string> MountInfoFile::ReadText(RootResolver &resolver) {
+  if (fd_) {
     // The kernel's file is read again from its start; the poll mark is cleared first, so
     // that an event during the read shows at the next question.
     MayHaveChanged();
@@ -306,9 +293,38 @@ std::optional<std::string> MountInfoFile::ReadText() {
       fd_ = UniqueFd();
       return std::nullopt;
     }
+    std::optional<std::string> text = ReadSmallFile(fd_.get(), kMountTableLimit);
+    if (!text) fd_ = UniqueFd();
+    return text;
   }
-  std::optional<std::string> text = ReadSmallFile(fd_.get(), kMountTableLimit);
-  if (!text) fd_ = UniqueFd();
+  // A plain file is looked up afresh for every read: it may be replaced by another one.
+  // Found as a path only, it is opened for reading once it is known to be a regular file;
+  // while the path names the very file read last, which is held open, so that no other
+  // file can take its number, that one is read again from its start.
+  struct stat status {};
+  Resolved found = resolver.Open("/proc/self/mountinfo");
+  if (!found.fd || ::fstat(found.fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    plain_ = UniqueFd();
+    return std::nullopt;
+  }
+  if (!plain_ || status.st_dev != plainDevice_ || status.st_ino != plainInode_) {
+    plain_ = Reopen(found.fd.get(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    plainDevice_ = status.st_dev;
+    plainInode_ = status.st_ino;
+    struct statfs system {};
+    if (plain_ && ::fstatfs(plain_.get(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC) {
+      // The kernel's own file, which marks mount events: kept for good. The status just
+      // taken serves its first read.
+      watched_ = true;
+      fd_ = std::move(plain_);
+      std::optional<std::string> text = ReadSmallFile(fd_.get(), status, kMountTableLimit);
+      if (!text) fd_ = UniqueFd();
+      return text;
+    }
+  }
+  if (!plain_) return std::nullopt;
+  std::optional<std::string> text = ReadSmallFileFromStart(plain_.get(), status, kMountTableLimit);
+  if (!text) plain_ = UniqueFd();
   return text;
 }
 

@@ -1,6 +1,8 @@
 // The mount table of a system, read through libmount from a mountinfo file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/path_resolver.h"
 #include "platform/base/unique_fd.h"
 
 namespace platform::linux_source {
@@ -60,13 +63,13 @@ std::string DecodedTarget(std::string_view target);
 inline constexpr std::size_t kMountTableLimit = 64 * 1024 * 1024;
 
 // The mount table of the system under a root (/proc/self/mountinfo, resolved inside the
-// root), kept open. The kernel marks its own mountinfo files when a mount of
-// their name space comes, goes or changes, so a reader learns without reading whether its
-// text may have changed; a plain file (a fixture tree) has no such mark, and every
-// question counts as a possible change.
+// root by the resolver its reader hands it), kept open. The kernel marks its own
+// mountinfo files when a mount of their name space comes, goes or changes, so a reader
+// learns without reading whether its text may have changed; a plain file (a fixture tree)
+// has no such mark, and every question counts as a possible change.
 class MountInfoFile {
  public:
-  explicit MountInfoFile(std::string root) : root_(std::move(root)) {}
+  MountInfoFile() = default;
 
   // Whether the text may differ from the one the last ReadText gave: true before the
   // first read, after any mount event since then, and always for a file that cannot tell.
@@ -74,20 +77,22 @@ class MountInfoFile {
 
   // A descriptor of its own on the kernel's mount table, which reports POLLPRI on every
   // mount event after its open; invalid for a plain file, which never reports one.
-  UniqueFd OpenWatch() const;
+  static UniqueFd OpenWatch(RootResolver &resolver);
 
   // The whole text, read from the start; nothing when the file cannot be read or is
   // larger than kMountTableLimit.
-  std::optional<std::string> ReadText();
+  std::optional<std::string> ReadText(RootResolver &resolver);
 
   // Whether the text read last is the kernel's own table of this process's mounts, whose
   // mount ids and folders are those that the process sees.
   bool IsKernelTable() const { return static_cast<bool>(fd_) && watched_; }
 
  private:
-  std::string root_;  // /proc/self/mountinfo is resolved inside it
-  UniqueFd fd_;
+  UniqueFd fd_;           // the kernel's own file, once found
   bool watched_ = false;  // fd_ is the kernel's own file, which marks mount events
+  UniqueFd plain_;        // a plain file, as read last, with its device and inode numbers
+  dev_t plainDevice_ = 0;
+  ino_t plainInode_ = 0;
 };
 
 }  // namespace platform::linux_source

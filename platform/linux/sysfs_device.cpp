@@ -100,47 +100,44 @@ std::optional<std::pair<unsigned, unsigned>> ParseDeviceNumbers(std::string_view
   return std::pair{major, minor};
 }
 
-std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned major, unsigned minor, SysfsParts parts) {
+std::string IdentityFolder(const SysfsDevice &device) {
+  if (device.bus == Bus::kMmc) return device.hardwareFolder;
+  if (device.bus == Bus::kUsb) return device.usbFolder;
+  return {};
+}
+
+std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned major, unsigned minor, int blockFolder) {
   const std::string &root = resolver.root();
-  std::optional<std::string> node =
-      resolver.Resolve("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
+  const std::string name = std::to_string(major) + ":" + std::to_string(minor);
+  UniqueFd nodeFolder;
+  std::optional<std::string> node = blockFolder >= 0
+                                        ? resolver.ResolveLinkIn(blockFolder, "/sys/dev/block", name, &nodeFolder)
+                                        : resolver.ResolveLink("/sys/dev/block/" + name);
   if (!node) return std::nullopt;
   SysfsDevice device;
   std::string nodeInRoot = InsideRoot(root, *node);
-  device.diskPath = resolver.Exists(nodeInRoot + "/partition") ? Parent(*node) : *node;
+  bool partition = nodeFolder ? resolver.ExistsIn(nodeFolder.get(), nodeInRoot, "partition")
+                              : resolver.Exists(nodeInRoot + "/partition");
+  device.diskPath = partition ? Parent(*node) : *node;
   std::string diskInRoot = InsideRoot(root, device.diskPath);
-  if (parts != SysfsParts::kPlacement) device.diskNumbers = ParseDeviceNumbers(FileText(resolver, diskInRoot + "/dev"));
-  if (parts != SysfsParts::kIdentity) {
-    device.removable = Trimmed(FileText(resolver, diskInRoot + "/removable")) == "1";
-  }
+  device.removable = Trimmed(FileText(resolver, diskInRoot + "/removable")) == "1";
 
-  std::optional<std::string> hardware = resolver.Resolve(diskInRoot + "/device");
+  std::optional<std::string> hardware = resolver.ResolveLink(diskInRoot + "/device");
   std::string subsystem;
   if (hardware) {
-    if (std::optional<std::string> link = resolver.Resolve(InsideRoot(root, *hardware) + "/subsystem")) {
+    if (std::optional<std::string> link = resolver.ResolveLink(InsideRoot(root, *hardware) + "/subsystem")) {
       subsystem = LastComponent(*link);
     }
   }
   device.bus = BusOfDevicePath(diskInRoot, subsystem);
   if (hardware) device.hardwareFolder = *hardware;
-  if (parts == SysfsParts::kPlacement) return device;
-
-  if (device.bus == Bus::kMmc && hardware) {
-    std::string hardwareInRoot = InsideRoot(root, *hardware);
-    device.mmcManfid = FileText(resolver, hardwareInRoot + "/manfid");
-    device.mmcSerial = FileText(resolver, hardwareInRoot + "/serial");
-    device.identityFolder = *hardware;
-  }
   if (device.bus == Bus::kUsb) {
     // The USB device is the nearest folder above the disk that has a vendor number.
     std::string devices = UnderRoot(root, "/sys/devices");
     for (std::string folder = Parent(device.diskPath);
          folder.size() > devices.size() && folder.compare(0, devices.size(), devices) == 0; folder = Parent(folder)) {
-      std::string folderInRoot = InsideRoot(root, folder);
-      if (resolver.Exists(folderInRoot + "/idVendor")) {
-        device.usbManufacturer = FileText(resolver, folderInRoot + "/manufacturer");
-        device.usbSerial = FileText(resolver, folderInRoot + "/serial");
-        device.identityFolder = folder;
+      if (resolver.Exists(InsideRoot(root, folder) + "/idVendor")) {
+        device.usbFolder = folder;
         break;
       }
     }
@@ -148,14 +145,41 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
   return device;
 }
 
-DeviceDescription ReadDeviceDescription(RootResolver &resolver, const SysfsDevice &placement) {
+std::optional<std::pair<unsigned, unsigned>> ReadDiskNumbers(RootResolver &resolver, const SysfsDevice &device) {
+  return ParseDeviceNumbers(FileText(resolver, InsideRoot(resolver.root(), device.diskPath) + "/dev"));
+}
+
+IdentityFiles ReadIdentityFiles(RootResolver &resolver, const SysfsDevice &device) {
+  IdentityFiles texts;
+  std::string folder = IdentityFolder(device);
+  if (folder.empty()) return texts;
+  std::string folderInRoot = InsideRoot(resolver.root(), folder);
+  if (device.bus == Bus::kMmc) {
+    texts.mmcManfid = FileText(resolver, folderInRoot + "/manfid");
+    texts.mmcSerial = FileText(resolver, folderInRoot + "/serial");
+  } else {
+    texts.usbManufacturer = FileText(resolver, folderInRoot + "/manufacturer");
+    texts.usbSerial = FileText(resolver, folderInRoot + "/serial");
+  }
+  return texts;
+}
+
+DeviceDescription ReadDeviceDescription(RootResolver &resolver, const SysfsDevice &placement,
+                                        const IdentityFiles *identity) {
   const std::string &root = resolver.root();
   DeviceDescription description;
   if (placement.bus == Bus::kMmc && !placement.hardwareFolder.empty()) {
     FolderFiles card(resolver, InsideRoot(root, placement.hardwareFolder));
     // A missing file reads as "", which the decoder takes as absent, as it does an empty one.
     auto read = [&](std::string_view name) {
-      std::string text = card.Text(name);
+      std::string text;
+      if (identity != nullptr && name == "manfid") {
+        text = identity->mmcManfid;
+      } else if (identity != nullptr && name == "serial") {
+        text = identity->mmcSerial;
+      } else {
+        text = card.Text(name);
+      }
       if (!text.empty()) description.mmcAttributes[std::string(name)] = std::move(text);
     };
     for (std::string_view name : kCardAttributeNames) read(name);
@@ -166,21 +190,23 @@ DeviceDescription ReadDeviceDescription(RootResolver &resolver, const SysfsDevic
       for (std::string_view name : kMmcAttributeNames) read(name);
     }
   }
-  if (placement.bus != Bus::kUsb) return description;
-  // The USB device is the nearest folder above the disk that has a vendor number; the
-  // interface the disk sits behind is the folder below it on the way to the disk.
+  if (placement.bus != Bus::kUsb || placement.usbFolder.empty()) return description;
+  // The USB device is the nearest folder above the disk whose vendor number reads; no
+  // folder below the one the placement found has one. The interface the disk sits behind
+  // is the folder below it on the way to the disk.
   std::string devices = UnderRoot(root, "/sys/devices");
-  for (std::string folder = Parent(placement.diskPath);
+  for (std::string folder = placement.usbFolder;
        folder.size() > devices.size() && folder.compare(0, devices.size(), devices) == 0; folder = Parent(folder)) {
     std::string folderInRoot = InsideRoot(root, folder);
     std::string vendor = FileText(resolver, folderInRoot + "/idVendor");
     if (vendor.empty()) continue;
     FolderFiles usb(resolver, folderInRoot);
+    const IdentityFiles *known = folder == placement.usbFolder ? identity : nullptr;
     description.usbVendorId = std::string(Trimmed(vendor));
     description.usbProductId = std::string(Trimmed(usb.Text("idProduct")));
-    description.usbManufacturer = usb.Text("manufacturer");
+    description.usbManufacturer = known != nullptr ? known->usbManufacturer : usb.Text("manufacturer");
     description.usbProduct = usb.Text("product");
-    description.usbSerial = usb.Text("serial");
+    description.usbSerial = known != nullptr ? known->usbSerial : usb.Text("serial");
     std::size_t end = placement.diskPath.find('/', folder.size() + 1);
     if (end != std::string::npos) {
       std::string interfaceFolder = InsideRoot(root, placement.diskPath.substr(0, end));

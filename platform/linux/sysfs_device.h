@@ -34,14 +34,20 @@ struct IdentityFiles {
   std::string usbSerial;        // serial of the USB device
 };
 
-struct SysfsDevice : IdentityFiles {
+// Where a block device sits in sysfs: what belongs to the device for as long as it is
+// plugged in, read once for all the questions about it.
+struct SysfsDevice {
   std::string diskPath;  // host path of the disk's folder (the parent of a partition)
-  std::optional<std::pair<unsigned, unsigned>> diskNumbers;  // the disk's major:minor
   bool removable = false;
   Bus bus = Bus::kNone;
-  std::string identityFolder;  // host path of the folder the identity files were read from
   std::string hardwareFolder;  // host path of the disk's device folder ("" when it has none)
+  std::string usbFolder;       // on a USB bus, host path of the nearest folder above the disk
+                               // that has a vendor number ("" when none has)
 };
+
+// The folder the identity files of the device are read from: an mmc card's device folder,
+// a USB device's folder; "" for any other device.
+std::string IdentityFolder(const SysfsDevice &device);
 
 // What a card or USB device tells of itself beyond its identity texts: an mmc card's
 // attribute files, and a USB device's numbers and texts and the class of the interface
@@ -56,20 +62,23 @@ struct DeviceDescription {
   std::string usbInterfaceClass;  // bInterfaceClass: "08" for mass storage
 };
 
-// What ReadSysfsDevice reads besides the disk and its bus; what it does not read stays
-// false or empty.
-enum class SysfsParts {
-  kAll,
-  kPlacement,  // whether the disk is removable: what, with the bus, makes it a card
-  kIdentity,   // the disk's numbers and the identity texts
-};
-
 // Nothing when the system has no such block device; the resolver may serve several
-// devices of one root.
-std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned major, unsigned minor, SysfsParts parts);
+// devices of one root. blockFolder, when valid, is /sys/dev/block as the resolver's
+// OpenFolder opened it, where the device's link is read.
+std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned major, unsigned minor,
+                                           int blockFolder = -1);
 
-// The description of the device where a reading of its placement (any parts) found it.
-DeviceDescription ReadDeviceDescription(RootResolver &resolver, const SysfsDevice &placement);
+// The disk's major:minor, from its dev file; nothing when it has none that reads.
+std::optional<std::pair<unsigned, unsigned>> ReadDiskNumbers(RootResolver &resolver, const SysfsDevice &device);
+
+// The identity texts of the device, read from its IdentityFolder.
+IdentityFiles ReadIdentityFiles(RootResolver &resolver, const SysfsDevice &device);
+
+// The description of the device where a reading of its placement found it. identity,
+// when given, holds what ReadIdentityFiles read of the device in the same reading: those
+// files are not read again.
+DeviceDescription ReadDeviceDescription(RootResolver &resolver, const SysfsDevice &placement,
+                                        const IdentityFiles *identity = nullptr);
 
 // "8:0" as numbers.
 std::optional<std::pair<unsigned, unsigned>> ParseDeviceNumbers(std::string_view text);

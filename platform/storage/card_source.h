@@ -35,6 +35,7 @@ struct CardRootFolder {
   std::shared_ptr<const UniqueFd> fd;  // opened as a path; null when it could not be opened
   dev_t device = 0;                    // of the folder's file system
   bool checked = false;                // found to be the root of the card's own mount
+  std::uint64_t mount = 0;             // checked: the mount it is the root of (CardEntry::mount)
 };
 
 struct FreeSpace {

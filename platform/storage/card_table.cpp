@@ -21,6 +21,8 @@ struct CardState {
   std::string heldName;
   std::string heldMountPoint;
   dev_t heldDevice = 0;
+  std::uint64_t heldMount = 0;
+  std::optional<FreeSpace> heldSpace;
   std::weak_ptr<const UniqueFd> held;
 };
 
@@ -87,7 +89,7 @@ std::optional<HeldRoot> HeldRootOf(const CardEntry &card) {
   if (state.heldName != card.name || state.heldMountPoint != card.mountPoint) return std::nullopt;
   std::shared_ptr<const UniqueFd> fd = state.held.lock();
   if (!fd) return std::nullopt;
-  return HeldRoot{std::move(fd), state.heldDevice};
+  return HeldRoot{std::move(fd), state.heldDevice, state.heldMount, state.heldSpace};
 }
 
 std::optional<HeldRootAt> HeldRootNamed(const std::string &name) {
@@ -96,7 +98,7 @@ std::optional<HeldRootAt> HeldRootNamed(const std::string &name) {
   if (state.heldName != name) return std::nullopt;
   std::shared_ptr<const UniqueFd> fd = state.held.lock();
   if (!fd) return std::nullopt;
-  return HeldRootAt{HeldRoot{std::move(fd), state.heldDevice}, state.heldMountPoint};
+  return HeldRootAt{HeldRoot{std::move(fd), state.heldDevice, state.heldMount, state.heldSpace}, state.heldMountPoint};
 }
 
 void HoldRoot(const CardEntry &card, const HeldRoot &root) {
@@ -105,7 +107,16 @@ void HoldRoot(const CardEntry &card, const HeldRoot &root) {
   state.heldName = card.name;
   state.heldMountPoint = card.mountPoint;
   state.heldDevice = root.device;
+  state.heldMount = root.checkedMount;
+  state.heldSpace = root.space;
   state.held = root.fd;
+}
+
+void NoteHeldSpace(const CardEntry &card, const UniqueFd *fd, const FreeSpace &space) {
+  CardState &state = State();
+  std::lock_guard lock(state.mutex);
+  if (state.heldName != card.name || state.heldMountPoint != card.mountPoint || state.held.lock().get() != fd) return;
+  state.heldSpace = space;
 }
 
 std::optional<KnownCard> CurrentCard(const std::string &name) {

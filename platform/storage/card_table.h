@@ -37,6 +37,12 @@ std::optional<KnownCard> CachedCard(const std::string &name);
 struct HeldRoot {
   std::shared_ptr<const UniqueFd> fd;
   dev_t device = 0;
+  // The mount the card source checked it to be the root of (CardEntry::mount); 0 when
+  // the source does not check its roots.
+  std::uint64_t checkedMount = 0;
+  // The free space last asked of it while it is held, so that one reading of the card
+  // gives one figure.
+  std::optional<FreeSpace> space;
 };
 
 // The root held for the card of that entry, when it is still held; nothing otherwise.
@@ -44,6 +50,10 @@ std::optional<HeldRoot> HeldRootOf(const CardEntry &card);
 
 // Notes the root opened for a card.
 void HoldRoot(const CardEntry &card, const HeldRoot &root);
+
+// Notes the free space asked of the root held for the card (the descriptor fd), which
+// the questions asked while it is held answer with.
+void NoteHeldSpace(const CardEntry &card, const UniqueFd *fd, const FreeSpace &space);
 
 // The root held for the card of that name, with the mount point it was opened at, when it
 // is still held; nothing otherwise. For a card source, which holds its own lock while it

@@ -44,6 +44,7 @@ std::optional<FreeSpace> StatvfsFreeSpace(int folder) {
 std::optional<FreeSpace> CardSource::FreeSpaceOf(const CardEntry &card) {
   std::optional<storage::HeldRoot> root = storage::HeldRootOf(card);
   std::optional<FreeSpace> space = root ? StatvfsFreeSpace(root->fd->get()) : StatvfsFreeSpace(card.mountPoint);
+  if (root && space) storage::NoteHeldSpace(card, root->fd.get(), *space);
   Explain([&](Explanation &record) { record.cards[card.name].space = SpaceExplanation{true, card.mountPoint, space}; });
   return space;
 }

@@ -3,16 +3,21 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
-#include <unordered_map>
+#include <vector>
 
 namespace platform::storage {
 
 namespace {
 
+// The objects in the order of their numbers: a handle's slot is found by its number
+// alone. The slots of handles closed stay empty; those before the oldest handle still
+// open are dropped once they are half of the table.
 struct Table {
   std::mutex mutex;
-  std::unordered_map<std::intptr_t, std::shared_ptr<StorageObject>> objects;
+  std::vector<std::shared_ptr<StorageObject>> objects;
+  std::intptr_t first = 0;           // the number of objects.front()
   std::intptr_t nextNumber = 0x100;  // far from 0 and from INVALID_HANDLE_VALUE
+  std::size_t open = 0;              // the slots that hold an object
 };
 
 Table &TheTable() {
@@ -20,8 +25,11 @@ Table &TheTable() {
   return table;
 }
 
-std::intptr_t NumberOf(HANDLE handle) {
-  return reinterpret_cast<std::intptr_t>(handle);
+std::shared_ptr<StorageObject> *SlotOf(Table &table, HANDLE handle) {
+  auto number = reinterpret_cast<std::intptr_t>(handle);
+  if (number < table.first || number - table.first >= static_cast<std::intptr_t>(table.objects.size())) return nullptr;
+  std::shared_ptr<StorageObject> &slot = table.objects[static_cast<std::size_t>(number - table.first)];
+  return slot ? &slot : nullptr;
 }
 
 }  // namespace
@@ -31,7 +39,9 @@ HANDLE AddHandle(StorageObject object) {
   Table &table = TheTable();
   std::lock_guard lock(table.mutex);
   std::intptr_t number = table.nextNumber++;
-  table.objects.emplace(number, std::move(shared));
+  if (table.objects.empty()) table.first = number;
+  table.objects.push_back(std::move(shared));
+  ++table.open;
   return reinterpret_cast<HANDLE>(number);
 }
 
@@ -57,7 +67,8 @@ std::shared_ptr<FolderListing> FindListing(const UniqueFd *root, std::span<const
   Table &table = TheTable();
   std::lock_guard lock(table.mutex);
   // The table holds the handles open now: a walk's listings, one a level, and little else.
-  for (const auto &[number, object] : table.objects) {
+  for (const std::shared_ptr<StorageObject> &object : table.objects) {
+    if (!object) continue;
     auto *listing = std::get_if<FolderListing>(object.get());
     if (listing != nullptr && listing->root.get() == root &&
         (listing->path ? listing->path->Is(folders) : folders.empty())) {
@@ -82,18 +93,26 @@ UniqueFd TakeReportedFolder(FolderListing &listing, const std::string &name) {
 std::shared_ptr<StorageObject> FindObject(HANDLE handle) {
   Table &table = TheTable();
   std::lock_guard lock(table.mutex);
-  auto found = table.objects.find(NumberOf(handle));
-  return found != table.objects.end() ? found->second : nullptr;
+  std::shared_ptr<StorageObject> *slot = SlotOf(table, handle);
+  return slot != nullptr ? *slot : nullptr;
 }
 
 bool RemoveObjectIf(HANDLE handle, bool (*accept)(const StorageObject &)) {
   std::shared_ptr<StorageObject> removed;  // released after the lock
   Table &table = TheTable();
   std::lock_guard lock(table.mutex);
-  auto found = table.objects.find(NumberOf(handle));
-  if (found == table.objects.end() || !accept(*found->second)) return false;
-  removed = std::move(found->second);
-  table.objects.erase(found);
+  std::shared_ptr<StorageObject> *slot = SlotOf(table, handle);
+  if (slot == nullptr || !accept(**slot)) return false;
+  removed = std::move(*slot);
+  --table.open;
+  std::size_t gone = 0;
+  while (gone < table.objects.size() && !table.objects[gone]) ++gone;
+  if (gone == table.objects.size()) {
+    table.objects.clear();
+  } else if (2 * gone >= table.objects.size()) {
+    table.objects.erase(table.objects.begin(), table.objects.begin() + static_cast<std::ptrdiff_t>(gone));
+    table.first += static_cast<std::intptr_t>(gone);
+  }
   return true;
 }
 
@@ -104,7 +123,7 @@ namespace platform {
 std::size_t OpenStorageHandleCount() {
   storage::Table &table = storage::TheTable();
   std::lock_guard lock(table.mutex);
-  return table.objects.size();
+  return table.open;
 }
 
 }  // namespace platform

@@ -38,7 +38,7 @@ std::optional<CardRoot> TryOpenRoot(std::optional<KnownCard> card, DWORD &error)
   if (!folder.fd || !*folder.fd) return std::nullopt;
   // A root the source does not check holds the device its folder held when listed.
   if (card->checkedBySource ? !folder.checked : folder.device != *card->device) return std::nullopt;
-  HoldRoot(card->entry, HeldRoot{folder.fd, folder.device});
+  HoldRoot(card->entry, HeldRoot{folder.fd, folder.device, folder.checked ? folder.mount : 0, std::nullopt});
   return CardRoot{std::move(*card), std::move(folder.fd), folder.device};
 }
 

@@ -26,8 +26,14 @@ char16_t Fold(char16_t unit) {
 
 // Whether a sorts before b without regard to case.
 bool LessIgnoringCase(std::u16string_view a, std::u16string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char16_t x, char16_t y) { return Fold(x) < Fold(y); });
+  std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (a[i] == b[i]) continue;  // equal units fold alike
+    char16_t x = Fold(a[i]);
+    char16_t y = Fold(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
 }
 
 void TellDisplay(const Window &box) {

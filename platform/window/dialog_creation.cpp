@@ -79,6 +79,7 @@ bool AddControl(Window &dialog, const DialogItem &item) {
   }
   Window &added = platform::window::AddWindow(std::move(control));
   dialog.children.push_back(added.handle);
+  dialog.childIds.push_back(added.id);
   TellDisplayCreated(added);
   return true;
 }

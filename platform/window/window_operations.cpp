@@ -26,9 +26,8 @@ void SetVisible(Window &window, bool visible) {
 HWND GetDlgItem(HWND dialog, int id) {
   Window *window = FindOrFail(dialog);
   if (window == nullptr) return nullptr;
-  for (HWND child : window->children) {
-    Window *control = Find(child);
-    if (control != nullptr && control->id == id) return child;
+  for (std::size_t at = 0; at < window->childIds.size(); ++at) {
+    if (window->childIds[at] == id && Find(window->children[at]) != nullptr) return window->children[at];
   }
   return nullptr;
 }
@@ -108,7 +107,13 @@ BOOL DestroyWindow(HWND window) {
   std::vector<HWND> children = found->children;
   for (HWND child : children) DestroyWindow(child);
   CurrentDisplayDriver().destroyWindow(window);
-  if (Window *parent = Find(found->parent)) std::erase(parent->children, window);
+  if (Window *parent = Find(found->parent)) {
+    auto child = std::find(parent->children.begin(), parent->children.end(), window);
+    if (child != parent->children.end()) {
+      parent->childIds.erase(parent->childIds.begin() + (child - parent->children.begin()));
+      parent->children.erase(child);
+    }
+  }
   platform::window::ForgetQueuedMessages(window);
   platform::window::Remove(window);
   return TRUE;

@@ -1,8 +1,8 @@
 #include "platform/window/window_table.h"
 
 #include <cstdint>
-#include <map>
 #include <utility>
+#include <vector>
 
 namespace platform::window {
 
@@ -12,27 +12,38 @@ namespace {
 // below are kept for handles that stand for windows of other programs.
 constexpr std::uintptr_t kFirstHandle = 0x10004;
 
-std::uintptr_t nextHandle = kFirstHandle;
-std::map<std::uintptr_t, std::unique_ptr<Window>> windows;
+constexpr std::uintptr_t kHandleStep = 4;
 
-std::uintptr_t Key(HWND handle) {
-  return reinterpret_cast<std::uintptr_t>(handle);
+// The windows in the order of their handles: a handle's slot is found by its number
+// alone. The slots of windows gone stay empty; those before the oldest window still open
+// are dropped once they are half of the table, so it holds about twice the span of the
+// windows open at most.
+std::uintptr_t nextHandle = kFirstHandle;
+std::uintptr_t firstHeld = kFirstHandle;  // the handle of windows.front()
+std::vector<std::unique_ptr<Window>> windows;
+
+std::unique_ptr<Window> *Slot(HWND handle) {
+  auto key = reinterpret_cast<std::uintptr_t>(handle);
+  if (key < firstHeld || (key - firstHeld) % kHandleStep != 0) return nullptr;
+  std::uintptr_t at = (key - firstHeld) / kHandleStep;
+  return at < windows.size() ? &windows[at] : nullptr;
 }
 
 }  // namespace
 
 Window &AddWindow(std::unique_ptr<Window> window) {
   std::uintptr_t key = nextHandle;
-  nextHandle += 4;
+  nextHandle += kHandleStep;
+  if (windows.empty()) firstHeld = key;
   window->handle = reinterpret_cast<HWND>(key);
   Window &added = *window;
-  windows.emplace(key, std::move(window));
+  windows.push_back(std::move(window));
   return added;
 }
 
 Window *Find(HWND handle) {
-  auto found = windows.find(Key(handle));
-  return found == windows.end() ? nullptr : found->second.get();
+  std::unique_ptr<Window> *slot = Slot(handle);
+  return slot != nullptr ? slot->get() : nullptr;
 }
 
 Window *FindOrFail(HWND handle) {
@@ -42,17 +53,25 @@ Window *FindOrFail(HWND handle) {
 }
 
 void Remove(HWND handle) {
-  auto found = windows.find(Key(handle));
-  if (found == windows.end()) return;
-  const std::optional<CaptionLock> &lock = found->second->captionLock;
+  std::unique_ptr<Window> *slot = Slot(handle);
+  if (slot == nullptr || !*slot) return;
+  const std::optional<CaptionLock> &lock = (*slot)->captionLock;
   if (lock && lock->FrontRequests() >= 0) CurrentDisplayDriver().forgetDescriptor(lock->FrontRequests());
-  windows.erase(found);
+  slot->reset();
+  std::size_t gone = 0;
+  while (gone < windows.size() && !windows[gone]) ++gone;
+  if (gone == windows.size()) {
+    windows.clear();
+  } else if (2 * gone >= windows.size()) {
+    windows.erase(windows.begin(), windows.begin() + static_cast<std::ptrdiff_t>(gone));
+    firstHeld += gone * kHandleStep;
+  }
 }
 
 std::vector<HWND> TopLevelWindows() {
   std::vector<HWND> found;
-  for (const auto &[key, window] : windows) {
-    if (window->parent == nullptr) found.push_back(window->handle);
+  for (const std::unique_ptr<Window> &window : windows) {
+    if (window && window->parent == nullptr) found.push_back(window->handle);
   }
   return found;
 }

@@ -18,6 +18,7 @@ struct Window {
   WindowKind kind = WindowKind::kStatic;
   HWND parent = nullptr;
   std::vector<HWND> children;  // in creation order
+  std::vector<int> childIds;   // the id of each of children, in the same order
   int id = 0;
   DWORD style = 0;
   std::u16string text;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/base/wide_text.h"
 #include "platform/linux/linux_card_source.h"
@@ -116,6 +117,66 @@ TEST(LinuxCardSource, FollowsEveryChangeOfTheMountTable) {
     ASSERT_TRUE(source->MountGeneration().has_value());
     EXPECT_EQ(source->MountGeneration() != generation, step.newGeneration);
     generation = source->MountGeneration();
+  }
+}
+
+// A mount table that is a plain file is read again for every question, however it
+// changes: written over in place (the same file, shorter or longer), replaced by another
+// file renamed over it, or by a link to another file, whose text may change in turn.
+TEST(LinuxCardSource, ReadsAPlainMountTableAgainHoweverItChanges) {
+  test_support::TempFolder tree;
+  AddDiskSdx(tree);
+  tree.File(kDiskSdx + "/removable", "1\n");
+  const std::string root = "22 1 0:21 / / rw - tmpfs rootfs rw\n";
+  auto mountOf = [](int id, const std::string &folder) {
+    return std::to_string(id) + " 22 8:33 / " + folder + " rw,relatime - vfat /dev/sdx1 rw\n";
+  };
+  const std::filesystem::path table = tree.path() / "proc/self/mountinfo";
+  auto writeOver = [](const std::filesystem::path &file, const std::string &text) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  };
+  enum class How { kInPlace, kRenamedOver, kLinkedTo, kLinkTargetWritten };
+  struct Step {
+    const char *what;
+    How how;
+    std::string text;
+    std::vector<std::string> cards;
+  };
+  const Step steps[] = {
+      {"the first text", How::kInPlace, root + mountOf(40, "/mnt/x") + mountOf(41, "/mnt/y"), {"x", "y"}},
+      {"a shorter text written over it", How::kInPlace, root + mountOf(42, "/mnt/y"), {"y"}},
+      {"a longer text written over it",
+       How::kInPlace,
+       root + mountOf(43, "/mnt/x") + mountOf(44, "/mnt/y"),
+       {"x", "y"}},
+      {"another file renamed over it", How::kRenamedOver, root + mountOf(45, "/mnt/x"), {"x"}},
+      {"a link to another file in its place", How::kLinkedTo, root + mountOf(46, "/mnt/y"), {"y"}},
+      {"the link's target written over", How::kLinkTargetWritten, root, {}},
+  };
+  tree.Folder("proc/self");
+  auto source = platform::MakeLinuxCardSource(tree.path().string());
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    switch (step.how) {
+      case How::kInPlace:
+        writeOver(table, step.text);
+        break;
+      case How::kRenamedOver:
+        writeOver(tree.path() / "proc/self/next", step.text);
+        std::filesystem::rename(tree.path() / "proc/self/next", table);
+        break;
+      case How::kLinkedTo:
+        writeOver(tree.path() / "proc/other", step.text);
+        std::filesystem::remove(table);
+        std::filesystem::create_symlink("../other", table);
+        break;
+      case How::kLinkTargetWritten:
+        writeOver(tree.path() / "proc/other", step.text);
+        break;
+    }
+    std::vector<std::string> names;
+    for (const platform::CardEntry &card : source->Cards()) names.push_back(card.name);
+    EXPECT_EQ(names, step.cards);
   }
 }
 
@@ -303,6 +364,40 @@ TEST(LinuxCardSource, ReadsADevicesFactsOncePerEnumerationForAllItsMounts) {
   source->Cards();
   EXPECT_EQ(source->VolumeSerial(second), 0x5678EF01u) << "an enumeration reads the device's facts again";
   EXPECT_EQ(source->VolumeSerial(first), 0x5678EF01u);
+}
+
+// What libblkid finds on a device (a card with no udev entry) is probed once for its
+// serial and its names, and stands while the mount table reads the same; a file system
+// made anew is mounted anew, and that mount is probed again.
+TEST(LinuxCardSource, ProbesAFileSystemAgainForEachNewMount) {
+  test_support::TempFolder temp;
+  std::filesystem::path tree = temp.path() / "tree";
+  std::filesystem::copy(Fixture("fat_image"), tree,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  auto mountTable = [&](int id) {
+    temp.File("tree/proc/self/mountinfo",
+              std::to_string(id) + " 22 8:65 / /media/user/FATCARD rw,relatime - vfat /dev/sde1 rw\n");
+  };
+  // The volume serial of a FAT12 boot sector, little-endian at offset 39.
+  auto formatAnew = [&] {
+    std::fstream image(tree / "dev/sde1", std::ios::binary | std::ios::in | std::ios::out);
+    image.seekp(39);
+    image.write("\x01\xEF\x78\x56", 4);
+  };
+  auto serialAndUuid = [](platform::DescribingCardSource &source) {
+    platform::CardEntry card = CardNamed(source, "FATCARD");
+    std::optional<DWORD> serial = source.VolumeSerial(card);
+    std::optional<platform::linux_source::CardDescription> description = source.Describe("FATCARD");
+    return std::pair{serial, description ? description->uuid : std::nullopt};
+  };
+  using Answer = std::pair<std::optional<DWORD>, std::optional<std::string>>;
+  mountTable(60);
+  auto source = platform::MakeLinuxCardSource(tree.string());
+  EXPECT_EQ(serialAndUuid(*source), (Answer{0xCAFE1234, "CAFE-1234"}));
+  formatAnew();
+  EXPECT_EQ(serialAndUuid(*source), (Answer{0xCAFE1234, "CAFE-1234"})) << "the same mounts";
+  mountTable(63);
+  EXPECT_EQ(serialAndUuid(*source), (Answer{0x5678EF01, "5678-EF01"})) << "mounted anew";
 }
 
 // The storage operations over the Linux source: what the program does for one card.

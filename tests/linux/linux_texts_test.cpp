@@ -31,6 +31,18 @@ std::optional<std::string> ResolveInsideRoot(const std::string &root, std::strin
   return platform::RootResolver(root).Resolve(path);
 }
 
+std::optional<std::string> ResolveLinkInsideRoot(const std::string &root, std::string_view path) {
+  return platform::RootResolver(root).ResolveLink(path);
+}
+
+// The same for a link of the system's /sys/dev/block, read in that folder.
+std::optional<std::string> ResolveLinkInFolderInsideRoot(const std::string &root, std::string_view name) {
+  platform::RootResolver resolver(root);
+  platform::UniqueFd block = resolver.OpenFolder("/sys/dev/block");
+  if (!block) return std::nullopt;
+  return resolver.ResolveLinkIn(block.get(), "/sys/dev/block", name);
+}
+
 std::optional<std::string> WalkInsideRoot(const std::string &root, std::string_view path) {
   platform::UniqueFd top(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!top) return std::nullopt;
@@ -372,6 +384,10 @@ TEST(SystemRoot, ResolvesLinksInsideTheRoot) {
   // ".." after a file: taken as written, as the system's own links are.
   std::filesystem::create_directory_symlink("../../devices/disk/removable/..", root / "sys/dev/block/through");
   std::filesystem::create_directory_symlink(root, temp.path() / "link to root");
+  // A ".." after a link steps out of where the link led, not back along the path.
+  std::filesystem::create_directories(root / "sys/other/inner");
+  std::filesystem::create_directory_symlink("../other/inner", root / "sys/devices/hop");
+  std::filesystem::create_directory_symlink("../../devices/hop/..", root / "sys/dev/block/hop");
   std::string expected = (root / "sys/devices/disk").string();
   struct Case {
     std::string root;
@@ -388,11 +404,26 @@ TEST(SystemRoot, ResolvesLinksInsideTheRoot) {
       {root.string(), "/sys/dev/block/climbing", std::nullopt},  // root/secret: none
       {root.string(), "/sys/dev/block/loop", std::nullopt},
       {root.string(), "/sys/dev/block/missing", std::nullopt},
+      {root.string(), "/sys/dev/block/hop", (root / "sys/other").string()},
+      // Paths with no link on them, which name themselves.
+      {root.string(), "/sys/devices/disk", expected},
+      {root.string() + "/", "sys/devices/./disk/", expected},
+      {root.string(), "/../../sys/devices/disk", expected},
+      {root.string(), "/sys/devices/other/../disk", std::nullopt},  // a missing folder on the way
+      {root.string(), "/sys/devices/disk/removable/..", expected},
+      {(temp.path() / "link to root").string(), "/sys/devices/disk",
+       (temp.path() / "link to root/sys/devices/disk").string()},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.root + " " + c.path);
     EXPECT_EQ(ResolveInsideRoot(c.root, c.path), c.resolved);
+    EXPECT_EQ(ResolveLinkInsideRoot(c.root, c.path), c.resolved);
     EXPECT_EQ(WalkInsideRoot(c.root, c.path), c.resolved);
+    for (std::string_view block : {"/sys/dev/block/", "sys/dev/block/"}) {
+      if (c.path.compare(0, block.size(), block) == 0 && c.path.find('/', block.size()) == std::string::npos) {
+        EXPECT_EQ(ResolveLinkInFolderInsideRoot(c.root, c.path.substr(block.size())), c.resolved) << "in its folder";
+      }
+    }
   }
   EXPECT_EQ(UnderRoot("/", "/proc/self/mountinfo"), "/proc/self/mountinfo");
   EXPECT_EQ(UnderRoot("/tmp/x/", "/media/a"), "/tmp/x/media/a");

@@ -292,4 +292,113 @@ TEST(DialogWalk, CardsThatStayMountedAreReadWhileOtherMountsChurn) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a card that stayed mounted was not read with its facts";
 }
 
+// The Linux source of the running system, as the report uses it (every root it opens
+// checked against its mount), with one change of the mounts at the first free-space
+// question of one card, while that card is read.
+class ChangingWhileRead : public platform::CardSource {
+ public:
+  ChangingWhileRead(std::string card, std::function<void()> change)
+      : inner_(platform::MakeLinuxCardSource("/")), card_(std::move(card)), change_(std::move(change)) {}
+
+  std::vector<platform::CardEntry> Cards() override { return inner_->Cards(); }
+  std::optional<std::uint64_t> MountGeneration() const override { return inner_->MountGeneration(); }
+  std::optional<std::uint64_t> MountGenerationNow() override { return inner_->MountGenerationNow(); }
+  platform::UniqueFd WatchMounts() override { return inner_->WatchMounts(); }
+  std::optional<DWORD> VolumeSerial(const platform::CardEntry &card) override { return inner_->VolumeSerial(card); }
+  platform::CardRootFolder OpenRoot(const platform::CardEntry &card) override { return inner_->OpenRoot(card); }
+  bool ChecksRoots() override { return inner_->ChecksRoots(); }
+  std::optional<platform::FreeSpace> FreeSpaceOf(const platform::CardEntry &card) override {
+    std::optional<platform::FreeSpace> space = inner_->FreeSpaceOf(card);
+    if (card.name == card_ && change_) std::exchange(change_, nullptr)();
+    return space;
+  }
+  platform::DriverAnswer DeviceRequest(const platform::CardEntry &card, DWORD code, std::span<BYTE> out) override {
+    return inner_->DeviceRequest(card, code, out);
+  }
+
+ private:
+  std::unique_ptr<platform::CardSource> inner_;
+  std::string card_;
+  std::function<void()> change_;
+};
+
+// Real cards (folders of a disk's file system bound below /media) in a mount name space
+// of the test's own; while CARD_B is read, CARD_C is unmounted or CARD_E mounted. The
+// names read with their facts, one a line, go to the pipe; or kCannotMount.
+int ReadCardsChangedWhileOneIsRead(const std::string &top, bool unmount, int out) {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return kCannotMount;
+  }
+  ::mkdir((top + "/media").c_str(), 0755);
+  if (::mount((top + "/media").c_str(), "/media", nullptr, MS_BIND, nullptr) != 0) return kCannotMount;
+  auto bind = [&top](const std::string &name) {
+    ::mkdir((top + "/" + name).c_str(), 0755);
+    std::ofstream(top + "/" + name + "/photo.jpg") << "x";
+    ::mkdir(("/media/" + name).c_str(), 0755);
+    return ::mount((top + "/" + name).c_str(), ("/media/" + name).c_str(), nullptr, MS_BIND, nullptr) == 0;
+  };
+  for (const char *name : {"CARD_A", "CARD_B", "CARD_C", "CARD_D"}) {
+    if (!bind(name)) return kCannotMount;
+  }
+  platform::UseCardSource(std::make_unique<ChangingWhileRead>("CARD_B", [&] {
+    if (unmount) {
+      ::umount2("/media/CARD_C", MNT_DETACH);
+    } else {
+      bind("CARD_E");
+    }
+  }));
+  report::MainDialog dialog = report::OpenMainDialog();
+  if (dialog.window == nullptr) return 1;
+  report::DialogReading reading = report::ReadDialog(dialog);
+  DestroyWindow(dialog.window);
+  // Cards of the machine outside /media (another program's, another test's) are passed over.
+  std::string read;
+  for (const report::CardFacts &card : reading.cards) {
+    if (!WideToBytes(card.card).starts_with("CARD_")) continue;
+    read += WideToBytes(card.card) + (card.capacity.empty() ? " without facts" : "") + "\n";
+  }
+  return ::write(out, read.data(), read.size()) == static_cast<ssize_t>(read.size()) ? 0 : 1;
+}
+
+// On the running system, where each card's root is checked to be its own mount's: a card
+// unmounted before its turn is not read, and a card mounted during the walk is read after
+// the others, each with its facts.
+TEST(DialogWalk, ReadsTheCardsOfRealMountsChangedDuringTheWalk) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  struct Change {
+    const char *label;
+    bool unmount;
+    const char *read;
+  };
+  const Change changes[] = {
+      {"a card unmounted before its turn", true, "CARD_A\nCARD_B\nCARD_D\n"},
+      {"a card mounted during the walk", false, "CARD_A\nCARD_B\nCARD_C\nCARD_D\nCARD_E\n"},
+  };
+  for (const Change &change : changes) {
+    SCOPED_TRACE(change.label);
+    // The folders lie where the test runs, in the build tree, on a disk: /tmp may be a tmpfs.
+    std::string top = (std::filesystem::current_path() / "memvista-walk-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(top.data()), nullptr) << std::strerror(errno);
+    int names[2];
+    ASSERT_EQ(::pipe(names), 0) << std::strerror(errno);
+    test_support::ChildProcess child = test_support::ChildProcess::Fork([&] {
+      ::alarm(120);
+      ::close(names[0]);
+      return ReadCardsChangedWhileOneIsRead(top, change.unmount, names[1]);
+    });
+    ::close(names[1]);
+    ASSERT_TRUE(child.Started());
+    std::string read;
+    char buffer[256];
+    for (ssize_t now; (now = ::read(names[0], buffer, sizeof buffer)) > 0;) read.append(buffer, now);
+    ::close(names[0]);
+    int status = child.Wait();
+    std::filesystem::remove_all(top);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "the walk did not end in two minutes";
+    if (WEXITSTATUS(status) == kCannotMount) GTEST_SKIP() << "no mount name space of its own";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read, change.read);
+  }
+}
+
 }  // namespace
