@@ -35,7 +35,7 @@ HWND GetDlgItem(HWND dialog, int id) {
 BOOL SetWindowTextW(HWND window, LPCWSTR text) {
   Window *found = FindOrFail(window);
   if (found == nullptr) return FALSE;
-  platform::window::ChangeText(*found, text != nullptr ? std::u16string(text) : std::u16string());
+  platform::window::ChangeText(*found, text != nullptr ? std::u16string_view(text) : std::u16string_view());
   return TRUE;
 }
 

@@ -87,8 +87,8 @@ RECT ScreenRect(const Window &window) {
   return rect;
 }
 
-void ChangeText(Window &window, std::u16string text) {
-  window.text = std::move(text);
+void ChangeText(Window &window, std::u16string_view text) {
+  window.text.assign(text);  // into the room of the text it had
   HoldCaption(window);
   CurrentDisplayDriver().setWindowText(window.handle, window.text);
 }
@@ -143,7 +143,7 @@ std::optional<LRESULT> TextMessage(Window &window, UINT message, WPARAM first, L
   switch (message) {
     case WM_SETTEXT: {
       const auto *text = reinterpret_cast<const WCHAR *>(second);
-      ChangeText(window, text != nullptr ? std::u16string(text) : std::u16string());
+      ChangeText(window, text != nullptr ? std::u16string_view(text) : std::u16string_view());
       return TRUE;
     }
     case WM_GETTEXT: {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/window/caption_lock.h"
@@ -55,7 +56,7 @@ std::vector<HWND> TopLevelWindows();
 RECT ScreenRect(const Window &window);
 
 // Sets a window's text, tells the display and renews a top-level window's caption lock.
-void ChangeText(Window &window, std::u16string text);
+void ChangeText(Window &window, std::u16string_view text);
 
 // A top-level window shown to the user takes the lock of its present caption (the old
 // one goes after the new one is held), and the display's wait listens for requests to
