@@ -88,8 +88,9 @@ void EmptyFields(HWND dialog) {
 // take that very folder instead of opening it again.
 class HeldVolume {
  public:
-  explicit HeldVolume(const std::u16string &card) {
-    std::u16string path = u"\\" + card + u"\\Vol:";
+  // path is the room its name is built in, kept by the caller for every card.
+  HeldVolume(const std::u16string &card, std::u16string &path) {
+    path.assign(u"\\").append(card).append(u"\\Vol:");
     handle_ = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   }
   HeldVolume(const HeldVolume &) = delete;
@@ -314,15 +315,18 @@ DialogReading ReadDialog(const MainDialog &main, const BeforeChoice &beforeChoic
     }
     return card;
   };
+  std::u16string volumePath;
   for (const std::u16string *chosen = next(); chosen != nullptr && rounds < limit; ++rounds, chosen = next()) {
-    std::u16string card = *chosen;
+    // The walk's own entry: its list of cards to read changes only when it is rebuilt,
+    // after the card is done.
+    const std::u16string &card = *chosen;
     std::optional<HeldVolume> volume;
     if (!firstShown) {
       if (beforeChoice) beforeChoice(card);
       // A source that cannot tell whether its mounts changed is asked for its cards before
       // each one is chosen, as a user's choice would ask.
       if (!walk.Vouches() && !walk.StillMounted(card)) continue;
-      volume.emplace(card);
+      volume.emplace(card, volumePath);
       walk.Show(card);
     }
     firstShown = false;

@@ -264,9 +264,13 @@ std::string FormatJsonCard(const ReportedCard &card, bool first) {
   constexpr std::size_t kCardSize = 512;  // about what a card without registers takes
   std::string out;
   out.reserve(kCardSize);
+  AppendJsonCard(out, card, first);
+  return out;
+}
+
+void AppendJsonCard(std::string &out, const ReportedCard &card, bool first) {
   out += first ? "[\n  " : ",\n  ";
   AppendCardObject(out, card);
-  return out;
 }
 
 std::string FormatJsonCardsEnd(bool anyCard) {

@@ -31,6 +31,8 @@ std::string JsonExactBytes(std::string_view bytes);
 // end of the document. Together they make exactly the text of FormatJsonReport.
 std::string FormatJsonStart();
 std::string FormatJsonCard(const ReportedCard &card, bool first);
+// The same card's object, appended to out (a buffer that serves card after card).
+void AppendJsonCard(std::string &out, const ReportedCard &card, bool first);
 std::string FormatJsonCardsEnd(bool anyCard);
 std::string FormatJsonEnd();
 

@@ -126,6 +126,7 @@ int main(int argc, char **argv) {
   report::CardSelection selection(options.cards);
   std::vector<report::ReportedCard> metrics;
   std::size_t cards = 0;
+  std::string jsonCard;  // the text of the card being written, its room kept for the next
   report::DialogReading reading =
       report::ReadDialog(dialog, forget, [&](const report::FieldLabels &labels, const report::CardFacts &facts) {
         report::ReportedCard card{facts, std::nullopt, std::nullopt};
@@ -137,8 +138,10 @@ int main(int argc, char **argv) {
         if (options.prometheus) {
           metrics.push_back(std::move(card));
         } else if (options.json) {
-          out.Write((cards == 0 ? report::FormatJsonStart() : std::string()) +
-                    report::FormatJsonCard(card, cards == 0));
+          jsonCard.clear();
+          if (cards == 0) jsonCard = report::FormatJsonStart();
+          report::AppendJsonCard(jsonCard, card, cards == 0);
+          out.Write(jsonCard);
         } else {
           out.Write(report::FormatTextCard(labels, card, cards == 0, options.details));
         }

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <charconv>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -280,13 +282,14 @@ class LinuxCardSource : public DescribingCardSource {
     std::vector<FoundCard> cards;
     std::vector<std::string> bases;
     std::vector<std::size_t> listedAt;  // the place in the table of each card listed
+    std::string identity;
     for (MountVerdict &verdict : verdicts) {
       if (verdict.hiddenBy) continue;
       listedAt.push_back(verdict.at);
       MountRecord &mount = verdict.mount;
       bases.push_back(BaseCardName(mount.target, mount.source));
       CardEntry entry{bases.back(), MountPointOf(mount.target), CarriesRunningSystem(mount.target),
-                      MountIdentity(mount)};
+                      MountIdentity(mount, identity)};
       cards.push_back(FoundCard{std::move(entry), std::move(mount)});
     }
     std::vector<std::string> names = UniqueCardNames(bases);
@@ -392,10 +395,26 @@ class LinuxCardSource : public DescribingCardSource {
   // freed, with the device, the folder of the device and the mount point, so that a card
   // mounted where another one was, and given its id, is another mount. A remount keeps
   // it: the options are not part of it.
-  static std::uint64_t MountIdentity(const MountRecord &mount) {
-    std::string identity = std::to_string(mount.id) + ' ' + std::to_string(mount.major) + ':' +
-                           std::to_string(mount.minor) + ' ' + mount.root + '\0' + mount.target;
-    return std::hash<std::string>{}(identity) | 1;
+  // The text is built in identity, whose room serves every card of an enumeration.
+  static std::uint64_t MountIdentity(const MountRecord &mount, std::string &identity) {
+    identity.clear();
+    AppendNumber(identity, mount.id);
+    identity += ' ';
+    AppendNumber(identity, mount.major);
+    identity += ':';
+    AppendNumber(identity, mount.minor);
+    identity += ' ';
+    identity += mount.root;
+    identity += '\0';
+    identity += mount.target;
+    return std::hash<std::string_view>{}(identity) | 1;
+  }
+
+  template <typename Number>
+  static void AppendNumber(std::string &text, Number number) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    text.append(digits, end);
   }
 
   // The card bus that the udev database names for a mount's device, if any.

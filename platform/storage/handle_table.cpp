@@ -11,13 +11,18 @@ namespace {
 
 // The objects in the order of their numbers: a handle's slot is found by its number
 // alone. The slots of handles closed stay empty; those before the oldest handle still
-// open are dropped once they are half of the table.
+// open are dropped once they are half of the table. The room of a few closed objects that
+// nothing else held is kept, emptied, for the next handles: a card's reading opens and
+// closes several handles, and each would cost a block of its own.
 struct Table {
+  static constexpr std::size_t kSpareRooms = 8;
+
   std::mutex mutex;
   std::vector<std::shared_ptr<StorageObject>> objects;
-  std::intptr_t first = 0;           // the number of objects.front()
-  std::intptr_t nextNumber = 0x100;  // far from 0 and from INVALID_HANDLE_VALUE
-  std::size_t open = 0;              // the slots that hold an object
+  std::vector<std::shared_ptr<StorageObject>> spare;  // emptied, held by nothing else
+  std::intptr_t first = 0;                            // the number of objects.front()
+  std::intptr_t nextNumber = 0x100;                   // far from 0 and from INVALID_HANDLE_VALUE
+  std::size_t open = 0;                               // the slots that hold an object
 };
 
 Table &TheTable() {
@@ -35,9 +40,16 @@ std::shared_ptr<StorageObject> *SlotOf(Table &table, HANDLE handle) {
 }  // namespace
 
 HANDLE AddHandle(StorageObject object) {
-  auto shared = std::make_shared<StorageObject>(std::move(object));
   Table &table = TheTable();
   std::lock_guard lock(table.mutex);
+  std::shared_ptr<StorageObject> shared;
+  if (!table.spare.empty()) {
+    shared = std::move(table.spare.back());
+    table.spare.pop_back();
+    *shared = std::move(object);
+  } else {
+    shared = std::make_shared<StorageObject>(std::move(object));
+  }
   std::intptr_t number = table.nextNumber++;
   if (table.objects.empty()) table.first = number;
   table.objects.push_back(std::move(shared));
@@ -97,10 +109,11 @@ std::shared_ptr<StorageObject> FindObject(HANDLE handle) {
   return slot != nullptr ? *slot : nullptr;
 }
 
-bool RemoveObjectIf(HANDLE handle, bool (*accept)(const StorageObject &)) {
-  std::shared_ptr<StorageObject> removed;  // released after the lock
-  Table &table = TheTable();
-  std::lock_guard lock(table.mutex);
+namespace {
+
+// Takes the object of an open handle of a kind accept takes out of its slot.
+bool TakeObjectIf(Table &table, HANDLE handle, bool (*accept)(const StorageObject &),
+                  std::shared_ptr<StorageObject> &removed) {
   std::shared_ptr<StorageObject> *slot = SlotOf(table, handle);
   if (slot == nullptr || !accept(**slot)) return false;
   removed = std::move(*slot);
@@ -113,6 +126,28 @@ bool RemoveObjectIf(HANDLE handle, bool (*accept)(const StorageObject &)) {
     table.objects.erase(table.objects.begin(), table.objects.begin() + static_cast<std::ptrdiff_t>(gone));
     table.first += static_cast<std::intptr_t>(gone);
   }
+  return true;
+}
+
+// Ends what a closed object holds (its descriptors, its buffers) now, outside the table's
+// lock, and keeps its room for a later handle where nothing else holds it.
+void Release(Table &table, std::shared_ptr<StorageObject> removed) {
+  if (removed.use_count() != 1) return;
+  *removed = StorageObject();
+  std::lock_guard lock(table.mutex);
+  if (table.spare.size() < Table::kSpareRooms) table.spare.push_back(std::move(removed));
+}
+
+}  // namespace
+
+bool RemoveObjectIf(HANDLE handle, bool (*accept)(const StorageObject &)) {
+  std::shared_ptr<StorageObject> removed;
+  Table &table = TheTable();
+  {
+    std::lock_guard lock(table.mutex);
+    if (!TakeObjectIf(table, handle, accept, removed)) return false;
+  }
+  Release(table, std::move(removed));
   return true;
 }
 
