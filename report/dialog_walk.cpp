@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -267,7 +268,7 @@ class CardWalk {
   void Take(std::vector<std::u16string> entries) {
     std::erase_if(entries, [&](const std::u16string &entry) { return read_.count(entry) != 0; });
     pending_ = std::move(entries);
-    waiting_ = std::unordered_set<std::u16string>(pending_.begin(), pending_.end());
+    waiting_ = std::unordered_set<std::u16string_view>(pending_.begin(), pending_.end());
     next_ = 0;
     learnt_ = false;
   }
@@ -279,7 +280,7 @@ class CardWalk {
   std::unordered_map<std::u16string, std::uint64_t> mounted_;  // name: the mount that holds it
   std::optional<std::uint64_t> generation_;                    // of the mounts behind mounted_
   std::vector<std::u16string> pending_;                        // the cards to read, in the list's order
-  std::unordered_set<std::u16string> waiting_;                 // the names in pending_
+  std::unordered_set<std::u16string_view> waiting_;            // the names in pending_, which holds them
   std::size_t next_ = 0;                                       // the next of pending_ to read
   std::unordered_set<std::u16string> read_;
   bool learnt_ = false;  // mounted_ was enumerated since the last card was done

@@ -127,9 +127,14 @@ int main(int argc, char **argv) {
   std::vector<report::ReportedCard> metrics;
   std::size_t cards = 0;
   std::string jsonCard;  // the text of the card being written, its room kept for the next
+  report::ReportedCard card;
   report::DialogReading reading =
       report::ReadDialog(dialog, forget, [&](const report::FieldLabels &labels, const report::CardFacts &facts) {
-        report::ReportedCard card{facts, std::nullopt, std::nullopt};
+        // One card's record serves card after card: its texts are copied into the room
+        // of the last card's.
+        card.texts = facts;
+        card.description.reset();
+        card.space.reset();
         if (describe) {
           card.description = describer.Describe(WideToBytes(facts.card));
           if (card.description) card.space = card.description->space;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "platform/storage/card_source.h"
@@ -99,6 +100,45 @@ TEST_F(HandleTest, HandlesAreNeverReused) {
   BY_HANDLE_FILE_INFORMATION info{};
   EXPECT_EQ(GetFileInformationByHandle(first, &info), FALSE);
   EXPECT_EQ(CloseHandle(second), TRUE);
+}
+
+// A closed handle's number stays refused when the room of its object serves a handle of
+// another kind opened after it, and the new handle answers as its own kind.
+TEST_F(HandleTest, AClosedHandleStaysRefusedWhenItsRoomServesAnotherKind) {
+  WIN32_FIND_DATAW data{};
+  BY_HANDLE_FILE_INFORMATION info{};
+  auto openListing = [&data] { return FindFirstFileW(u"\\SD\\*.*", &data); };
+  auto openFile = [] { return OpenExisting(u"\\SD\\file.txt"); };
+  auto closeListing = [](HANDLE handle) { return FindClose(handle); };
+  auto closeFile = [](HANDLE handle) { return CloseHandle(handle); };
+  struct Case {
+    const char *what;
+    std::function<HANDLE()> openFirst;
+    std::function<BOOL(HANDLE)> closeFirst;
+    std::function<HANDLE()> openSecond;
+    std::function<BOOL(HANDLE)> closeSecond;
+    bool secondIsFile;
+  };
+  const Case cases[] = {
+      {"a listing, then a file", openListing, closeListing, openFile, closeFile, true},
+      {"a file, then a listing", openFile, closeFile, openListing, closeListing, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE first = c.openFirst();
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(c.closeFirst(first), TRUE);
+    HANDLE second = c.openSecond();
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileInformationByHandle(first, &info), FALSE);
+    EXPECT_EQ(FindNextFileW(first, &data), FALSE);
+    EXPECT_EQ(c.closeFirst(first), FALSE);
+    EXPECT_EQ(GetFileInformationByHandle(second, &info), c.secondIsFile ? TRUE : FALSE);
+    if (c.secondIsFile) {
+      EXPECT_EQ(info.nFileSizeLow, 5u);
+    }
+    EXPECT_EQ(c.closeSecond(second), TRUE);
+  }
 }
 
 TEST(LastError, BelongsToTheCallingThread) {
