@@ -269,8 +269,10 @@ std::string HostPathBelow(int fd, const std::string &rootName) {
 }
 
 std::string UnderRoot(const std::string &root, std::string_view path) {
-  // "." and ".." are taken here, so that no ".." climbs above root.
-  std::vector<std::string_view> parts;
+  // "." and ".." are taken here, so that no ".." climbs above root. The path inside root
+  // is built a component at a time, a ".." taking the last one off again.
+  std::string inside;
+  inside.reserve(path.size() + 1);
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find('/', start);
@@ -279,17 +281,15 @@ std::string UnderRoot(const std::string &root, std::string_view path) {
     start = end + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
+      if (!inside.empty()) inside.resize(inside.rfind('/'));
       continue;
     }
-    parts.push_back(part);
-  }
-  std::string inside;
-  for (std::string_view part : parts) {
     inside += '/';
     inside += part;
   }
-  return HostPath(root, inside.empty() ? "/" : inside);
+  if (inside.empty()) inside = "/";
+  if (WithoutTrailingSlashes(root).empty()) return inside;  // the root is "/"
+  return HostPath(root, inside);
 }
 
 std::string InsideRoot(const std::string &root, const std::string &hostPath) {

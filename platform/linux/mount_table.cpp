@@ -78,6 +78,11 @@ std::optional<std::string> MarkRootSources(std::string_view lines) {
   return marked;
 }
 
+// Whether an option list of libmount's holds the option.
+bool HasOption(const char *options, const char *name) {
+  return options != nullptr && mnt_optstr_get_option(options, name, nullptr, nullptr) == 0;
+}
+
 // A mount as libmount parsed its line. The mount point is taken with its "." and ".."
 // (never above "/"), as the card rules judge it; the kernel writes none.
 MountRecord RecordOf(libmnt_fs *fs) {
@@ -95,7 +100,9 @@ MountRecord RecordOf(libmnt_fs *fs) {
   record.minor = ::minor(device);
   record.pseudo = mnt_fs_is_pseudofs(fs) != 0;
   record.network = mnt_fs_is_netfs(fs) != 0;
-  record.readOnly = mnt_fs_match_options(fs, "ro") == 1;
+  // "ro" among the mount's own options or its file system's, looked up in libmount's
+  // strings as they are, without the merged copy that matching options would make.
+  record.readOnly = HasOption(mnt_fs_get_vfs_options(fs), "ro") || HasOption(mnt_fs_get_fs_options(fs), "ro");
   return record;
 }
 

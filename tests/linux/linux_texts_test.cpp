@@ -265,6 +265,34 @@ TEST(MountTable, ParsesMountinfoWithEscapes) {
   EXPECT_TRUE(ParseMountInfo("garbage\n\n\x01\x02").empty());
 }
 
+// A mount is read-only where "ro" stands among its own options or among its file
+// system's, wherever it stands in them; an option that only begins with "ro" is another.
+TEST(MountTable, ReadOnlyFromTheMountsOptionsOrItsFileSystems) {
+  struct Case {
+    const char *mountOptions;
+    const char *fileSystemOptions;
+    bool readOnly;
+  };
+  const Case cases[] = {
+      {"rw,relatime", "rw", false},
+      {"ro", "rw", true},
+      {"ro,nosuid,nodev,relatime", "rw", true},
+      {"rw,nosuid,ro", "rw", true},
+      {"rw,relatime", "ro", true},
+      {"rw,relatime", "rw,errors=remount-ro", false},
+      {"rw,relatime", "errors=continue,ro,data=ordered", true},
+      {"rw,rootcontext=x", "rw,root=y", false},
+      {"rw", "rw,ro=1", true},
+  };
+  for (const Case &c : cases) {
+    std::string line =
+        std::string("40 22 8:17 / /media/card ") + c.mountOptions + " - vfat /dev/sdb1 " + c.fileSystemOptions + "\n";
+    std::vector<MountRecord> mounts = ParseMountInfo(line);
+    ASSERT_EQ(mounts.size(), 1u) << line;
+    EXPECT_EQ(mounts[0].readOnly, c.readOnly) << line;
+  }
+}
+
 // A long table is parsed in pieces: no mount is lost or split at a piece's edge, bad
 // lines are passed over wherever they fall, and a last line without its newline counts.
 TEST(MountTable, HandsOverEveryMountOfALongTableOnce) {
@@ -429,6 +457,36 @@ TEST(SystemRoot, ResolvesLinksInsideTheRoot) {
   EXPECT_EQ(UnderRoot("/tmp/x/", "/media/a"), "/tmp/x/media/a");
   EXPECT_EQ(platform::ReadSmallFile(expected + "/removable", kSystemFileLimit), "1");
   EXPECT_EQ(platform::ReadSmallFile(expected, kSystemFileLimit), std::nullopt);  // a folder
+}
+
+// A path taken under a root: "." and empty components dropped, ".." taking off the one
+// before it and never climbing above the root, the root's own trailing slashes dropped.
+TEST(UnderRootTest, TakesDotsAndSlashesWithoutClimbingAboveTheRoot) {
+  struct Case {
+    const char *root;
+    const char *path;
+    const char *host;
+  };
+  const Case cases[] = {
+      {"/", "/media/card", "/media/card"},
+      {"/", "", "/"},
+      {"/", "/", "/"},
+      {"/", "/..", "/"},
+      {"/", "/../../media", "/media"},
+      {"/", "//media//./card/", "/media/card"},
+      {"/", "/media/a/../b", "/media/b"},
+      {"/", "/media/longer-name/../../x", "/x"},
+      {"/", "/a/b/c/..", "/a/b"},
+      {"/", "media/card", "/media/card"},
+      {"/", "/media/..card/.hidden", "/media/..card/.hidden"},
+      {"///", "/media", "/media"},
+      {"/tmp/x", "/", "/tmp/x"},
+      {"/tmp/x/", "/..", "/tmp/x"},
+      {"/tmp/x//", "/a/../../b/./c", "/tmp/x/b/c"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(UnderRoot(c.root, c.path), c.host) << c.root << " " << c.path;
+  }
 }
 
 }  // namespace
