@@ -1,7 +1,9 @@
 #include "platform/linux/card_rules.h"
 
+#include <algorithm>
 #include <array>
 #include <set>
+#include <string_view>
 
 namespace platform::linux_source {
 
@@ -78,6 +80,11 @@ std::string BaseCardName(std::string_view target, std::string_view source) {
 }
 
 std::vector<std::string> UniqueCardNames(const std::vector<std::string> &baseNames) {
+  // Names that are unique already stand as they are: found in one sort, with no set of
+  // names built.
+  std::vector<std::string_view> sorted(baseNames.begin(), baseNames.end());
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) return baseNames;
   std::set<std::string, std::less<>> taken(baseNames.begin(), baseNames.end());
   std::set<std::string, std::less<>> given;
   std::vector<std::string> names;

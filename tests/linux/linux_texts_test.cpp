@@ -376,6 +376,9 @@ TEST(CardRules, NamesAreLastComponentsMadeUniqueAndSafe) {
   EXPECT_EQ(UniqueCardNames({"A", "B", "A", "A"}), (Names{"A", "B", "A (2)", "A (3)"}));
   EXPECT_EQ(UniqueCardNames({"A", "A", "A (2)"}), (Names{"A", "A (3)", "A (2)"}));
   EXPECT_EQ(UniqueCardNames({"A (2)", "A", "A"}), (Names{"A (2)", "A", "A (3)"}));
+  // Names unique already keep their order and their text.
+  EXPECT_EQ(UniqueCardNames({"SD", "B", "A (2)", "A"}), (Names{"SD", "B", "A (2)", "A"}));
+  EXPECT_EQ(UniqueCardNames({}), Names{});
 }
 
 TEST(SysfsDevice, BusFromThePathOfTheDisk) {
