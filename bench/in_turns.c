@@ -4,7 +4,8 @@
  *
  *   in_turns ROUNDS COMMAND ARGS... [::: COMMAND ARGS...]...
  *
- * Each command runs with its standard output on /dev/null, after ten rounds of warm-up;
+ * Each command runs with its standard output on /dev/null, after ten rounds of warm-up,
+ * and takes each place in a round in turn;
  * one that fails ends the whole run with 1. Prints a line a command:
  * MEDIAN_MS<TAB>FIRST_QUARTILE_MS<TAB>THIRD_QUARTILE_MS<TAB>COMMAND.
  */
@@ -52,7 +53,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   for (int round = -kWarmup; round < rounds; ++round) {
-    for (int c = 0; c < count; ++c) {
+    // The order turns with each round: a command run right after another one comes out a
+    // little slower than the first of a round, and each takes every place as often.
+    for (int place = 0; place < count; ++place) {
+      int c = (place + round + kWarmup) % count;
       struct timespec start, end;
       pid_t child;
       int status;

@@ -7,8 +7,9 @@
 #   bench/mounts_vs_lsblk.sh [build folder]    (default: build/default; builds what is missing)
 #
 # 1. memvista-report --json, report_limit, `findmnt --json` and
-#    `lsblk --json -o NAME,SIZE,FSAVAIL,UUID,SERIAL` in one hyperfine run a case (their runs
-#    taken in turn, medians), with the ratio to the limit and peak memory
+#    `lsblk --json -o NAME,SIZE,FSAVAIL,UUID,SERIAL` timed in turns (in_turns: each once a
+#    round, its place in the round turning, RUNS times 3 rounds, medians), so that all four
+#    share the load of the machine, with the ratio to the limit and peak memory
 #    (/usr/bin/time -f %M):
 #    - 3 cards (ext4 images on loop devices under /media) plus 0, 5,000, 20,000 and
 #      50,000 other mounts (every other one a tmpfs, the rest bind mounts of /usr/share,
@@ -24,7 +25,7 @@
 #    mount came or went. Goal: at most 0.1 s.
 # 3. memvista-report on a card of 10,100 empty folders (100 of 100, no file) against the
 #    limit and `find DIR -type f -print -quit` on the same card. Goal: at most 1.3 times
-#    the limit and at most find's time.
+#    the limit and at most find's time (in turns, RUNS times 3 rounds).
 #
 # Environment: RUNS (timed runs of each command, default 20). Exits 2 when a goal is
 # missed.
@@ -33,7 +34,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 if [[ "${1:-}" != --inside ]]; then
   build=${1:-$top/build/default}
-  for tool in hyperfine lsblk findmnt python3 unshare mkfs.ext4 column /usr/bin/time; do
+  for tool in lsblk findmnt python3 unshare mkfs.ext4 column /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "mounts_vs_lsblk.sh: $tool is missing (scripts/install-deps installs it)" >&2; exit 1; }
   done
   if [[ $(id -u) != 0 ]]; then
@@ -108,17 +109,17 @@ measure() {
   fi
   local mounts
   mounts=$(wc -l </proc/self/mountinfo)
-  hyperfine --shell=none --warmup 3 --runs "$runs" --style none --export-json "$work/times.json" \
-    "$report --json" "$limit" "$findmnt_command" "$lsblk_command" >/dev/null
+  # shellcheck disable=SC2086 # each command's words
+  "$in_turns" $((runs * 3)) "$report" --json ::: "$limit" ::: $findmnt_command ::: $lsblk_command >"$work/times.tsv"
   local report_kb limit_kb lsblk_kb
   report_kb=$(peak "$report" --json)
   limit_kb=$(peak "$limit")
   lsblk_kb=$(peak $lsblk_command)
-  python3 - "$work/times.json" "$label" "$mounts" "$report_kb" "$limit_kb" "$lsblk_kb" "$goal" "$findmnt_command" \
+  python3 - "$work/times.tsv" "$label" "$mounts" "$report_kb" "$limit_kb" "$lsblk_kb" "$goal" "$findmnt_command" \
     >>"$results" <<'PY'
 import json, sys
 times, label, mounts, report_kb, limit_kb, lsblk_kb, goal, findmnt_command = sys.argv[1:]
-report, limit, findmnt, lsblk = (r["median"] for r in json.load(open(times))["results"])
+report, limit, findmnt, lsblk = (float(line.split("\t")[0]) / 1e3 for line in open(times))
 mark = ""
 if goal:
     most = float(goal.split("+")[0])
@@ -152,11 +153,10 @@ for top_folder in $(seq -w 0 99); do
 done | xargs mkdir -p
 ext4_card "$work/folders.img" 64M /media/FOLDERS "$work/folders"
 rm -rf "$work/folders"
-hyperfine --shell=none --warmup 5 --runs $((runs * 3)) --style none --export-json "$work/search.json" \
-  "$report --json" "$limit" "find /media/FOLDERS -type f -print -quit" >/dev/null
-search_line=$(python3 - "$work/search.json" <<'PY'
-import json, sys
-report, limit, find = (r["median"] for r in json.load(open(sys.argv[1]))["results"])
+"$in_turns" $((runs * 3)) "$report" --json ::: "$limit" ::: find /media/FOLDERS -type f -print -quit >"$work/search.tsv"
+search_line=$(python3 - "$work/search.tsv" <<'PY'
+import sys
+report, limit, find = (float(line.split("\t")[0]) / 1e3 for line in open(sys.argv[1]))
 mark = "met" if report <= 1.3 * limit and report <= find else "MISSED"
 print(f"memvista-report on a card of 10,100 empty folders {report * 1e3:.1f} ms, limit {limit * 1e3:.1f} ms "
       f"({report / limit:.2f} times), find -type f -print -quit {find * 1e3:.1f} ms ({report / find:.2f} times) "
