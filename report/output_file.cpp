@@ -28,6 +28,16 @@ mode_t ReadableByAll() {
 
 }  // namespace
 
+int WriteWhole(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t now = ::write(fd, text.data(), text.size());
+    if (now < 0 && errno == EINTR) continue;
+    if (now <= 0) return now < 0 ? errno : EIO;
+    text.remove_prefix(static_cast<std::size_t>(now));
+  }
+  return 0;
+}
+
 std::string WriteFileAtomically(const std::string &path, const std::string &text) {
   std::size_t slash = path.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
@@ -43,12 +53,7 @@ std::string WriteFileAtomically(const std::string &path, const std::string &text
     ::unlink(temporary.c_str());
     return why;
   };
-  for (std::size_t written = 0; written < text.size();) {
-    ssize_t now = ::write(file.get(), text.data() + written, text.size() - written);
-    if (now < 0 && errno == EINTR) continue;
-    if (now <= 0) return abandon(Failure("write", temporary, now < 0 ? errno : EIO));
-    written += static_cast<std::size_t>(now);
-  }
+  if (int error = WriteWhole(file.get(), text); error != 0) return abandon(Failure("write", temporary, error));
   if (::fchmod(file.get(), ReadableByAll()) != 0) return abandon(Failure("set the mode of", temporary, errno));
   if (::fsync(file.get()) != 0) return abandon(Failure("write", temporary, errno));
   if (::close(file.Release()) != 0) return abandon(Failure("write", temporary, errno));

@@ -1,7 +1,6 @@
 // memvista-report: what the Memvista dialog shows for every storage card, in a terminal.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -47,15 +46,8 @@ class Output {
     if (!error_.empty()) return;
     // Straight to the descriptor, whole, with no buffer in between: nothing is held back,
     // and nothing is asked of standard output before its first piece.
-    std::size_t done = 0;
-    while (done < text.size()) {
-      ssize_t wrote = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        error_ = std::string("cannot write ") + what_ + ": " + std::strerror(wrote < 0 ? errno : EIO);
-        return;
-      }
-      done += static_cast<std::size_t>(wrote);
+    if (int error = report::WriteWhole(STDOUT_FILENO, text); error != 0) {
+      error_ = std::string("cannot write ") + what_ + ": " + std::strerror(error);
     }
   }
 
