@@ -69,6 +69,19 @@ std::optional<UniqueFd> OpenInKernel(dev_t device, const WalkStart &start, const
   return opened;
 }
 
+// A folder below start as OpenInKernel opens it. Reading a folder leaves its access time
+// as it was, so the card's bytes stay as they are: the kernel grants that to the folder's
+// owner and to a caller with CAP_FOWNER, and refuses everyone else (EPERM), who then reads
+// the folder as usual.
+std::optional<UniqueFd> OpenFolderInKernel(dev_t device, const WalkStart &start, const char *relative, int flags,
+                                           int &error, struct stat *status = nullptr) {
+  std::optional<UniqueFd> fd = OpenInKernel(device, start, relative, flags | O_DIRECTORY, error, status);
+  if (fd && !*fd && error == EPERM && (flags & O_NOATIME) != 0) {
+    fd = OpenInKernel(device, start, relative, (flags & ~O_NOATIME) | O_DIRECTORY, error, status);
+  }
+  return fd;
+}
+
 UniqueFd OpenBelowRoot(const CardRoot &root, const WalkStart &start, int flags, DWORD &error) {
   if (start.rest.empty()) {
     // The folder itself, which was reached by the rules already.
@@ -86,13 +99,7 @@ UniqueFd OpenBelowRoot(const CardRoot &root, const WalkStart &start, int flags, 
     relative += folder;
   }
   int failure = 0;
-  std::optional<UniqueFd> fast = OpenInKernel(root.device, start, relative.c_str(), flags | O_DIRECTORY, failure);
-  // Reading a folder leaves its access time as it was, so the card's bytes stay as they
-  // are: the kernel grants that to the folder's owner and to a caller with CAP_FOWNER,
-  // and refuses everyone else (EPERM), who then reads the folder as usual.
-  if (fast && !*fast && failure == EPERM && (flags & O_NOATIME) != 0) {
-    fast = OpenInKernel(root.device, start, relative.c_str(), (flags & ~O_NOATIME) | O_DIRECTORY, failure);
-  }
+  std::optional<UniqueFd> fast = OpenFolderInKernel(root.device, start, relative.c_str(), flags, failure);
   if (fast) {
     if (!*fast) error = ErrorOfErrno(failure, ERROR_PATH_NOT_FOUND);
     return std::move(*fast);
@@ -206,10 +213,7 @@ UniqueFd OpenListedFolder(int folder, const char *name, dev_t device, struct sta
   // checked with is the entry's, since the kernel crossed no mount and followed no link.
   WalkStart start{folder, {}, false};
   int failure = 0;
-  std::optional<UniqueFd> fd = OpenInKernel(device, start, name, O_RDONLY | O_NOATIME | O_DIRECTORY, failure, &status);
-  if (fd && !*fd && failure == EPERM) {
-    fd = OpenInKernel(device, start, name, O_RDONLY | O_DIRECTORY, failure, &status);
-  }
+  std::optional<UniqueFd> fd = OpenFolderInKernel(device, start, name, O_RDONLY | O_NOATIME, failure, &status);
   if (!fd || !*fd) return UniqueFd();
   return std::move(*fd);
 }
