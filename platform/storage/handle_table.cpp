@@ -5,24 +5,22 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/numbered_slots.h"
+
 namespace platform::storage {
 
 namespace {
 
-// The objects in the order of their numbers: a handle's slot is found by its number
-// alone. The slots of handles closed stay empty; those before the oldest handle still
-// open are dropped once they are half of the table. The room of a few closed objects that
-// nothing else held is kept, emptied, for the next handles: a card's reading opens and
-// closes several handles, and each would cost a block of its own.
+// The objects by their handles' numbers. The room of a few closed objects that nothing
+// else held is kept, emptied, for the next handles: a card's reading opens and closes
+// several handles, and each would cost a block of its own.
 struct Table {
   static constexpr std::size_t kSpareRooms = 8;
 
   std::mutex mutex;
-  std::vector<std::shared_ptr<StorageObject>> objects;
+  // Numbers far from 0 and from INVALID_HANDLE_VALUE.
+  NumberedSlots<std::shared_ptr<StorageObject>, 1> objects{0x100};
   std::vector<std::shared_ptr<StorageObject>> spare;  // emptied, held by nothing else
-  std::intptr_t first = 0;                            // the number of objects.front()
-  std::intptr_t nextNumber = 0x100;                   // far from 0 and from INVALID_HANDLE_VALUE
-  std::size_t open = 0;                               // the slots that hold an object
 };
 
 Table &TheTable() {
@@ -30,11 +28,8 @@ Table &TheTable() {
   return table;
 }
 
-std::shared_ptr<StorageObject> *SlotOf(Table &table, HANDLE handle) {
-  auto number = reinterpret_cast<std::intptr_t>(handle);
-  if (number < table.first || number - table.first >= static_cast<std::intptr_t>(table.objects.size())) return nullptr;
-  std::shared_ptr<StorageObject> &slot = table.objects[static_cast<std::size_t>(number - table.first)];
-  return slot ? &slot : nullptr;
+std::uintptr_t NumberOf(HANDLE handle) {
+  return reinterpret_cast<std::uintptr_t>(handle);
 }
 
 }  // namespace
@@ -50,11 +45,7 @@ HANDLE AddHandle(StorageObject object) {
   } else {
     shared = std::make_shared<StorageObject>(std::move(object));
   }
-  std::intptr_t number = table.nextNumber++;
-  if (table.objects.empty()) table.first = number;
-  table.objects.push_back(std::move(shared));
-  ++table.open;
-  return reinterpret_cast<HANDLE>(number);
+  return reinterpret_cast<HANDLE>(table.objects.Add(std::move(shared)));
 }
 
 bool FolderPath::Is(std::span<const std::string> folders) const {
@@ -79,15 +70,13 @@ std::shared_ptr<FolderListing> FindListing(const UniqueFd *root, std::span<const
   Table &table = TheTable();
   std::lock_guard lock(table.mutex);
   // The table holds the handles open now: a walk's listings, one a level, and little else.
-  for (const std::shared_ptr<StorageObject> &object : table.objects) {
-    if (!object) continue;
+  const std::shared_ptr<StorageObject> *found = table.objects.FindIf([&](const std::shared_ptr<StorageObject> &object) {
     auto *listing = std::get_if<FolderListing>(object.get());
-    if (listing != nullptr && listing->root.get() == root &&
-        (listing->path ? listing->path->Is(folders) : folders.empty())) {
-      return std::shared_ptr<FolderListing>(object, listing);
-    }
-  }
-  return nullptr;
+    return listing != nullptr && listing->root.get() == root &&
+           (listing->path ? listing->path->Is(folders) : folders.empty());
+  });
+  if (found == nullptr) return nullptr;
+  return std::shared_ptr<FolderListing>(*found, &std::get<FolderListing>(**found));
 }
 
 WalkStart StartOfWalk(const CardRoot &root, std::span<const std::string> folders,
@@ -105,7 +94,7 @@ UniqueFd TakeReportedFolder(FolderListing &listing, const std::string &name) {
 std::shared_ptr<StorageObject> FindObject(HANDLE handle) {
   Table &table = TheTable();
   std::lock_guard lock(table.mutex);
-  std::shared_ptr<StorageObject> *slot = SlotOf(table, handle);
+  std::shared_ptr<StorageObject> *slot = table.objects.Find(NumberOf(handle));
   return slot != nullptr ? *slot : nullptr;
 }
 
@@ -114,18 +103,9 @@ namespace {
 // Takes the object of an open handle of a kind accept takes out of its slot.
 bool TakeObjectIf(Table &table, HANDLE handle, bool (*accept)(const StorageObject &),
                   std::shared_ptr<StorageObject> &removed) {
-  std::shared_ptr<StorageObject> *slot = SlotOf(table, handle);
+  std::shared_ptr<StorageObject> *slot = table.objects.Find(NumberOf(handle));
   if (slot == nullptr || !accept(**slot)) return false;
-  removed = std::move(*slot);
-  --table.open;
-  std::size_t gone = 0;
-  while (gone < table.objects.size() && !table.objects[gone]) ++gone;
-  if (gone == table.objects.size()) {
-    table.objects.clear();
-  } else if (2 * gone >= table.objects.size()) {
-    table.objects.erase(table.objects.begin(), table.objects.begin() + static_cast<std::ptrdiff_t>(gone));
-    table.first += static_cast<std::intptr_t>(gone);
-  }
+  removed = table.objects.Remove(NumberOf(handle));
   return true;
 }
 
@@ -158,7 +138,7 @@ namespace platform {
 std::size_t OpenStorageHandleCount() {
   storage::Table &table = storage::TheTable();
   std::lock_guard lock(table.mutex);
-  return table.open;
+  return table.objects.Held();
 }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/numbered_slots.h"
+
 namespace platform::window {
 
 namespace {
@@ -14,35 +16,22 @@ constexpr std::uintptr_t kFirstHandle = 0x10004;
 
 constexpr std::uintptr_t kHandleStep = 4;
 
-// The windows in the order of their handles: a handle's slot is found by its number
-// alone. The slots of windows gone stay empty; those before the oldest window still open
-// are dropped once they are half of the table, so it holds about twice the span of the
-// windows open at most.
-std::uintptr_t nextHandle = kFirstHandle;
-std::uintptr_t firstHeld = kFirstHandle;  // the handle of windows.front()
-std::vector<std::unique_ptr<Window>> windows;
+NumberedSlots<std::unique_ptr<Window>, kHandleStep> windows(kFirstHandle);
 
-std::unique_ptr<Window> *Slot(HWND handle) {
-  auto key = reinterpret_cast<std::uintptr_t>(handle);
-  if (key < firstHeld || (key - firstHeld) % kHandleStep != 0) return nullptr;
-  std::uintptr_t at = (key - firstHeld) / kHandleStep;
-  return at < windows.size() ? &windows[at] : nullptr;
+std::uintptr_t Key(HWND handle) {
+  return reinterpret_cast<std::uintptr_t>(handle);
 }
 
 }  // namespace
 
 Window &AddWindow(std::unique_ptr<Window> window) {
-  std::uintptr_t key = nextHandle;
-  nextHandle += kHandleStep;
-  if (windows.empty()) firstHeld = key;
-  window->handle = reinterpret_cast<HWND>(key);
   Window &added = *window;
-  windows.push_back(std::move(window));
+  added.handle = reinterpret_cast<HWND>(windows.Add(std::move(window)));
   return added;
 }
 
 Window *Find(HWND handle) {
-  std::unique_ptr<Window> *slot = Slot(handle);
+  std::unique_ptr<Window> *slot = windows.Find(Key(handle));
   return slot != nullptr ? slot->get() : nullptr;
 }
 
@@ -53,26 +42,18 @@ Window *FindOrFail(HWND handle) {
 }
 
 void Remove(HWND handle) {
-  std::unique_ptr<Window> *slot = Slot(handle);
-  if (slot == nullptr || !*slot) return;
+  std::unique_ptr<Window> *slot = windows.Find(Key(handle));
+  if (slot == nullptr) return;
   const std::optional<CaptionLock> &lock = (*slot)->captionLock;
   if (lock && lock->FrontRequests() >= 0) CurrentDisplayDriver().forgetDescriptor(lock->FrontRequests());
-  slot->reset();
-  std::size_t gone = 0;
-  while (gone < windows.size() && !windows[gone]) ++gone;
-  if (gone == windows.size()) {
-    windows.clear();
-  } else if (2 * gone >= windows.size()) {
-    windows.erase(windows.begin(), windows.begin() + static_cast<std::ptrdiff_t>(gone));
-    firstHeld += gone * kHandleStep;
-  }
+  windows.Remove(Key(handle));
 }
 
 std::vector<HWND> TopLevelWindows() {
   std::vector<HWND> found;
-  for (const std::unique_ptr<Window> &window : windows) {
-    if (window && window->parent == nullptr) found.push_back(window->handle);
-  }
+  windows.ForEach([&found](const std::unique_ptr<Window> &window) {
+    if (window->parent == nullptr) found.push_back(window->handle);
+  });
   return found;
 }
 
