@@ -94,15 +94,33 @@ class LinuxCardSource : public DescribingCardSource {
   // The card's mount point, resolved inside the system root (where the root is "/", the
   // kernel's own resolution of the path), and checked to be the root folder of the card's
   // very mount when the table is the kernel's: a folder on the way swapped for a link
-  // cannot lead anywhere else.
+  // cannot lead anywhere else. It is opened for reading its entries (as a path where
+  // reading it is refused), and outside this source's lock: for some file systems (FUSE)
+  // that open is a request to the card's device, which may never answer, and no other
+  // card's reading waits for it. Where the root is "/", the mount point is opened so at
+  // once and checked under the lock; under another root, the folder resolved and checked
+  // as a path is opened again for reading.
   CardRootFolder OpenRoot(const CardEntry &card) override {
-    std::lock_guard lock(mutex_);
-    return OpenRootLocked(card);
+    UniqueFd readable;
+    if (atSystemRoot_) readable = RootFolder::OpenToList(AT_FDCWD, card.mountPoint.c_str());
+    CardRootFolder folder;
+    {
+      std::lock_guard lock(mutex_);
+      folder = OpenRootLocked(card, std::nullopt, std::move(readable));
+    }
+    if (folder.fd && !folder.fd->readable() && !atSystemRoot_) {
+      if (UniqueFd again = RootFolder::OpenToList(folder.fd->get(), ".")) {
+        folder.fd = std::make_shared<const RootFolder>(std::move(again), true);
+      }
+    }
+    return folder;
   }
 
   // A root that is held open already (the card is being read) is checked as a fresh one
-  // would be, and not opened again.
-  CardRootFolder OpenRootLocked(const CardEntry &card, const std::optional<storage::HeldRootAt> &held = std::nullopt) {
+  // would be, and not opened again; one opened for reading already (readable) is checked
+  // in place of a fresh open as a path.
+  CardRootFolder OpenRootLocked(const CardEntry &card, const std::optional<storage::HeldRootAt> &held = std::nullopt,
+                                UniqueFd readable = UniqueFd()) {
     const FoundCard *found = FoundOf(card);
     if (found == nullptr) return {};
     const MountRecord &mount = found->mount;
@@ -114,6 +132,9 @@ class LinuxCardSource : public DescribingCardSource {
       }
       return CheckedRootLocked(*found, held->root.fd);
     }
+    // The mount point opened for reading is the card's own (at the system root, the
+    // mount point is the mount's target).
+    if (readable) return CheckedRootLocked(*found, std::make_shared<const RootFolder>(std::move(readable), true));
     UniqueFd fd;
     if (atSystemRoot_) {
       fd = UniqueFd(::open(mount.target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -122,12 +143,12 @@ class LinuxCardSource : public DescribingCardSource {
       fd = std::move(devices_.Resolver().Open(mount.target).fd);
     }
     if (!fd) return {};
-    return CheckedRootLocked(*found, std::make_shared<const UniqueFd>(std::move(fd)));
+    return CheckedRootLocked(*found, std::make_shared<const RootFolder>(std::move(fd), false));
   }
 
   // The folder when it is the root folder of that very mount (where the table is the
   // kernel's), with the device it lies on.
-  CardRootFolder CheckedRootLocked(const FoundCard &card, std::shared_ptr<const UniqueFd> fd) {
+  CardRootFolder CheckedRootLocked(const FoundCard &card, std::shared_ptr<const RootFolder> fd) {
     struct statx status {};
     if (!fd || !*fd ||
         ::statx(fd->get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MNT_ID, &status) != 0 ||

@@ -17,6 +17,7 @@
 
 #include "platform/base/unique_fd.h"
 #include "platform/base/win_types.h"
+#include "platform/storage/root_folder.h"
 
 namespace platform {
 
@@ -32,10 +33,12 @@ struct CardEntry {
 
 // A card's root folder as the card source opened it.
 struct CardRootFolder {
-  std::shared_ptr<const UniqueFd> fd;  // opened as a path; null when it could not be opened
-  dev_t device = 0;                    // of the folder's file system
-  bool checked = false;                // found to be the root of the card's own mount
-  std::uint64_t mount = 0;             // checked: the mount it is the root of (CardEntry::mount)
+  // Opened for reading its entries, or as a path where reading it is refused; null when
+  // it could not be opened.
+  std::shared_ptr<const RootFolder> fd;
+  dev_t device = 0;         // of the folder's file system
+  bool checked = false;     // found to be the root of the card's own mount
+  std::uint64_t mount = 0;  // checked: the mount it is the root of (CardEntry::mount)
 };
 
 struct FreeSpace {
@@ -77,10 +80,12 @@ class CardSource {
   // be read (never an invented 0).
   virtual std::optional<DWORD> VolumeSerial(const CardEntry &card) = 0;
 
-  // The card's root folder, opened as a path: the one descriptor that the storage core
-  // asks everything about the card from while the card is read (its listings, its files,
-  // its device). The default opens the mount point as it stands; no descriptor when it
-  // cannot be opened, or when what opens is not the card's mount.
+  // The card's root folder, opened for reading its entries (RootFolder::OpenToList), or
+  // as a path where reading it is refused: the one descriptor that the storage core asks
+  // everything about the card from while the card is read (its listings, its files, its
+  // device), and that a listing of the root reads through. The default opens the mount
+  // point as it stands; no descriptor when it cannot be opened, or when what opens is not
+  // the card's mount.
   virtual CardRootFolder OpenRoot(const CardEntry &card);
 
   // Whether OpenRoot checks every root it opens against the mounts of the last answer of

@@ -23,7 +23,7 @@ struct CardState {
   dev_t heldDevice = 0;
   std::uint64_t heldMount = 0;
   std::optional<FreeSpace> heldSpace;
-  std::weak_ptr<const UniqueFd> held;
+  std::weak_ptr<const RootFolder> held;
 };
 
 // The source of a program that has chosen none: no card is mounted.
@@ -87,7 +87,7 @@ std::optional<HeldRoot> HeldRootOf(const CardEntry &card) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
   if (state.heldName != card.name || state.heldMountPoint != card.mountPoint) return std::nullopt;
-  std::shared_ptr<const UniqueFd> fd = state.held.lock();
+  std::shared_ptr<const RootFolder> fd = state.held.lock();
   if (!fd) return std::nullopt;
   return HeldRoot{std::move(fd), state.heldDevice, state.heldMount, state.heldSpace};
 }
@@ -96,7 +96,7 @@ std::optional<HeldRootAt> HeldRootNamed(const std::string &name) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
   if (state.heldName != name) return std::nullopt;
-  std::shared_ptr<const UniqueFd> fd = state.held.lock();
+  std::shared_ptr<const RootFolder> fd = state.held.lock();
   if (!fd) return std::nullopt;
   return HeldRootAt{HeldRoot{std::move(fd), state.heldDevice, state.heldMount, state.heldSpace}, state.heldMountPoint};
 }
@@ -112,7 +112,7 @@ void HoldRoot(const CardEntry &card, const HeldRoot &root) {
   state.held = root.fd;
 }
 
-void NoteHeldSpace(const CardEntry &card, const UniqueFd *fd, const FreeSpace &space) {
+void NoteHeldSpace(const CardEntry &card, const RootFolder *fd, const FreeSpace &space) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
   if (state.heldName != card.name || state.heldMountPoint != card.mountPoint || state.held.lock().get() != fd) return;

@@ -35,7 +35,7 @@ std::optional<KnownCard> CachedCard(const std::string &name);
 // while anyone holds it open; the table keeps no descriptor of its own, so a card it
 // names can always be unmounted once its reading ends.
 struct HeldRoot {
-  std::shared_ptr<const UniqueFd> fd;
+  std::shared_ptr<const RootFolder> fd;
   dev_t device = 0;
   // The mount the card source checked it to be the root of (CardEntry::mount); 0 when
   // the source does not check its roots.
@@ -53,7 +53,7 @@ void HoldRoot(const CardEntry &card, const HeldRoot &root);
 
 // Notes the free space asked of the root held for the card (the descriptor fd), which
 // the questions asked while it is held answer with.
-void NoteHeldSpace(const CardEntry &card, const UniqueFd *fd, const FreeSpace &space);
+void NoteHeldSpace(const CardEntry &card, const RootFolder *fd, const FreeSpace &space);
 
 // The root held for the card of that name, with the mount point it was opened at, when it
 // is still held; nothing otherwise. For a card source, which holds its own lock while it

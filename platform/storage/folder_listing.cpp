@@ -28,9 +28,10 @@ bool ReadNext(FolderListing &listing, WIN32_FIND_DATAW &data) {
     listing.lastFolder.Reset();
     listing.openFolders = false;
   }
+  const int folder = listing.Folder();
   while (true) {
     if (listing.next >= listing.filled) {
-      long length = ::syscall(SYS_getdents64, listing.folder.get(), listing.buffer.get(), FolderListing::kBufferSize);
+      long length = ::syscall(SYS_getdents64, folder, listing.buffer.get(), FolderListing::kBufferSize);
       if (length <= 0) return false;
       listing.filled = static_cast<std::size_t>(length);
       listing.next = 0;
@@ -47,9 +48,9 @@ bool ReadNext(FolderListing &listing, WIN32_FIND_DATAW &data) {
     // would open it; any other entry (or one whose type the file system does not record)
     // is only looked at.
     if (listing.openFolders && entry->d_type == DT_DIR) {
-      opened = platform::storage::OpenListedFolder(listing.folder.get(), entry->d_name, listing.cardDevice, status);
+      opened = platform::storage::OpenListedFolder(folder, entry->d_name, listing.cardDevice, status);
     }
-    if (!opened && ::fstatat(listing.folder.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!opened && ::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (platform::storage::FillFindData(wide, status, listing.cardDevice, data)) {
       listing.lastName = name;
       listing.lastOnCard = S_ISDIR(status.st_mode) && status.st_dev == listing.cardDevice;
@@ -80,17 +81,24 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW *data) {
   std::span<const std::string> folders(path->parts.data(), path->parts.size() - 1);
   std::shared_ptr<FolderListing> parent;
   WalkStart start = StartOfWalk(*root, folders, parent);
-  // The folder its parent's listing opened when it reported it, else opened now.
-  UniqueFd readable = parent ? TakeReportedFolder(*parent, folders.back()) : UniqueFd();
-  if (!readable) readable = OpenFolderForReading(*root, start, error);
-  if (!readable) {
-    return platform::FailWith(error, INVALID_HANDLE_VALUE);
-  }
   FolderListing listing;
+  if (folders.empty()) {
+    // The root itself is read through the root's own descriptor, unless another listing
+    // of it reads through that now.
+    listing.rootLease = platform::RootFolder::Lend(root->fd);
+  } else if (parent) {
+    // The folder its parent's listing opened when it reported it.
+    listing.folder = TakeReportedFolder(*parent, folders.back());
+  }
+  if (!listing.rootLease && !listing.folder) {
+    listing.folder = OpenFolderForReading(*root, start, error);
+    if (!listing.folder) {
+      return platform::FailWith(error, INVALID_HANDLE_VALUE);
+    }
+  }
   listing.root = root->fd;
   // Below the parent's listing, the folder's place is one name on the parent's.
   listing.path = parent ? FolderPath::Of(parent->path, folders.last(1)) : FolderPath::Of(nullptr, folders);
-  listing.folder = std::move(readable);
   listing.cardDevice = root->device;
   listing.pattern = NameToWide(path->parts.back());
   if (!ReadNext(listing, *data)) {

@@ -66,7 +66,7 @@ std::shared_ptr<const FolderPath> FolderPath::Of(std::shared_ptr<const FolderPat
   return parent;
 }
 
-std::shared_ptr<FolderListing> FindListing(const UniqueFd *root, std::span<const std::string> folders) {
+std::shared_ptr<FolderListing> FindListing(const RootFolder *root, std::span<const std::string> folders) {
   Table &table = TheTable();
   std::lock_guard lock(table.mutex);
   // The table holds the handles open now: a walk's listings, one a level, and little else.
@@ -83,7 +83,7 @@ WalkStart StartOfWalk(const CardRoot &root, std::span<const std::string> folders
                       std::shared_ptr<FolderListing> &parent) {
   if (!folders.empty()) parent = FindListing(root.fd.get(), folders.first(folders.size() - 1));
   if (!parent) return WalkStart{root.fd->get(), folders, false};
-  return WalkStart{parent->folder.get(), folders.last(1), parent->lastOnCard && parent->lastName == folders.back()};
+  return WalkStart{parent->Folder(), folders.last(1), parent->lastOnCard && parent->lastName == folders.back()};
 }
 
 UniqueFd TakeReportedFolder(FolderListing &listing, const std::string &name) {

@@ -43,13 +43,15 @@ struct FolderPath {
 };
 
 // The entries of one folder that match a pattern, read with getdents64 into a buffer of
-// its own.
+// its own, from a descriptor of the folder opened for the listing or, for the card's
+// root, from the root's own descriptor while the listing holds it.
 struct FolderListing {
   static constexpr std::size_t kBufferSize = 32 * 1024;  // measured best: larger is slower on large folders
 
-  std::shared_ptr<const UniqueFd> root;    // the card's root, which the folder lies below
+  std::shared_ptr<const RootFolder> root;  // the card's root, which the folder lies below
   std::shared_ptr<const FolderPath> path;  // the folder's place below the root; null for the root
-  UniqueFd folder;                         // opened for reading
+  UniqueFd folder;                         // opened for reading, unless the listing holds rootLease
+  RootFolder::Lease rootLease;             // the root's descriptor, which a listing of the root reads through
   dev_t cardDevice = 0;
   std::u16string pattern;
   std::unique_ptr<char[]> buffer{new char[kBufferSize]};  // filled by the kernel before it is read
@@ -65,6 +67,9 @@ struct FolderListing {
   // its name. A caller that passes a folder over ends that for the listing.
   bool openFolders = true;
   UniqueFd lastFolder;
+
+  // The descriptor the folder's entries are read from.
+  int Folder() const { return rootLease ? rootLease.get() : folder.get(); }
 };
 
 // A file or folder on a card, opened without following a link.
@@ -81,7 +86,7 @@ struct OpenFile {
 // read.
 struct OpenVolume {
   CardEntry card;
-  std::shared_ptr<const UniqueFd> root;
+  std::shared_ptr<const RootFolder> root;
 };
 
 using StorageObject = std::variant<CardEnumeration, FolderListing, OpenFile, OpenVolume>;
@@ -91,7 +96,7 @@ HANDLE AddHandle(StorageObject object);
 
 // The open listing of folders (the components below the card's root) on the root, if
 // one is open.
-std::shared_ptr<FolderListing> FindListing(const UniqueFd *root, std::span<const std::string> folders);
+std::shared_ptr<FolderListing> FindListing(const RootFolder *root, std::span<const std::string> folders);
 
 // Where a walk to folders starts on root: from the open listing of their parent when
 // there is one (held in parent meanwhile), so that each folder of a walk is opened from

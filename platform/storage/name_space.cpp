@@ -243,8 +243,12 @@ DWORD ErrorOfErrno(int error, DWORD missing) {
 namespace platform {
 
 CardRootFolder CardSource::OpenRoot(const CardEntry &card) {
-  auto fd = std::make_shared<const UniqueFd>(::open(card.mountPoint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!*fd) NoteShortage(errno);
+  // For reading its entries; as a path where its user may not read it.
+  UniqueFd opened = RootFolder::OpenToList(AT_FDCWD, card.mountPoint.c_str());
+  const bool readable = static_cast<bool>(opened);
+  if (!readable) opened = UniqueFd(::open(card.mountPoint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!opened) NoteShortage(errno);
+  auto fd = std::make_shared<const RootFolder>(std::move(opened), readable);
   struct stat status {};
   if (!*fd || ::fstat(fd->get(), &status) != 0) return {};
   return CardRootFolder{std::move(fd), status.st_dev, false};

@@ -51,7 +51,7 @@ std::optional<std::u16string_view> TextOf(LPCWSTR text);
 
 struct CardRoot {
   KnownCard card;
-  std::shared_ptr<const UniqueFd> fd;  // the card's root folder, opened as a path by the card source
+  std::shared_ptr<const RootFolder> fd;  // the card's root folder, as the card source opened it
   dev_t device = 0;
 };
 

@@ -32,7 +32,9 @@ HANDLE OpenEntry(const StoragePath &path) {
   UniqueFd fd;
   std::optional<struct stat> opened;
   if (path.parts.empty()) {
-    fd = UniqueFd(::fcntl(root->fd->get(), F_DUPFD_CLOEXEC, 0));
+    // The root folder itself, as a path like any other entry (the root's own descriptor
+    // may be open for reading).
+    fd = UniqueFd(::openat(root->fd->get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return Fail(ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND));
   } else {
     // From the open listing of the file's folder where there is one (a walk's), else
@@ -44,7 +46,7 @@ HANDLE OpenEntry(const StoragePath &path) {
       parent = WalkFolders(*root, WalkStart{root->fd->get(), folders, false}, error);
       if (!parent) return Fail(error);
     }
-    int folder = listing ? listing->folder.get() : parent.get();
+    int folder = listing ? listing->Folder() : parent.get();
     fd = UniqueFd(::openat(folder, path.parts.back().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return Fail(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND));
     struct stat status {};
