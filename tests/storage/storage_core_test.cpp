@@ -8,9 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
+#include <thread>
 
 #include "platform/base/wide_text.h"
 #include "platform/storage/card_source.h"
@@ -199,6 +203,163 @@ TEST_F(StorageTest, ListingReportsSizesAndTimes) {
   EXPECT_LE(written, now + 5 * 10000000ull);
   EXPECT_GT(written, now - 3600ull * 10000000ull);
   EXPECT_EQ(FindClose(listing), TRUE);
+}
+
+// A card whose root holds more entries than one read of a folder returns, and the names
+// a listing of its root reports.
+std::set<std::u16string> FillRoot(const TempFolder &temp, const std::string &card) {
+  std::set<std::u16string> names;
+  for (int i = 0; i < 1200; ++i) {
+    std::string name = "a-name-long-enough-to-fill-the-buffer-soon-" + std::to_string(i);
+    temp.File(card + "/" + name, "x");
+    names.insert(std::u16string(name.begin(), name.end()));
+  }
+  return names;
+}
+
+// One listing of a card, stepped by hand: the names it reported, each once.
+struct SteppedListing {
+  explicit SteppedListing(const std::u16string &pattern) : handle(FindFirstFileW(pattern.c_str(), &data)) {
+    if (handle != INVALID_HANDLE_VALUE) Note();
+  }
+  ~SteppedListing() {
+    if (handle != INVALID_HANDLE_VALUE) {
+      EXPECT_EQ(FindClose(handle), TRUE);
+    }
+  }
+  SteppedListing(const SteppedListing &) = delete;
+  SteppedListing &operator=(const SteppedListing &) = delete;
+
+  // Reports the next entry; false at the end.
+  bool Step() {
+    if (handle == INVALID_HANDLE_VALUE || ended) return false;
+    if (FindNextFileW(handle, &data) != TRUE) {
+      EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+      ended = true;
+      return false;
+    }
+    Note();
+    return true;
+  }
+  void Note() { EXPECT_TRUE(names.insert(data.cFileName).second) << "reported twice: " << WideToBytes(data.cFileName); }
+
+  WIN32_FIND_DATAW data{};
+  HANDLE handle;
+  bool ended = false;
+  std::set<std::u16string> names;
+};
+
+// Listings of one root open at once, stepped in turns, each report every entry once:
+// one of them reads through the root's own descriptor, the others read their own, and a
+// listing that starts after the first one ended starts at the first entry, whether the
+// root stays open meanwhile (a volume handle holds it) or not.
+TEST_F(StorageTest, ListingsOfOneRootOpenAtOnceEachReportEveryEntry) {
+  const std::set<std::u16string> expected = FillRoot(temp, "card");
+  source.cards = {Card("SD", temp.path() / "card")};
+  for (bool volumeHeld : {false, true}) {
+    SCOPED_TRACE(volumeHeld ? "the volume held open" : "no other handle");
+    HANDLE volume = volumeHeld ? OpenExisting(u"\\SD\\Vol:") : INVALID_HANDLE_VALUE;
+    auto first = std::make_unique<SteppedListing>(u"\\SD\\*");
+    SteppedListing second(u"\\SD\\*");
+    // The first ends half-way through the second, and a third starts then.
+    while (first->Step() && second.Step()) {
+    }
+    EXPECT_EQ(first->names, expected);
+    first.reset();
+    SteppedListing third(u"\\SD\\*");
+    bool going = true;
+    while (going) going = second.Step() | third.Step();
+    EXPECT_EQ(second.names, expected);
+    EXPECT_EQ(third.names, expected);
+    if (volumeHeld) {
+      EXPECT_EQ(CloseHandle(volume), TRUE);
+    }
+  }
+}
+
+// A root listed again reports its entries again from the first, however far the listing
+// before read it, while the root stays open meanwhile (a volume handle holds it) or not.
+TEST_F(StorageTest, ARootListedAgainReportsItsEntriesAgain) {
+  const std::set<std::u16string> expected = FillRoot(temp, "card");
+  source.cards = {Card("SD", temp.path() / "card")};
+  struct Case {
+    const char *what;
+    std::size_t readBefore;  // the entries the listing before reported before it was closed
+    bool volumeHeld;
+  };
+  const Case cases[] = {
+      {"after a whole listing", expected.size(), false},
+      {"after a whole listing, root held", expected.size(), true},
+      {"after one entry", 1, false},
+      {"after one entry, root held", 1, true},
+      {"after most entries", 1000, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE volume = c.volumeHeld ? OpenExisting(u"\\SD\\Vol:") : INVALID_HANDLE_VALUE;
+    for (int round = 0; round < 3; ++round) {
+      {
+        SteppedListing before(u"\\SD\\*");
+        while (before.names.size() < c.readBefore && before.Step()) {
+        }
+        EXPECT_EQ(before.names.size(), c.readBefore);
+      }
+      SteppedListing again(u"\\SD\\*");
+      while (again.Step()) {
+      }
+      EXPECT_EQ(again.names, expected) << "round " << round;
+    }
+    if (c.volumeHeld) {
+      EXPECT_EQ(CloseHandle(volume), TRUE);
+    }
+  }
+}
+
+// Two threads (the window reads cards on a thread of its own) listing one root at once,
+// again and again, while the root stays open, each get every entry of every listing.
+TEST_F(StorageTest, TwoThreadsListingOneRootEachReportEveryEntry) {
+  const std::set<std::u16string> expected = FillRoot(temp, "card");
+  source.cards = {Card("SD", temp.path() / "card")};
+  HANDLE volume = OpenExisting(u"\\SD\\Vol:");
+  ASSERT_NE(volume, INVALID_HANDLE_VALUE);
+  std::atomic<int> whole[2] = {0, 0};
+  auto lister = [&](int which) {
+    for (int round = 0; round < 40; ++round) {
+      std::map<std::u16string, DWORD> listed = List(u"\\SD\\*");
+      if (listed.size() == expected.size()) ++whole[which];
+    }
+  };
+  std::thread one(lister, 0);
+  std::thread other(lister, 1);
+  one.join();
+  other.join();
+  EXPECT_EQ(whole[0], 40);
+  EXPECT_EQ(whole[1], 40);
+  EXPECT_EQ(CloseHandle(volume), TRUE);
+}
+
+// A root its user may search but not read cannot be listed, and what lies on it is
+// reached by name all the same.
+TEST_F(StorageTest, ARootItsUserMayNotReadStillOpensItsEntries) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to read a card as a user who may not list its root";
+  std::filesystem::path card = temp.Folder("card");
+  temp.File("card/photo.jpg", "22");
+  std::filesystem::permissions(temp.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(card, std::filesystem::perms(0711));
+  source.cards = {Card("SD", card, 0x5E41A1)};
+  test_support::ChildProcess child = test_support::ChildProcess::Fork([&] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
+    WIN32_FIND_DATAW data{};
+    bool refused = FindFirstFileW(u"\\SD\\*", &data) == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED;
+    ULARGE_INTEGER available{}, total{}, free{};
+    bool space = GetDiskFreeSpaceExW(u"\\SD\\Vol:", &available, &total, &free) == TRUE && total.QuadPart > 0;
+    bool serial = SerialOf(u"\\SD\\photo.jpg") == 0x5E41A1u;
+    return (refused ? 0 : 4) | (space ? 0 : 8) | (serial ? 0 : 16);
+  });
+  ASSERT_TRUE(child.Started());
+  int ended = child.Wait();
+  ASSERT_TRUE(WIFEXITED(ended));
+  EXPECT_EQ(WEXITSTATUS(ended), 0) << "4: the root was listed, 8: no free space, 16: the file's serial was not read";
 }
 
 // The descriptors this process holds open.
