@@ -4,15 +4,16 @@ namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
 
-// Length of the valid UTF-8 sequence at bytes[i], or 0 when none starts there.
-std::size_t ValidSequence(std::string_view bytes, std::size_t i, char32_t &code) {
+}  // namespace
+
+Utf8Sequence Utf8SequenceAt(std::string_view bytes, std::size_t i) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
   unsigned char lead = b(i);
   std::size_t length;
+  char32_t code;
   char32_t min;
   if (lead < 0x80) {
-    code = lead;
-    return 1;
+    return {lead, 1};
   } else if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2, code = lead & 0x1F, min = 0x80;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
@@ -20,18 +21,16 @@ std::size_t ValidSequence(std::string_view bytes, std::size_t i, char32_t &code)
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4, code = lead & 0x07, min = 0x10000;
   } else {
-    return 0;
+    return {};
   }
-  if (i + length > bytes.size()) return 0;
+  if (i + length > bytes.size()) return {};
   for (std::size_t k = 1; k < length; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    if ((b(i + k) & 0xC0) != 0x80) return {};
     code = (code << 6) | (b(i + k) & 0x3F);
   }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
+  return {code, length};
 }
-
-}  // namespace
 
 void AppendUtf8(std::string &out, char32_t code) {
   if (code < 0x80) {
@@ -59,9 +58,9 @@ std::u16string BytesToWide(std::string_view bytes) {
   if (ascii == bytes.size()) return out;
   out.reserve(bytes.size());
   for (std::size_t i = ascii; i < bytes.size();) {
-    char32_t code = 0;
-    std::size_t length = ValidSequence(bytes, i, code);
-    if (length == 0) {
+    Utf8Sequence sequence = Utf8SequenceAt(bytes, i);
+    char32_t code = sequence.value;
+    if (sequence.length == 0) {
       out += static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[i]));
       ++i;
       continue;
@@ -73,7 +72,7 @@ std::u16string BytesToWide(std::string_view bytes) {
     } else {
       out += static_cast<char16_t>(code);
     }
-    i += length;
+    i += sequence.length;
   }
   return out;
 }

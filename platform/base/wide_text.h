@@ -14,6 +14,16 @@
 std::u16string BytesToWide(std::string_view bytes);
 std::string WideToBytes(std::u16string_view text);
 
+// The valid UTF-8 sequence that starts at bytes[i] (i < bytes.size()): its code point and
+// its length in bytes, a length of 0 when none starts there (a byte that BytesToWide
+// keeps as a lone surrogate). Overlong forms, surrogates and values past U+10FFFF are
+// not valid.
+struct Utf8Sequence {
+  char32_t value = 0;
+  std::size_t length = 0;
+};
+Utf8Sequence Utf8SequenceAt(std::string_view bytes, std::size_t i);
+
 // Appends the UTF-8 bytes of a code point that is not a surrogate.
 void AppendUtf8(std::string &out, char32_t code);
 
