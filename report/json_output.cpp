@@ -1,7 +1,9 @@
 #include "report/json_output.h"
 
-#include <cstdio>
-#include <type_traits>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
 
 #include "platform/base/wide_text.h"
 
@@ -15,144 +17,294 @@ using platform::registers::CardRegisters;
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendUnitEscape(std::string &out, char32_t unit) {
-  char escape[8];
-  std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(unit));
-  out += escape;
-}
+// The text of a report grows in place: each piece asks once for the most room it can
+// take, and its bytes are then copied without a check of room for each. The string's
+// size runs ahead of the text while it is written, and is cut back to the text's end when
+// the writer goes.
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string &out) : out_(out), at_(out.data() + out.size()), end_(at_) {}
+  ~JsonWriter() { out_.resize(static_cast<std::size_t>(at_ - out_.data())); }
+  JsonWriter(const JsonWriter &) = delete;
+  JsonWriter &operator=(const JsonWriter &) = delete;
 
-void AppendJsonCodePoint(std::string &out, char32_t point) {
-  if (point == U'"') {
-    out += "\\\"";
-  } else if (point == U'\\') {
-    out += "\\\\";
-  } else if (point < 0x20 || (point >= 0x7F && point <= 0x9F)) {
-    AppendUnitEscape(out, point);
-  } else {
-    AppendUtf8(out, point);
+  // Where the next n bytes go; Done(the end of what was written there) takes them.
+  char *Room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - at_) < n) Grow(n);
+    return at_;
   }
-}
+  void Done(char *end) { at_ = end; }
+
+  void Put(std::string_view text) {
+    char *at = Room(text.size());
+    std::memcpy(at, text.data(), text.size());
+    Done(at + text.size());
+  }
+
+ private:
+  // Out of line, so that the check of room stays small where it is asked for.
+  [[gnu::noinline]] void Grow(std::size_t n) {
+    const std::size_t used = static_cast<std::size_t>(at_ - out_.data());
+    out_.resize(std::max(out_.capacity(), used + n));
+    at_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  std::string &out_;
+  char *at_;
+  char *end_;
+};
 
 // Whether a character stands in a JSON string as it is: printable ASCII other than the
-// quote and the backslash. A text of such characters alone is its JSON string as it
-// stands, and its bytes are UTF-8.
+// quote and the backslash.
 constexpr bool Plain(char32_t point) {
   return point >= 0x20 && point < 0x7F && point != U'"' && point != U'\\';
 }
 
-template <typename Text>
-bool AllPlain(const Text &text) {
-  for (auto unit : text) {
-    if (!Plain(static_cast<char32_t>(static_cast<std::make_unsigned_t<decltype(unit)>>(unit)))) return false;
-  }
-  return true;
+// Plain, for each value of a byte: one look-up where a text is scanned.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (char32_t point = 0; point < plain.size(); ++point) plain[point] = Plain(point);
+  return plain;
+}();
+
+constexpr bool PlainByte(char byte) {
+  return kPlainBytes[static_cast<unsigned char>(byte)];
 }
 
-// Whether the bytes are valid UTF-8: the conversion turns every other byte into a lone
-// surrogate.
-bool ValidUtf8(std::string_view bytes, std::u16string &wide) {
-  wide = BytesToWide(bytes);
-  for (std::size_t i = 0; i < wide.size();) {
-    CodePoint point = CodePointAt(wide, i);
-    if (point.lone) return false;
-    i += point.units;
-  }
-  return true;
+constexpr bool PlainUnit(char16_t unit) {
+  return unit < 0x80 && kPlainBytes[unit];
 }
 
-// Appends a JSON string of the text; of bytes, through their UTF-16 form (lossless).
-void AppendJsonString(std::string &out, std::u16string_view text) {
-  // Plain characters are copied as they are checked; the first other one has the text
-  // written again, character by character.
-  const std::size_t start = out.size();
-  out.resize(start + text.size() + 2);
-  char *at = out.data() + start;
+// Whether a character is written as an escape: the quote, the backslash, C0 and C1
+// controls and DEL. Each of these is below U+00A0.
+constexpr bool Escaped(char32_t point) {
+  return point < 0x20 || point == U'"' || point == U'\\' || (point >= 0x7F && point <= 0x9F);
+}
+
+// The most bytes a character that is not plain takes: an escape "\\u00XX".
+constexpr std::size_t kMostPerCharacter = 6;
+
+char *PutEscape(char *at, char32_t point) {
+  *at++ = '\\';
+  if (point == U'"' || point == U'\\') {
+    *at++ = static_cast<char>(point);
+    return at;
+  }
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  *at++ = 'u';
+  *at++ = '0';
+  *at++ = '0';
+  *at++ = kDigits[point >> 4];
+  *at++ = kDigits[point & 0xF];
+  return at;
+}
+
+// The UTF-8 bytes of a code point that is not a surrogate.
+char *PutUtf8(char *at, char32_t code) {
+  if (code < 0x80) {
+    *at++ = static_cast<char>(code);
+  } else if (code < 0x800) {
+    *at++ = static_cast<char>(0xC0 | (code >> 6));
+    *at++ = static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    *at++ = static_cast<char>(0xE0 | (code >> 12));
+    *at++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *at++ = static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    *at++ = static_cast<char>(0xF0 | (code >> 18));
+    *at++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    *at++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *at++ = static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return at;
+}
+
+char *PutCharacter(char *at, char32_t point) {
+  return Escaped(point) ? PutEscape(at, point) : PutUtf8(at, point);
+}
+
+// A JSON string of a UTF-16 text. A run of plain units is copied a byte each as it is
+// checked; each other character is decoded (a lone surrogate shows U+FFFD). The room
+// asked for covers a byte for each unit left and the closing quote, and the most the
+// character at hand can take.
+void PutJsonString(JsonWriter &out, std::u16string_view text) {
+  const char16_t *unit = text.data();
+  const char16_t *const end = unit + text.size();
+  char *at = out.Room(text.size() + 2);
   *at++ = '"';
-  for (char16_t unit : text) {
-    if (!Plain(unit)) {
-      out.resize(start);
-      out += '"';
-      for (std::size_t i = 0; i < text.size();) {
-        CodePoint point = CodePointAt(text, i);
-        i += point.units;
-        AppendJsonCodePoint(out, point.lone ? kReplacement : point.value);
-      }
-      out += '"';
-      return;
-    }
-    *at++ = static_cast<char>(unit);
+  for (;;) {
+    while (unit != end && PlainUnit(*unit)) *at++ = static_cast<char>(*unit++);
+    if (unit == end) break;
+    CodePoint point = CodePointAt(text, static_cast<std::size_t>(unit - text.data()));
+    unit += point.units;
+    out.Done(at);
+    at = out.Room(kMostPerCharacter + static_cast<std::size_t>(end - unit) + 1);
+    at = PutCharacter(at, point.lone ? kReplacement : point.value);
   }
-  *at = '"';
+  *at++ = '"';
+  out.Done(at);
 }
 
-void AppendJsonBytesString(std::string &out, std::string_view bytes) {
-  if (!AllPlain(bytes)) return AppendJsonString(out, BytesToWide(bytes));
-  out += '"';
-  out += bytes;
-  out += '"';
+// The same for a text of bytes, as BytesToWide reads it: a run of plain bytes is copied
+// whole, a valid UTF-8 sequence stands as it is unless it is a C1 control, and any other
+// byte shows U+FFFD.
+void PutJsonBytesString(JsonWriter &out, std::string_view bytes) {
+  const std::size_t size = bytes.size();
+  char *at = out.Room(size + 2);
+  *at++ = '"';
+  for (std::size_t i = 0;;) {
+    std::size_t run = i;
+    while (run < size && PlainByte(bytes[run])) ++run;
+    std::memcpy(at, bytes.data() + i, run - i);
+    at += run - i;
+    i = run;
+    if (i == size) break;
+    Utf8Sequence sequence = Utf8SequenceAt(bytes, i);
+    const std::size_t length = sequence.length == 0 ? 1 : sequence.length;
+    out.Done(at);
+    at = out.Room(kMostPerCharacter + (size - i - length) + 1);
+    if (sequence.length == 0) {
+      at = PutUtf8(at, kReplacement);
+    } else if (Escaped(sequence.value)) {
+      at = PutEscape(at, sequence.value);
+    } else {
+      std::memcpy(at, bytes.data() + i, length);
+      at += length;
+    }
+    i += length;
+  }
+  *at++ = '"';
+  out.Done(at);
 }
 
-void AppendJsonExactBytes(std::string &out, std::string_view bytes) {
-  std::u16string wide;
-  if (AllPlain(bytes) || ValidUtf8(bytes, wide)) {
-    out += "null";
+bool ValidUtf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = Utf8SequenceAt(bytes, i).length;
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+void PutJsonExactBytes(JsonWriter &out, std::string_view bytes) {
+  if (ValidUtf8(bytes)) {
+    out.Put("null");
     return;
   }
   constexpr char kDigits[] = "0123456789abcdef";
-  out += '"';
+  char *at = out.Room(2 * bytes.size() + 2);
+  *at++ = '"';
   for (unsigned char byte : bytes) {
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 0xF];
+    *at++ = kDigits[byte >> 4];
+    *at++ = kDigits[byte & 0xF];
   }
-  out += '"';
+  *at++ = '"';
+  out.Done(at);
 }
 
+// A member's name as it stands before its value, `, "name": `, made when the program is
+// compiled. The names are the program's own: plain ASCII, with nothing to escape (a name
+// that is not fails the build). That the names of one object differ is checked on the
+// report's documents by the tests' strict reader, which refuses a duplicate key.
+template <std::size_t N>
+struct Name {
+  consteval Name(const char (&name)[N]) {
+    const char before[] = ", \"";
+    const char after[] = "\": ";
+    for (std::size_t i = 0; i < 3; ++i) text[i] = before[i];
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+      if (!PlainByte(name[i])) throw "a member name is plain ASCII";
+      text[3 + i] = name[i];
+    }
+    for (std::size_t i = 0; i < 3; ++i) text[N + 2 + i] = after[i];
+  }
+  static constexpr std::size_t kSize = N + 5;
+  char text[kSize] = {};
+};
+
+// The most bytes of a number, true, false or null: the 20 digits of the largest uint64.
+constexpr std::size_t kMostPerScalar = 20;
+
+// An object's members, each written after its name (the first without the comma).
 class Members {
  public:
-  explicit Members(std::string &out) : out_(out) { out_ += '{'; }
-  ~Members() { out_ += '}'; }
+  explicit Members(JsonWriter &out) : out_(out) { out_.Put("{"); }
   Members(const Members &) = delete;
   Members &operator=(const Members &) = delete;
+  void End() { out_.Put("}"); }
 
-  std::string &Key(std::string_view key) {
-    out_.append(first_ ? "\"" : ", \"");
-    first_ = false;
-    out_.append(key);
-    out_.append("\": ");
-    return out_;
-  }
-  void Raw(std::string_view key, std::string_view json) { Key(key) += json; }
-  void Wide(std::string_view key, std::u16string_view text) { AppendJsonString(Key(key), text); }
-  void Text(std::string_view key, const std::optional<std::string> &bytes) { Text(key, bytes ? &*bytes : nullptr); }
-  void Text(std::string_view key, const std::string *bytes) {
-    if (bytes != nullptr) {
-      AppendJsonBytesString(Key(key), *bytes);
-    } else {
-      Key(key) += "null";
+  // The member's name, and room for room bytes of its value after it.
+  template <Name K>
+  char *Key(std::size_t room) {
+    char *at = out_.Room(K.kSize + room);
+    if (first_) {
+      first_ = false;
+      std::memcpy(at, K.text + 2, K.kSize - 2);
+      return at + K.kSize - 2;
     }
+    std::memcpy(at, K.text, K.kSize);
+    return at + K.kSize;
   }
-  template <typename T>
-  void Number(std::string_view key, const std::optional<T> &value) {
-    Key(key) += value ? std::to_string(*value) : "null";
+
+  template <Name K>
+  void Raw(std::string_view json) {
+    char *at = Key<K>(json.size());
+    std::memcpy(at, json.data(), json.size());
+    out_.Done(at + json.size());
   }
-  void Flag(std::string_view key, const std::optional<bool> &value) {
-    Key(key) += value ? (*value ? "true" : "false") : "null";
+  template <Name K>
+  void Null() {
+    Raw<K>("null");
+  }
+  template <Name K>
+  void Wide(std::u16string_view text) {
+    out_.Done(Key<K>(0));
+    PutJsonString(out_, text);
+  }
+  template <Name K>
+  void Text(const std::optional<std::string> &bytes) {
+    Text<K>(bytes ? &*bytes : nullptr);
+  }
+  template <Name K>
+  void Text(const std::string *bytes) {
+    if (bytes == nullptr) return Null<K>();
+    out_.Done(Key<K>(0));
+    PutJsonBytesString(out_, *bytes);
+  }
+  template <Name K>
+  void ExactBytes(std::string_view bytes) {
+    out_.Done(Key<K>(0));
+    PutJsonExactBytes(out_, bytes);
+  }
+  template <Name K, typename T>
+  void Number(const std::optional<T> &value) {
+    if (!value) return Null<K>();
+    char *at = Key<K>(kMostPerScalar);
+    out_.Done(std::to_chars(at, at + kMostPerScalar, *value).ptr);
+  }
+  template <Name K>
+  void Flag(const std::optional<bool> &value) {
+    Raw<K>(value ? (*value ? "true" : "false") : "null");
   }
   // A text and, beside it, the exact bytes of one that is not UTF-8.
-  void TextWithBytes(std::string_view key, std::string_view bytesKey, const std::string *bytes) {
-    Text(key, bytes);
-    if (bytes != nullptr) {
-      AppendJsonExactBytes(Key(bytesKey), *bytes);
-    } else {
-      Key(bytesKey) += "null";
-    }
+  template <Name K, Name Bytes>
+  void TextWithBytes(const std::string *bytes) {
+    Text<K>(bytes);
+    if (bytes == nullptr) return Null<Bytes>();
+    ExactBytes<Bytes>(*bytes);
   }
-  void TextWithBytes(std::string_view key, std::string_view bytesKey, const std::optional<std::string> &bytes) {
-    TextWithBytes(key, bytesKey, bytes ? &*bytes : nullptr);
+  template <Name K, Name Bytes>
+  void TextWithBytes(const std::optional<std::string> &bytes) {
+    TextWithBytes<K, Bytes>(bytes ? &*bytes : nullptr);
   }
 
  private:
-  std::string &out_;
+  JsonWriter &out_;
   bool first_ = true;
 };
 
@@ -161,98 +313,119 @@ std::optional<std::string> LifeTime(const std::optional<platform::registers::Lif
   return LifeTimeText(*estimate);
 }
 
-std::string MmcObject(const CardRegisters &card) {
-  std::string out;
+void MmcObject(JsonWriter &out, const CardRegisters &card) {
   Members m(out);
-  m.Raw("kind", "\"mmc\"");
-  m.Text("type", card.type);
-  m.Number("manufacturer_id", card.manufacturerId);
-  m.Number("oem_id", card.oemId);
-  m.Text("oem", card.oemText);
-  m.Text("product", card.productName);
-  m.Text("revision", card.revision);
-  m.Number("serial", card.serial);
-  m.Text("manufactured", card.manufactured);
-  m.Number("csd_version", card.csdVersion);
-  m.Text("capacity_class", card.capacityClass);
-  m.Number("csd_capacity_bytes", card.csdCapacity);
-  m.Text("sd_spec_version", card.specVersion);
-  m.Number("speed_class", card.speedClass);
-  m.Number("uhs_speed_grade", card.uhsSpeedGrade);
-  m.Number("video_speed_class", card.videoSpeedClass);
-  m.Number("app_performance_class", card.appPerformanceClass);
-  m.Number("allocation_unit_bytes", card.allocationUnit);
-  m.Number("preferred_erase_size_bytes", card.preferredEraseSize);
-  m.Number("ext_csd_revision", card.extCsdRevision);
-  m.Text("life_time_a", LifeTime(card.lifeTimeA));
-  m.Text("life_time_b", LifeTime(card.lifeTimeB));
-  m.Text("pre_eol", card.preEol ? std::optional(PreEolText(*card.preEol)) : std::nullopt);
-  return out;
+  m.Raw<"kind">("\"mmc\"");
+  m.Text<"type">(card.type);
+  m.Number<"manufacturer_id">(card.manufacturerId);
+  m.Number<"oem_id">(card.oemId);
+  m.Text<"oem">(card.oemText);
+  m.Text<"product">(card.productName);
+  m.Text<"revision">(card.revision);
+  m.Number<"serial">(card.serial);
+  m.Text<"manufactured">(card.manufactured);
+  m.Number<"csd_version">(card.csdVersion);
+  m.Text<"capacity_class">(card.capacityClass);
+  m.Number<"csd_capacity_bytes">(card.csdCapacity);
+  m.Text<"sd_spec_version">(card.specVersion);
+  m.Number<"speed_class">(card.speedClass);
+  m.Number<"uhs_speed_grade">(card.uhsSpeedGrade);
+  m.Number<"video_speed_class">(card.videoSpeedClass);
+  m.Number<"app_performance_class">(card.appPerformanceClass);
+  m.Number<"allocation_unit_bytes">(card.allocationUnit);
+  m.Number<"preferred_erase_size_bytes">(card.preferredEraseSize);
+  m.Number<"ext_csd_revision">(card.extCsdRevision);
+  m.Text<"life_time_a">(LifeTime(card.lifeTimeA));
+  m.Text<"life_time_b">(LifeTime(card.lifeTimeB));
+  m.Text<"pre_eol">(card.preEol ? std::optional(PreEolText(*card.preEol)) : std::nullopt);
+  m.End();
 }
 
-std::string UsbObject(const UsbDescription &usb) {
-  std::string out;
+void UsbObject(JsonWriter &out, const UsbDescription &usb) {
   Members m(out);
-  m.Raw("kind", "\"usb\"");
-  m.Number("vendor_id", usb.vendorId);
-  m.Number("product_id", usb.productId);
-  m.Text("vendor", usb.vendor);
-  m.Text("product", usb.product);
-  m.Text("serial", usb.serial);
-  m.Flag("mass_storage", usb.massStorage);
-  m.Flag("card_reader", usb.cardReader);
-  m.Text("note", usb.cardReader ? std::optional<std::string>(kThroughReader) : std::nullopt);
-  return out;
+  m.Raw<"kind">("\"usb\"");
+  m.Number<"vendor_id">(usb.vendorId);
+  m.Number<"product_id">(usb.productId);
+  m.Text<"vendor">(usb.vendor);
+  m.Text<"product">(usb.product);
+  m.Text<"serial">(usb.serial);
+  m.Flag<"mass_storage">(usb.massStorage);
+  m.Flag<"card_reader">(usb.cardReader);
+  static const std::string kNote = kThroughReader;
+  m.Text<"note">(usb.cardReader ? &kNote : nullptr);
+  m.End();
 }
 
-void AppendCardObject(std::string &out, const ReportedCard &card) {
+// Whether the bytes of a card's name (WideToBytes) are valid UTF-8 is plain where the name
+// is ASCII; any other name is turned into its bytes to tell.
+void PutNameBytes(JsonWriter &out, std::u16string_view name) {
+  for (char16_t unit : name) {
+    if (unit >= 0x80) return PutJsonExactBytes(out, WideToBytes(name));
+  }
+  out.Put("null");
+}
+
+void CardObject(JsonWriter &out, const ReportedCard &card) {
   const std::optional<CardDescription> &about = card.description;
   const CardDescription *known = about ? &*about : nullptr;
   static const std::optional<std::string> kNone;
   Members m(out);
-  m.Wide("name", card.texts.card);
-  AppendJsonExactBytes(m.Key("name_bytes"), WideToBytes(card.texts.card));
-  m.Wide("capacity", card.texts.capacity);
-  m.Wide("free", card.texts.free);
-  m.Wide("serial", card.texts.serial);
-  m.Wide("manufacturer", card.texts.manufacturer);
-  m.Wide("card_id", card.texts.cardId);
-  m.TextWithBytes("mount_point", "mount_point_bytes", known ? &known->mountPoint : nullptr);
-  m.Text("device", known ? &known->device : nullptr);
-  m.Text("fs_type", known ? &known->fsType : nullptr);
-  m.TextWithBytes("label", "label_bytes", known ? known->label : kNone);
-  m.Text("uuid", known ? known->uuid : kNone);
-  m.Number("capacity_bytes", card.space ? std::optional(card.space->total) : std::nullopt);
-  m.Number("free_bytes", card.space ? std::optional(card.space->availableToCaller) : std::nullopt);
-  m.Flag("read_only", known ? std::optional(known->readOnly) : std::nullopt);
-  m.Text("bus", known ? known->bus : kNone);
-  m.Flag("removable", known ? known->removable : std::nullopt);
+  m.Wide<"name">(card.texts.card);
+  out.Done(m.Key<"name_bytes">(0));
+  PutNameBytes(out, card.texts.card);
+  m.Wide<"capacity">(card.texts.capacity);
+  m.Wide<"free">(card.texts.free);
+  m.Wide<"serial">(card.texts.serial);
+  m.Wide<"manufacturer">(card.texts.manufacturer);
+  m.Wide<"card_id">(card.texts.cardId);
+  m.TextWithBytes<"mount_point", "mount_point_bytes">(known ? &known->mountPoint : nullptr);
+  m.Text<"device">(known ? &known->device : nullptr);
+  m.Text<"fs_type">(known ? &known->fsType : nullptr);
+  m.TextWithBytes<"label", "label_bytes">(known ? known->label : kNone);
+  m.Text<"uuid">(known ? known->uuid : kNone);
+  m.Number<"capacity_bytes">(card.space ? std::optional(card.space->total) : std::nullopt);
+  m.Number<"free_bytes">(card.space ? std::optional(card.space->availableToCaller) : std::nullopt);
+  m.Flag<"read_only">(known ? std::optional(known->readOnly) : std::nullopt);
+  m.Text<"bus">(known ? known->bus : kNone);
+  m.Flag<"removable">(known ? known->removable : std::nullopt);
   if (known && known->registers) {
-    m.Raw("card", MmcObject(*known->registers));
+    out.Done(m.Key<"card">(0));
+    MmcObject(out, *known->registers);
   } else if (known && known->usb) {
-    m.Raw("card", UsbObject(*known->usb));
+    out.Done(m.Key<"card">(0));
+    UsbObject(out, *known->usb);
   } else {
-    m.Raw("card", "null");
+    m.Null<"card">();
   }
+  m.End();
 }
 
 }  // namespace
 
 std::string JsonString(std::u16string_view text) {
   std::string out;
-  AppendJsonString(out, text);
+  {
+    JsonWriter writer(out);
+    PutJsonString(writer, text);
+  }
   return out;
 }
 
 std::string JsonBytesString(std::string_view bytes) {
   std::string out;
-  AppendJsonBytesString(out, bytes);
+  {
+    JsonWriter writer(out);
+    PutJsonBytesString(writer, bytes);
+  }
   return out;
 }
 
 std::string JsonExactBytes(std::string_view bytes) {
   std::string out;
-  AppendJsonExactBytes(out, bytes);
+  {
+    JsonWriter writer(out);
+    PutJsonExactBytes(writer, bytes);
+  }
   return out;
 }
 
@@ -269,8 +442,9 @@ std::string FormatJsonCard(const ReportedCard &card, bool first) {
 }
 
 void AppendJsonCard(std::string &out, const ReportedCard &card, bool first) {
-  out += first ? "[\n  " : ",\n  ";
-  AppendCardObject(out, card);
+  JsonWriter writer(out);
+  writer.Put(first ? "[\n  " : ",\n  ");
+  CardObject(writer, card);
 }
 
 std::string FormatJsonCardsEnd(bool anyCard) {
