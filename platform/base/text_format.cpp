@@ -1,8 +1,10 @@
 #include "platform/base/text_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdarg>
+#include <cstdint>
 #include <system_error>
 
 namespace {
@@ -60,6 +62,55 @@ void Pad(Output &out, int count, WCHAR fill) {
   for (int i = 0; i < count; ++i) out.Put(fill);
 }
 
+// The fixed-point text of a value with at most three decimals, worked out in integers. A
+// finite double from zero up is m * 2^e exactly, m below 2^53: where e is 11 or less, and
+// from -63 up, the number is m * 10^precision / 2^-e (below 2^63), rounded to the nearest
+// and a tie to the even one, as to_chars rounds the exact value. Returns the end of the
+// text (at most 20 digits, a point and 3 decimals), or nullptr for a value left to
+// to_chars: a negative one or zero's negative, an infinity, NaN, one below 2^-11 other than
+// zero, one from 2^64 on, or more decimals.
+char *FixedInIntegers(double value, int precision, char *text) {
+  constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
+  if (precision < 0 || precision > 3) return nullptr;
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const auto field = static_cast<int>(bits >> 52);  // the sign bit, then the exponent
+  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+  int e = field - 1075;
+  if (field == 0) {
+    if (m != 0) return nullptr;  // a subnormal
+    e = 0;
+  } else if (field >= 0x7FF) {
+    return nullptr;  // negative, infinite or NaN
+  } else {
+    m |= std::uint64_t{1} << 52;
+  }
+  const std::uint64_t scale = kScale[precision];
+  std::uint64_t whole;
+  std::uint64_t decimals = 0;
+  if (e >= 0) {
+    if (e > 11) return nullptr;
+    whole = m << e;
+  } else {
+    if (e < -63) return nullptr;
+    const int shift = -e;
+    const std::uint64_t scaled = m * scale;
+    std::uint64_t rounded = scaled >> shift;
+    const std::uint64_t rest = scaled - (rounded << shift);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (rounded & 1) != 0)) ++rounded;
+    whole = rounded / scale;
+    decimals = rounded % scale;
+  }
+  text = std::to_chars(text, text + 20, whole).ptr;
+  if (precision == 0) return text;
+  *text++ = '.';
+  for (int i = precision - 1; i >= 0; --i) {
+    text[i] = static_cast<char>('0' + decimals % 10);
+    decimals /= 10;
+  }
+  return text + precision;
+}
+
 // Numbers are rendered by std::to_chars, which never looks at the process locale: the
 // point is always '.', and there is no grouping, whatever setlocale was given (the Qt
 // display applies the user's locale at start-up). The digits are ASCII, so widening is
@@ -68,9 +119,20 @@ class Digits {
  public:
   template <typename... Args>
   explicit Digits(Args... args) {
-    std::to_chars_result result = std::to_chars(text_, text_ + sizeof text_ - 1, args...);
-    ok_ = result.ec == std::errc();
-    *(ok_ ? result.ptr : text_) = '\0';
+    Take(std::to_chars(text_, text_ + sizeof text_ - 1, args...));
+  }
+
+  // %f with the precision: in integers where FixedInIntegers takes the value, else by
+  // to_chars; the same digits either way.
+  static Digits Fixed(double value, int precision) {
+    Digits digits;
+    if (char *end = FixedInIntegers(value, precision, digits.text_)) {
+      digits.Take({end, std::errc()});
+    } else {
+      digits.Take(std::to_chars(digits.text_, digits.text_ + sizeof digits.text_ - 1, value, std::chars_format::fixed,
+                                precision));
+    }
+    return digits;
   }
   bool ok() const { return ok_; }
   const char *text() const { return text_; }
@@ -81,6 +143,13 @@ class Digits {
   }
 
  private:
+  Digits() = default;
+
+  void Take(std::to_chars_result result) {
+    ok_ = result.ec == std::errc();
+    *(ok_ ? result.ptr : text_) = '\0';
+  }
+
   char text_[1400];  // the largest double with the largest precision the parser takes
   bool ok_ = false;
 };
@@ -182,8 +251,7 @@ int FormatText(WCHAR *buffer, std::size_t capacity, const WCHAR *format, ...) {
         break;
       }
       case u'f':
-        PutDigits(out, spec,
-                  Digits(va_arg(args, double), std::chars_format::fixed, spec.precision < 0 ? 6 : spec.precision));
+        PutDigits(out, spec, Digits::Fixed(va_arg(args, double), spec.precision < 0 ? 6 : spec.precision));
         break;
       default:
         out.MarkBad();

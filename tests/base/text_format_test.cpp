@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "tests/support/scripted_card_source.h"
 #include "tests/support/test_locale.h"
@@ -30,6 +36,92 @@ TEST(FormatText, ConversionsTheProgramUses) {
   EXPECT_EQ(Text(buffer), u"\\SD Card\\Vol:");
   FormatText(buffer, 40, u"100%%");
   EXPECT_EQ(Text(buffer), u"100%");
+}
+
+struct FixedCase {
+  const WCHAR *format;
+  double value;
+  std::u16string text;
+};
+
+TEST(FormatText, FixedPointRoundsTheExactValueToTheNearestAndATieToEven) {
+  constexpr double kTwoTo64 = 18446744073709551616.0;
+  const FixedCase cases[] = {
+      {u"%.2f", 0.0, u"0.00"},
+      {u"%.2f", 1.0, u"1.00"},
+      {u"%.2f", 0.125, u"0.12"},  // ties, exact in binary
+      {u"%.2f", 0.375, u"0.38"},
+      {u"%.2f", 0.625, u"0.62"},
+      {u"%.0f", 0.5, u"0"},
+      {u"%.0f", 2.5, u"2"},
+      {u"%.0f", 3.5, u"4"},
+      {u"%.3f", 0.0625, u"0.062"},
+      {u"%.2f", 0.005, u"0.01"},  // a little above its decimal
+      {u"%.2f", 0.015, u"0.01"},  // a little below it
+      {u"%.1f", 0.35, u"0.3"},
+      {u"%.3f", 1024.005, u"1024.005"},
+      {u"%.2f", 1023.995, u"1024.00"},
+      {u"%.2f", 1023.9990234375, u"1024.00"},  // 1048575 bytes in K
+      {u"%.2f", 25.2421875, u"25.24"},
+      {u"%.3f", 1.0 / 3, u"0.333"},
+      {u"%.0f", 2.0 / 3, u"1"},
+      {u"%.2f", 0.0009765625, u"0.00"},    // 2^-10: one byte in K
+      {u"%.2f", 0.000244140625, u"0.00"},  // 2^-12
+      {u"%.3f", 0.000732421875, u"0.001"},
+      {u"%.2f", 5e-324, u"0.00"},  // the least subnormal
+      {u"%.2f", 9007199254740992.0, u"9007199254740992.00"},
+      {u"%.2f", 9223372036854775808.0, u"9223372036854775808.00"},
+      {u"%.2f", kTwoTo64 - 2048, u"18446744073709549568.00"},  // the last double below 2^64
+      {u"%.2f", kTwoTo64, u"18446744073709551616.00"},
+      {u"%.2f", -0.0, u"-0.00"},
+      {u"%.0f", -1.5, u"-2"},
+      {u"%.2f", std::numeric_limits<double>::infinity(), u"inf"},
+      {u"%.2f", std::numeric_limits<double>::quiet_NaN(), u"nan"},
+      {u"%f", 0.1, u"0.100000"},
+  };
+  for (const FixedCase &c : cases) {
+    WCHAR buffer[40];
+    EXPECT_EQ(FormatText(buffer, 40, c.format, c.value), static_cast<int>(c.text.size())) << c.value;
+    EXPECT_EQ(Text(buffer), c.text) << c.value;
+  }
+}
+
+TEST(FormatText, FixedPointGivesToCharsDigitsForValuesAcrossTheRange) {
+  // Byte counts in each unit as the capacity texts scale them, decimals just around the
+  // halves, and doubles of every exponent from bit patterns: each with zero to three
+  // decimals, against std::to_chars.
+  std::vector<double> values;
+  for (std::uint64_t bytes :
+       {0ull,          1ull,          511ull,           512ull,          1023ull,
+        1024ull,       1025ull,       5119ull,          5120ull,         999999ull,
+        1000000ull,    1048575ull,    1048576ull,       26464256ull,     1000000000ull,
+        1073741823ull, 8000000000ull, 1099511627775ull, 270553174016ull, 18446744073709551615ull}) {
+    for (double scale = 1.0; scale > 1e-13; scale /= 1024) values.push_back(static_cast<double>(bytes) * scale);
+  }
+  for (int i = 0; i < 20000; ++i) {
+    double half = (i / 2 + 0.5) / 1000;
+    values.push_back(std::nextafter(half, 0.0));
+    values.push_back(half);
+    values.push_back(std::nextafter(half, 1.0));
+  }
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    // Exponents from 2^-70 to 2^70: both sides of the bounds of the integer reckoning.
+    std::uint64_t exponent = 1023 - 70 + (state >> 33) % 141;
+    values.push_back(std::bit_cast<double>((exponent << 52) | (state & ((std::uint64_t{1} << 52) - 1))));
+  }
+  const WCHAR *formats[] = {u"%.0f", u"%.1f", u"%.2f", u"%.3f"};
+  for (double value : values) {
+    for (int precision = 0; precision <= 3; ++precision) {
+      char expected[400];
+      *std::to_chars(expected, expected + sizeof expected - 1, value, std::chars_format::fixed, precision).ptr = '\0';
+      WCHAR buffer[400];
+      FormatText(buffer, 400, formats[precision], value);
+      ASSERT_EQ(Text(buffer), std::u16string(expected, expected + std::char_traits<char>::length(expected)))
+          << expected << " with " << precision << " decimals";
+    }
+  }
 }
 
 TEST(FormatText, CutsAtCapacityAndAlwaysTerminates) {
