@@ -1,9 +1,12 @@
 // The report's command line and its two outputs, text and JSON.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
+#include "platform/base/wide_text.h"
 #include "report/json_output.h"
 #include "report/prometheus_output.h"
 #include "report/report_options.h"
@@ -194,6 +197,215 @@ TEST(ReportTexts, JsonKeepsTheExactBytesOfATextThatIsNotUtf8) {
       {"\xc0\xaf", "\"c0af\""},        // an overlong slash
   };
   for (const auto &c : cases) EXPECT_EQ(report::JsonExactBytes(c.bytes), c.exact) << c.exact;
+}
+
+TEST(ReportTexts, JsonStringOfBytesEscapesAndReplacesAsTheUtf16FormDoes) {
+  const struct {
+    std::string bytes;
+    std::string json;
+  } cases[] = {
+      {"", "\"\""},
+      {"/media/pi/EVO 64", "\"/media/pi/EVO 64\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {std::string("nul\0end", 7), "\"nul\\u0000end\""},
+      {"\x1f\x20\x7e\x7f", "\"\\u001F ~\\u007F\""},
+      {"c1 \xc2\x80 \xc2\x9f", "\"c1 \\u0080 \\u009F\""},  // C1 controls, written as UTF-8
+      {"nbsp \xc2\xa0", "\"nbsp \xc2\xa0\""},              // the first character after them
+      {"Karte \xc3\xbc \xe2\x82\xac \xf0\x9f\x92\xbe", "\"Karte \xc3\xbc \xe2\x82\xac \xf0\x9f\x92\xbe\""},
+      {"\xef\xbf\xbf\xf4\x8f\xbf\xbf", "\"\xef\xbf\xbf\xf4\x8f\xbf\xbf\""},  // U+FFFF, U+10FFFF
+      // Each byte that starts no valid sequence shows U+FFFD, and the bytes after it are
+      // read again.
+      {"bad\xff", "\"bad\xef\xbf\xbd\""},
+      {"\x80x", "\"\xef\xbf\xbdx\""},
+      {"cut \xc3", "\"cut \xef\xbf\xbd\""},
+      {"\xe2\x82x", "\"\xef\xbf\xbd\xef\xbf\xbdx\""},
+      {"\xe2\x82\xc3\xbc", "\"\xef\xbf\xbd\xef\xbf\xbd\xc3\xbc\""},
+      {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                                  // overlong
+      {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},                  // a surrogate
+      {"\xf4\x90\x80\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},  // past U+10FFFF
+      {"\xf0\x9f\x92", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(report::JsonBytesString(c.bytes), c.json) << c.json;
+    EXPECT_EQ(report::JsonString(BytesToWide(c.bytes)), c.json) << c.json;
+  }
+}
+
+TEST(ReportTexts, JsonStringOfBytesAgreesWithTheUtf16FormForEveryLeadAndFollowingByte) {
+  // Every pair of bytes, between plain text, and the three-byte and four-byte leads with
+  // every second byte: the bytes' own reading gives what their UTF-16 form gives.
+  std::string bytes = "a  b";
+  for (int first = 0; first < 256; ++first) {
+    for (int second = 0; second < 256; ++second) {
+      bytes[1] = static_cast<char>(first);
+      bytes[2] = static_cast<char>(second);
+      ASSERT_EQ(report::JsonBytesString(bytes), report::JsonString(BytesToWide(bytes))) << first << " " << second;
+    }
+  }
+  for (int lead : {0xe0, 0xe1, 0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf4, 0xf5}) {
+    for (int second = 0x70; second < 0xd0; ++second) {
+      for (const char *rest : {"\x80", "\xbf", "\x80\x80", "\xbf\xbf", "x", ""}) {
+        std::string sequence = std::string(1, static_cast<char>(lead)) + static_cast<char>(second) + rest + "z";
+        ASSERT_EQ(report::JsonBytesString(sequence), report::JsonString(BytesToWide(sequence)))
+            << lead << " " << second << " " << rest;
+      }
+    }
+  }
+}
+
+TEST(ReportTexts, JsonStringsOfLongTextsKeepEveryCharacter) {
+  // Texts far longer than a card's room, of plain characters, of escapes only (six bytes
+  // for each), and of the two in turn, in both forms.
+  const std::string plain(5000, 'x');
+  std::string controls;
+  std::string controlsJson;
+  std::string mixed;
+  std::string mixedJson;
+  for (int i = 0; i < 3000; ++i) {
+    controls += '\x01';
+    controlsJson += "\\u0001";
+    mixed += i % 3 == 0 ? "\xff" : i % 3 == 1 ? "ab\"" : "\xe2\x82\xac";
+    mixedJson += i % 3 == 0 ? "\xef\xbf\xbd" : i % 3 == 1 ? "ab\\\"" : "\xe2\x82\xac";
+  }
+  const struct {
+    const std::string &bytes;
+    std::string json;
+  } cases[] = {
+      {plain, "\"" + plain + "\""},
+      {controls, "\"" + controlsJson + "\""},
+      {mixed, "\"" + mixedJson + "\""},
+      {plain + controls, "\"" + plain + controlsJson + "\""},
+      {controls + plain, "\"" + controlsJson + plain + "\""},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(report::JsonBytesString(c.bytes), c.json) << c.bytes.size();
+    EXPECT_EQ(report::JsonString(BytesToWide(c.bytes)), c.json) << c.bytes.size();
+  }
+}
+
+report::ReportedCard CardOfSpace(std::uint64_t total, std::uint64_t available) {
+  report::ReportedCard card{{u"SD", u"", u"", u"", u"", u""}, std::nullopt, platform::FreeSpace{available, total}};
+  return card;
+}
+
+TEST(ReportTexts, JsonNumbersAreTheirDecimalDigitsUpToTheLargestUint64) {
+  const struct {
+    std::uint64_t value;
+    const char *digits;
+  } cases[] = {
+      {0, "0"},
+      {1, "1"},
+      {9, "9"},
+      {10, "10"},
+      {999, "999"},
+      {1000, "1000"},
+      {1023, "1023"},
+      {1024, "1024"},
+      {1025, "1025"},
+      {1048575, "1048575"},
+      {1048576, "1048576"},
+      {999999999, "999999999"},
+      {1000000000, "1000000000"},
+      {1073741824, "1073741824"},
+      {4294967295, "4294967295"},
+      {4294967296, "4294967296"},
+      {1099511627776, "1099511627776"},
+      {9999999999999999999u, "9999999999999999999"},
+      {10000000000000000000u, "10000000000000000000"},
+      {std::numeric_limits<std::uint64_t>::max(), "18446744073709551615"},
+  };
+  for (const auto &c : cases) {
+    std::string json = report::FormatJsonCard(CardOfSpace(c.value, c.value), true);
+    EXPECT_NE(json.find(std::string("\"capacity_bytes\": ") + c.digits + ", \"free_bytes\": " + c.digits + ", "),
+              std::string::npos)
+        << json;
+  }
+}
+
+TEST(ReportTexts, JsonNameBytesAreThoseTheNameOpensAs) {
+  const struct {
+    std::u16string name;
+    const char *exact;
+  } cases[] = {
+      {u"SD", "null"},
+      {u"Karte \u00fc", "null"},
+      {u"bad\xdcff", "\"626164ff\""},          // a byte of a name that is not UTF-8
+      {u"\xdcc3\xdcbc", "null"},               // bytes that together are UTF-8
+      {u"\xdcc3", "\"c3\""},                   // one of them alone
+      {std::u16string(u"\xd83d", 1), "null"},  // a lone surrogate no byte made: U+FFFD
+      {u"\u00fc\xdc80", "\"c3bc80\""},         // a byte after a character
+  };
+  for (const auto &c : cases) {
+    report::ReportedCard card{{c.name, u"", u"", u"", u"", u""}, std::nullopt, std::nullopt};
+    std::string json = report::FormatJsonCard(card, true);
+    EXPECT_NE(json.find(std::string(", \"name_bytes\": ") + c.exact + ", \"capacity\": "), std::string::npos) << json;
+  }
+}
+
+TEST(ReportTexts, JsonCardOfEachKindHasItsMembersInOrder) {
+  platform::linux_source::CardDescription mmc;
+  mmc.mountPoint = "/media/a\xff";
+  mmc.device = "/dev/mmcblk0p1";
+  mmc.fsType = "exfat";
+  mmc.label = "EVO \"64\"";
+  mmc.uuid = "5E21-0A7C";
+  mmc.readOnly = true;
+  mmc.bus = "mmc";
+  mmc.removable = true;
+  platform::registers::CardRegisters registers;
+  registers.type = "SD";
+  registers.manufacturerId = 0;
+  registers.oemId = 65535;
+  registers.oemText = "SM";
+  registers.productName = "EC1S5";
+  registers.revision = "3.0";
+  registers.serial = std::numeric_limits<std::uint32_t>::max();
+  registers.manufactured = "2021-03";
+  registers.csdVersion = 2;
+  registers.capacityClass = "SDXC";
+  registers.csdCapacity = 64047022080;
+  registers.specVersion = "6.XX";
+  registers.speedClass = 10;
+  registers.uhsSpeedGrade = 3;
+  registers.videoSpeedClass = 30;
+  registers.appPerformanceClass = 2;
+  registers.allocationUnit = 4194304;
+  registers.preferredEraseSize = 1024;
+  registers.extCsdRevision = 8;
+  registers.lifeTimeA = platform::registers::LifeTimeEstimate{1};
+  registers.lifeTimeB = platform::registers::LifeTimeEstimate{11};
+  registers.preEol = platform::registers::PreEolState::kUrgent;
+  mmc.registers = registers;
+  platform::linux_source::CardDescription usb;
+  usb.mountPoint = "/media/stick";
+  usb.device = "/dev/sda1";
+  usb.fsType = "vfat";
+  usb.usb = platform::linux_source::UsbDescription{0x0781, 0, "SanDisk", std::nullopt, "4C53", true, true};
+  const report::CardFacts facts{u"SD Card", u"59.64 GB", u"0.00 KB", u"5E21-0A7C", u"27-Technaxx", u"1"};
+  const report::ReportedCard cards[] = {{facts, mmc, platform::FreeSpace{0, 64034439168}}, {facts, usb, std::nullopt}};
+  const std::string texts =
+      "{\"name\": \"SD Card\", \"name_bytes\": null, \"capacity\": \"59.64 GB\", \"free\": \"0.00 KB\", \"serial\": "
+      "\"5E21-0A7C\", \"manufacturer\": \"27-Technaxx\", \"card_id\": \"1\", ";
+  EXPECT_EQ(report::FormatJsonCard(cards[0], true),
+            "[\n  " + texts +
+                "\"mount_point\": \"/media/a\xef\xbf\xbd\", \"mount_point_bytes\": \"2f6d656469612f61ff\", "
+                "\"device\": \"/dev/mmcblk0p1\", \"fs_type\": \"exfat\", \"label\": \"EVO \\\"64\\\"\", "
+                "\"label_bytes\": null, \"uuid\": \"5E21-0A7C\", \"capacity_bytes\": 64034439168, \"free_bytes\": 0, "
+                "\"read_only\": true, \"bus\": \"mmc\", \"removable\": true, \"card\": {\"kind\": \"mmc\", \"type\": "
+                "\"SD\", \"manufacturer_id\": 0, \"oem_id\": 65535, \"oem\": \"SM\", \"product\": \"EC1S5\", "
+                "\"revision\": \"3.0\", \"serial\": 4294967295, \"manufactured\": \"2021-03\", \"csd_version\": 2, "
+                "\"capacity_class\": \"SDXC\", \"csd_capacity_bytes\": 64047022080, \"sd_spec_version\": \"6.XX\", "
+                "\"speed_class\": 10, \"uhs_speed_grade\": 3, \"video_speed_class\": 30, \"app_performance_class\": 2, "
+                "\"allocation_unit_bytes\": 4194304, \"preferred_erase_size_bytes\": 1024, \"ext_csd_revision\": 8, "
+                "\"life_time_a\": \"0-10 %\", \"life_time_b\": \"exceeded\", \"pre_eol\": \"urgent\"}}");
+  EXPECT_EQ(report::FormatJsonCard(cards[1], false),
+            ",\n  " + texts +
+                "\"mount_point\": \"/media/stick\", \"mount_point_bytes\": null, \"device\": \"/dev/sda1\", "
+                "\"fs_type\": \"vfat\", \"label\": null, \"label_bytes\": null, \"uuid\": null, \"capacity_bytes\": "
+                "null, \"free_bytes\": null, \"read_only\": false, \"bus\": null, \"removable\": null, \"card\": "
+                "{\"kind\": \"usb\", \"vendor_id\": 1921, \"product_id\": 0, \"vendor\": \"SanDisk\", \"product\": "
+                "null, \"serial\": \"4C53\", \"mass_storage\": true, \"card_reader\": true, \"note\": \"a card's own "
+                "identity cannot be read through a USB card reader: these are the reader's\"}}");
 }
 
 TEST(ReportTexts, MetricLabelValuesCarryTheFormatsEscapes) {
