@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/base/wide_text.h"
@@ -76,6 +77,28 @@ constexpr bool PlainUnit(char16_t unit) {
   return unit < 0x80 && kPlainBytes[unit];
 }
 
+// Eight bytes are checked at once where a text is long enough (eight UTF-16 units once
+// they are known to be ASCII and narrowed): a word is plain when none of its bytes is
+// below 0x20, from 0x7F up, the quote or the backslash. Each test below sets the top bit
+// of a byte where it finds one; a borrow or a carry between bytes only ever marks a byte
+// beside one that was found, so a word with no marked byte is plain.
+constexpr std::uint64_t EachByte(std::uint8_t value) {
+  return 0x0101010101010101u * value;
+}
+
+constexpr std::uint64_t EachUnit(std::uint16_t value) {
+  return 0x0001000100010001u * value;
+}
+
+constexpr bool PlainBytes(std::uint64_t word) {
+  const std::uint64_t quote = word ^ EachByte('"');
+  const std::uint64_t backslash = word ^ EachByte('\\');
+  const std::uint64_t below = (word - EachByte(0x20)) & ~word;
+  const std::uint64_t high = (word + EachByte(0x01)) | word;
+  const std::uint64_t equal = ((quote - EachByte(1)) & ~quote) | ((backslash - EachByte(1)) & ~backslash);
+  return ((below | high | equal) & EachByte(0x80)) == 0;
+}
+
 // Whether a character is written as an escape: the quote, the backslash, C0 and C1
 // controls and DEL. Each of these is below U+00A0.
 constexpr bool Escaped(char32_t point) {
@@ -124,7 +147,7 @@ char *PutCharacter(char *at, char32_t point) {
   return Escaped(point) ? PutEscape(at, point) : PutUtf8(at, point);
 }
 
-// A JSON string of a UTF-16 text. A run of plain units is copied a byte each as it is
+// A JSON string of a UTF-16 text. Plain units are copied, a byte each, as they are
 // checked; each other character is decoded (a lone surrogate shows U+FFFD). The room
 // asked for covers a byte for each unit left and the closing quote, and the most the
 // character at hand can take.
@@ -134,6 +157,18 @@ void PutJsonString(JsonWriter &out, std::u16string_view text) {
   char *at = out.Room(text.size() + 2);
   *at++ = '"';
   for (;;) {
+    for (; end - unit >= 8; unit += 8) {
+      std::uint64_t units[2];
+      std::memcpy(units, unit, sizeof units);
+      if (((units[0] | units[1]) & EachUnit(0xFF80)) != 0) break;  // a unit from 0x80 up
+      char narrowed[8];
+      for (int i = 0; i < 8; ++i) narrowed[i] = static_cast<char>(unit[i]);
+      std::uint64_t word;
+      std::memcpy(&word, narrowed, sizeof word);
+      if (!PlainBytes(word)) break;
+      std::memcpy(at, narrowed, sizeof narrowed);
+      at += sizeof narrowed;
+    }
     while (unit != end && PlainUnit(*unit)) *at++ = static_cast<char>(*unit++);
     if (unit == end) break;
     CodePoint point = CodePointAt(text, static_cast<std::size_t>(unit - text.data()));
@@ -146,19 +181,21 @@ void PutJsonString(JsonWriter &out, std::u16string_view text) {
   out.Done(at);
 }
 
-// The same for a text of bytes, as BytesToWide reads it: a run of plain bytes is copied
-// whole, a valid UTF-8 sequence stands as it is unless it is a C1 control, and any other
+// The same for a text of bytes, as BytesToWide reads it: plain bytes are copied as they
+// are checked, a valid UTF-8 sequence stands as it is unless it is a C1 control, and any other
 // byte shows U+FFFD.
 void PutJsonBytesString(JsonWriter &out, std::string_view bytes) {
   const std::size_t size = bytes.size();
   char *at = out.Room(size + 2);
   *at++ = '"';
   for (std::size_t i = 0;;) {
-    std::size_t run = i;
-    while (run < size && PlainByte(bytes[run])) ++run;
-    std::memcpy(at, bytes.data() + i, run - i);
-    at += run - i;
-    i = run;
+    for (std::uint64_t word; size - i >= sizeof word; i += sizeof word) {
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if (!PlainBytes(word)) break;
+      std::memcpy(at, &word, sizeof word);
+      at += sizeof word;
+    }
+    while (i < size && PlainByte(bytes[i])) *at++ = bytes[i++];
     if (i == size) break;
     Utf8Sequence sequence = Utf8SequenceAt(bytes, i);
     const std::size_t length = sequence.length == 0 ? 1 : sequence.length;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <vector>
 
 #include "platform/base/wide_text.h"
 #include "report/json_output.h"
@@ -231,24 +232,68 @@ TEST(ReportTexts, JsonStringOfBytesEscapesAndReplacesAsTheUtf16FormDoes) {
   }
 }
 
-TEST(ReportTexts, JsonStringOfBytesAgreesWithTheUtf16FormForEveryLeadAndFollowingByte) {
-  // Every pair of bytes, between plain text, and the three-byte and four-byte leads with
-  // every second byte: the bytes' own reading gives what their UTF-16 form gives.
-  std::string bytes = "a  b";
-  for (int first = 0; first < 256; ++first) {
-    for (int second = 0; second < 256; ++second) {
-      bytes[1] = static_cast<char>(first);
-      bytes[2] = static_cast<char>(second);
-      ASSERT_EQ(report::JsonBytesString(bytes), report::JsonString(BytesToWide(bytes))) << first << " " << second;
+TEST(ReportTexts, JsonStringOfBytesAgreesWithTheUtf16FormForEveryByteAndPairOfBytes) {
+  // The texts are checked eight bytes (or units) at a time where they are long enough:
+  // each byte at each place of a text of two such words and a tail, each pair of bytes
+  // across the first words' border, and the three-byte and four-byte leads with every
+  // second byte. The bytes' own reading gives what their UTF-16 form gives.
+  const std::string plain = "0123456789abcdefghij";
+  for (std::size_t at = 0; at < plain.size(); ++at) {
+    for (int value = 0; value < 256; ++value) {
+      std::string bytes = plain;
+      bytes[at] = static_cast<char>(value);
+      ASSERT_EQ(report::JsonBytesString(bytes), report::JsonString(BytesToWide(bytes))) << at << " " << value;
+    }
+  }
+  for (std::size_t at : {3, 7}) {
+    for (int first = 0; first < 256; ++first) {
+      for (int second = 0; second < 256; ++second) {
+        std::string bytes = plain;
+        bytes[at] = static_cast<char>(first);
+        bytes[at + 1] = static_cast<char>(second);
+        ASSERT_EQ(report::JsonBytesString(bytes), report::JsonString(BytesToWide(bytes)))
+            << at << " " << first << " " << second;
+      }
     }
   }
   for (int lead : {0xe0, 0xe1, 0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf4, 0xf5}) {
     for (int second = 0x70; second < 0xd0; ++second) {
       for (const char *rest : {"\x80", "\xbf", "\x80\x80", "\xbf\xbf", "x", ""}) {
-        std::string sequence = std::string(1, static_cast<char>(lead)) + static_cast<char>(second) + rest + "z";
+        std::string sequence =
+            "abcdef" + std::string(1, static_cast<char>(lead)) + static_cast<char>(second) + rest + "z and more";
         ASSERT_EQ(report::JsonBytesString(sequence), report::JsonString(BytesToWide(sequence)))
             << lead << " " << second << " " << rest;
       }
+    }
+  }
+}
+
+TEST(ReportTexts, JsonStringOfUtf16TakesEachUnitAtEachPlaceAsItIs) {
+  // Every unit below U+0100, the surrogates' bounds and a few others, at each place of a
+  // text of two words of eight units and a tail.
+  const std::u16string plain = u"0123456789abcdefghij";
+  std::vector<char16_t> units;
+  for (char16_t unit = 0; unit < 0x100; ++unit) units.push_back(unit);
+  const char16_t others[] = {0x0100, 0x07FF, 0x0800, 0x2028, 0xD7FF, 0xD800,
+                             0xDBFF, 0xDC00, 0xDCFF, 0xDFFF, 0xE000, 0xFFFF};
+  for (char16_t unit : others) units.push_back(unit);
+  for (std::size_t at = 0; at < plain.size(); ++at) {
+    for (char16_t unit : units) {
+      std::u16string text = plain;
+      text[at] = unit;
+      std::string json = "\"" + WideToBytes(plain.substr(0, at));
+      if (unit == u'"' || unit == u'\\') {
+        json += std::string("\\") + static_cast<char>(unit);
+      } else if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F)) {
+        const char digits[] = "0123456789ABCDEF";
+        json += std::string("\\u00") + digits[unit >> 4] + digits[unit & 0xF];
+      } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+        json += "\xef\xbf\xbd";  // a lone surrogate
+      } else {
+        json += WideToBytes(std::u16string(1, unit));
+      }
+      json += WideToBytes(plain.substr(at + 1)) + "\"";
+      ASSERT_EQ(report::JsonString(text), json) << at << " " << static_cast<unsigned>(unit);
     }
   }
 }
