@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -154,6 +155,168 @@ bool TakeLines(std::string_view lines, const std::function<void(MountRecord &&)>
   return true;
 }
 
+// A line of the kernel's own form, read field by field from the start.
+class KernelLine {
+ public:
+  explicit KernelLine(std::string_view line) : line_(line) {}
+
+  bool AtEnd() const { return at_ == line_.size(); }
+
+  // The one space between two fields.
+  bool Space() {
+    if (at_ == line_.size() || line_[at_] != ' ') return false;
+    ++at_;
+    return true;
+  }
+
+  // A decimal number of one to nine digits (the kernel writes no sign and no other
+  // form), ended by the byte end.
+  bool Number(unsigned &value, char end) {
+    std::size_t start = at_;
+    value = 0;
+    while (at_ < line_.size() && line_[at_] >= '0' && line_[at_] <= '9') {
+      value = value * 10 + static_cast<unsigned>(line_[at_] - '0');
+      ++at_;
+    }
+    if (at_ == start || at_ - start > 9 || at_ == line_.size() || line_[at_] != end) return false;
+    ++at_;
+    return true;
+  }
+
+  // A field up to the next space or the end of the line, decoded into into; false for an
+  // empty field and for one with a byte that the kernel escapes or that libmount would
+  // read otherwise.
+  bool Field(std::string &into) {
+    std::size_t start = at_;
+    std::size_t plain = at_;  // the start of the bytes not yet appended
+    for (;;) {
+      ByteKind kind = SkipOrdinary();
+      if (kind == kEnd) break;
+      if (kind == kQuote || kind == kComma) {
+        ++at_;
+        continue;
+      }
+      char decoded = 0;
+      if (kind != kEscape || !Escape(decoded)) return false;
+      into.append(line_.data() + plain, at_ - plain);
+      into += decoded;
+      at_ += 4;
+      plain = at_;
+    }
+    into.append(line_.data() + plain, at_ - plain);
+    return at_ != start;
+  }
+
+  // An option list up to the next space or the end of the line, as Field judges it, a
+  // quote refused too (libmount reads a quoted value as one, commas and all);
+  // readOnly is set when "ro" is among the options, with a value or without.
+  bool Options(bool &readOnly) {
+    std::size_t start = at_;
+    std::size_t option = at_;
+    for (;;) {
+      ByteKind kind = SkipOrdinary();
+      if (kind == kEnd) break;
+      if (kind == kComma) {
+        readOnly = readOnly || IsReadOnly(option, at_);
+        option = ++at_;
+        continue;
+      }
+      char decoded = 0;
+      if (kind != kEscape || !Escape(decoded)) return false;
+      at_ += 4;
+    }
+    readOnly = readOnly || IsReadOnly(option, at_);
+    return at_ != start;
+  }
+
+  // An optional field ("shared:N", "master:N", "propagate_from:N", "unbindable"), or the
+  // "-" that ends them (then done is set); false for anything else.
+  bool OptionalField(bool &done) {
+    std::size_t end = line_.find(' ', at_);
+    if (end == std::string_view::npos) return false;
+    std::string_view field = line_.substr(at_, end - at_);
+    done = field == "-";
+    if (!done && field != "unbindable") {
+      std::size_t colon = field.find(':');
+      if (colon == std::string_view::npos) return false;
+      std::string_view kind = field.substr(0, colon);
+      if (kind != "shared" && kind != "master" && kind != "propagate_from") return false;
+      std::string_view digits = field.substr(colon + 1);
+      if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+      }
+    }
+    at_ = end + 1;
+    return true;
+  }
+
+ private:
+  // What a byte is to a field: most are bytes of it; a space or the end of the line ends
+  // it; a control character is refused (the kernel escapes tabs and line breaks; libmount
+  // reads others otherwise); a quote or a comma matters to an option list.
+  enum ByteKind : unsigned char { kOrdinary, kEnd, kEscape, kRefused, kQuote, kComma };
+  static constexpr std::array<ByteKind, 256> kByteKinds = [] {
+    std::array<ByteKind, 256> kinds{};
+    for (std::size_t c = 0; c < 0x20; ++c) kinds[c] = kRefused;
+    kinds[0x7f] = kRefused;
+    kinds[' '] = kEnd;
+    kinds['\\'] = kEscape;
+    kinds['"'] = kQuote;
+    kinds[','] = kComma;
+    return kinds;
+  }();
+
+  // Moves past the ordinary bytes from at_; the kind of the byte it stops at.
+  ByteKind SkipOrdinary() {
+    while (at_ < line_.size()) {
+      ByteKind kind = kByteKinds[static_cast<unsigned char>(line_[at_])];
+      if (kind != kOrdinary) return kind;
+      ++at_;
+    }
+    return kEnd;
+  }
+
+  // The escape at at_, one of the four the kernel writes.
+  bool Escape(char &decoded) const {
+    std::string_view code = line_.substr(at_ + 1, 3);
+    if (code == "040") {
+      decoded = ' ';
+    } else if (code == "011") {
+      decoded = '\t';
+    } else if (code == "012") {
+      decoded = '\n';
+    } else if (code == "134") {
+      decoded = '\\';
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // Whether the option from begin to end is named "ro": its name ends at its first "="
+  // after the first byte, as libmount reads names.
+  bool IsReadOnly(std::size_t begin, std::size_t end) const {
+    return end - begin >= 2 && line_[begin] == 'r' && line_[begin + 1] == 'o' &&
+           (end - begin == 2 || line_[begin + 2] == '=');
+  }
+
+  std::string_view line_;
+  std::size_t at_ = 0;
+};
+
+// Whether libmount, given a text whose first line this is, reads the text as a mountinfo
+// text: it does when the line starts with two numbers, whatever follows.
+bool StartsAsMountInfo(std::string_view line) {
+  auto digit = [&](std::size_t at) { return at < line.size() && line[at] >= '0' && line[at] <= '9'; };
+  std::size_t at = 0;
+  while (digit(at)) ++at;
+  return at != 0 && at < line.size() && line[at] == ' ' && digit(at + 1);
+}
+
+// A first line that sets libmount's reading of a text to the mountinfo form, and that
+// it then passes over as a line it cannot parse.
+constexpr std::string_view kMountInfoFormLine = "0 0\n";
+
 }  // namespace
 
 std::vector<MountRecord> ParseMountInfo(std::string_view text) {
@@ -209,21 +372,34 @@ std::optional<MountLine> FirstPass(std::string_view line) {
   return parsed;
 }
 
-void ParsePiece(std::string_view piece, const std::function<void(MountRecord &&)> &take) {
-  TakeLines(piece, take);
-}
-
 }  // namespace
 
 void ForEachMountOf(std::string_view text, const std::function<bool(const MountLine &)> &keep,
                     const std::function<void(MountRecord &&)> &take,
                     const std::function<void(const MountLine &)> &passed) {
-  std::string piece;                      // the kept lines not parsed yet
-  std::vector<std::string> pieceTargets;  // their mount points, as the table writes them
+  // The kept lines make pieces as they did for libmount alone, of whole lines: one ends
+  // at kLinesAtOnce lines, and before a passed-over line on the folder of one of its
+  // own. libmount reads a piece in the form of its first line (a mountinfo text, or
+  // another kind of table), so the parser reads lines only in a piece of the mountinfo
+  // form. Those it declines are parsed by libmount in the piece's form, a run of them at
+  // a time; the records of a piece are handed over, in its order, when the piece ends.
+  enum class Form { kNotYet, kMountInfo, kOther };
+  KernelLineParser parser;
+  Form form = Form::kNotYet;
+  std::vector<std::string_view> pieceTargets;  // the mount points of its lines, as the table writes them
+  std::vector<MountRecord> records;            // its records, in its order
+  std::string declined;                        // its last lines for libmount, not parsed yet
+  auto keepRecord = [&](MountRecord &&record) { records.push_back(std::move(record)); };
+  auto parseDeclined = [&] {
+    if (!declined.empty()) TakeLines(declined, keepRecord);
+    declined.clear();
+  };
   auto flush = [&] {
-    if (!piece.empty()) ParsePiece(piece, take);
-    piece.clear();
+    parseDeclined();
+    for (MountRecord &record : records) take(std::move(record));
+    records.clear();
     pieceTargets.clear();
+    form = Form::kNotYet;
   };
   while (!text.empty()) {
     std::size_t newline = text.find('\n');
@@ -232,14 +408,24 @@ void ForEachMountOf(std::string_view text, const std::function<bool(const MountL
     text.remove_prefix(end);
     std::optional<MountLine> first = FirstPass(line);
     if (!first || keep(*first)) {
-      piece.append(line);
-      if (newline == std::string_view::npos) piece += '\n';
-      pieceTargets.emplace_back(first ? first->target : std::string_view());
+      std::optional<MountRecord> record;
+      if (form != Form::kOther) record = parser.Parse(line);
+      if (record) {
+        parseDeclined();
+        records.push_back(std::move(*record));
+        form = Form::kMountInfo;
+      } else {
+        if (form == Form::kNotYet) form = StartsAsMountInfo(line) ? Form::kMountInfo : Form::kOther;
+        if (declined.empty() && form == Form::kMountInfo) declined = kMountInfoFormLine;
+        declined.append(line);
+        if (newline == std::string_view::npos) declined += '\n';
+      }
+      pieceTargets.push_back(first ? first->target : std::string_view());
       if (pieceTargets.size() == kLinesAtOnce) flush();
       continue;
     }
     // A line passed over may hide a kept one on its folder: that one is taken first.
-    for (const std::string &target : pieceTargets) {
+    for (std::string_view target : pieceTargets) {
       if (target == first->target) {
         flush();
         break;
@@ -250,13 +436,77 @@ void ForEachMountOf(std::string_view text, const std::function<bool(const MountL
   flush();
 }
 
+KernelLineParser::KernelLineParser() = default;
+KernelLineParser::~KernelLineParser() = default;
+
+const KernelLineParser::TypeJudgement *KernelLineParser::JudgementOf(const std::string &type) {
+  for (const TypeJudgement &judged : judged_) {
+    if (judged.type == type) return &judged;
+  }
+  // libmount judges a file system by its type alone, as it sets the type of a mount.
+  struct FsFree {
+    void operator()(libmnt_fs *fs) const { mnt_unref_fs(fs); }
+  };
+  std::unique_ptr<libmnt_fs, FsFree> fs(mnt_new_fs());
+  if (!fs || mnt_fs_set_fstype(fs.get(), type.c_str()) != 0) {
+    NoteShortage(ENOMEM);
+    return nullptr;
+  }
+  judged_.push_back(TypeJudgement{type, mnt_fs_is_pseudofs(fs.get()) != 0, mnt_fs_is_netfs(fs.get()) != 0});
+  return &judged_.back();
+}
+
+std::optional<MountRecord> KernelLineParser::Parse(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  KernelLine line(text);
+  MountRecord record;
+  unsigned id = 0, parent = 0;
+  bool readOnly = false;
+  if (!line.Number(id, ' ') || !line.Number(parent, ' ') || !line.Number(record.major, ':') ||
+      !line.Number(record.minor, ' ') || !line.Field(record.root) || !line.Space() || !line.Field(record.target) ||
+      !line.Space() || !line.Options(readOnly) || !line.Space()) {
+    return std::nullopt;
+  }
+  for (bool done = false; !done;) {
+    if (!line.OptionalField(done)) return std::nullopt;
+  }
+  if (!line.Field(record.fsType) || !line.Space() || !line.Field(record.source) || !line.Space() ||
+      !line.Options(readOnly) || !line.AtEnd()) {
+    return std::nullopt;
+  }
+  // Some versions of libmount take " (deleted)" off the end of a mount point.
+  if (record.target.ends_with(" (deleted)")) return std::nullopt;
+  const TypeJudgement *judged = JudgementOf(record.fsType);
+  if (judged == nullptr) return std::nullopt;
+  record.id = static_cast<int>(id);
+  // A /dev/root source stays as the table gives it, as ForEachMount keeps it, and so
+  // does one that the table gives as "/dev/root" and a line break (RecordOf).
+  if (record.source == kMarkedRootParsed) record.source.pop_back();
+  // The mount point with its "." and ".." taken, as RecordOf takes them. The kernel
+  // writes a plain one, which is already in that form (no escape decodes to "/" or
+  // ".").
+  if (!IsPlainMountPoint(record.target)) record.target = UnderRoot("/", record.target);
+  record.pseudo = judged->pseudo;
+  record.network = judged->network;
+  record.readOnly = readOnly;
+  return record;
+}
+
 bool IsPlainMountPoint(std::string_view target) {
   if (target.empty() || target.front() != '/') return false;
-  if (target.size() > 1 && target.back() == '/') return false;
-  for (std::string_view dots : {"//", "/./", "/../"}) {
-    if (target.find(dots) != std::string_view::npos) return false;
+  if (target.size() == 1) return true;
+  // Every part after the first "/" is a name: not empty (no "//", no "/" at the end), no
+  // "." and no "..".
+  std::size_t part = 1;
+  for (std::size_t at = 1; at <= target.size(); ++at) {
+    if (at != target.size() && target[at] != '/') continue;
+    std::size_t length = at - part;
+    if (length == 0 || (length <= 2 && target[part] == '.' && (length == 1 || target[part + 1] == '.'))) {
+      return false;
+    }
+    part = at + 1;
   }
-  return !target.ends_with("/.") && !target.ends_with("/..");
+  return true;
 }
 
 std::string DecodedTarget(std::string_view target) {

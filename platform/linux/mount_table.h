@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,36 @@ std::vector<MountRecord> ParseMountInfo(std::string_view text);
 // table is kept, so a table of many thousand mounts costs one mount's memory.
 void ForEachMount(std::string_view text, const std::function<void(MountRecord &&)> &take);
 
+// A line of a mountinfo text in the very form the kernel writes it (proc(5): "ID PARENT
+// MAJOR:MINOR ROOT MOUNT_POINT OPTIONS [OPTIONAL FIELDS...] - TYPE SOURCE OPTIONS", one
+// space between fields, a space, tab, line break or backslash written "\040", "\011",
+// "\012", "\134"), parsed in one pass over its bytes into the record that libmount's
+// parse of that line gives. Whether a type is a pseudo or network file system is
+// libmount's own judgement, asked once for each type a parser meets.
+class KernelLineParser {
+ public:
+  KernelLineParser();
+  ~KernelLineParser();
+  KernelLineParser(const KernelLineParser &) = delete;
+  KernelLineParser &operator=(const KernelLineParser &) = delete;
+
+  // The record of one line, with or without its line break; nothing for a line in any
+  // other form: a field missing, empty or more, any other escape, a control character,
+  // a quote among the options, an optional field of another kind, no " - ", a mount
+  // point ending in " (deleted)". Such a line is libmount's to judge.
+  std::optional<MountRecord> Parse(std::string_view line);
+
+ private:
+  struct TypeJudgement {
+    std::string type;
+    bool pseudo = false;
+    bool network = false;
+  };
+  const TypeJudgement *JudgementOf(const std::string &type);
+
+  std::vector<TypeJudgement> judged_;  // the types met so far, few
+};
+
 // What a first pass over a line of a mountinfo text takes before any string is built:
 // the device numbers and the mount point as the table writes it (escaped: "\040" for a
 // space).
@@ -46,7 +77,9 @@ struct MountLine {
 
 // ForEachMount for the lines that keep accepts; every other line goes to passed instead,
 // unparsed. Both are called in the table's order. A line the first pass cannot read is
-// kept, for libmount to judge.
+// kept, for libmount to judge. A kept line in the kernel's form is read by a
+// KernelLineParser; libmount parses the others, in the pieces and the form it would
+// have read them in, so that every record is the one libmount's parse gives.
 void ForEachMountOf(std::string_view text, const std::function<bool(const MountLine &)> &keep,
                     const std::function<void(MountRecord &&)> &take,
                     const std::function<void(const MountLine &)> &passed);
