@@ -5,7 +5,9 @@
 // tree (a card's mount point included, whatever links lie on it), and must give back
 // every handle and block.
 //
-// Input sections: those of system_tree.h. The mount table's text is also parsed alone.
+// Input sections: those of system_tree.h. The mount table's text is also parsed alone,
+// by libmount and by the mount table's own parser of the kernel's lines, which must
+// agree.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 
 #include "cardinfo/storage_id_decoder.h"
 #include "cardinfo/volume_serial_search.h"
+#include "fuzz/kernel_line_check.h"
 #include "fuzz/system_tree.h"
 #include "platform/base/heap_blocks.h"
 #include "platform/linux/linux_card_source.h"
@@ -82,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (const fuzz_input::Section &section : sections) {
     if (section.header != "file proc/self/mountinfo") continue;
     for (const auto &mount : platform::linux_source::ParseMountInfo(section.content)) Check(!mount.target.empty());
+    fuzz_input::CheckKernelLines(section.content, Check);
   }
 
   std::unique_ptr<platform::CardSource> owned = platform::MakeLinuxCardSource(tree.root());

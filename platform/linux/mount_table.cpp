@@ -305,12 +305,13 @@ class KernelLine {
 };
 
 // Whether libmount, given a text whose first line this is, reads the text as a mountinfo
-// text: it does when the line starts with two numbers, whatever follows.
+// text: it does when the line starts with two numbers, whatever follows, unless it holds
+// a byte 0 (libmount then passes the line over, and takes the form from the next one).
 bool StartsAsMountInfo(std::string_view line) {
   auto digit = [&](std::size_t at) { return at < line.size() && line[at] >= '0' && line[at] <= '9'; };
   std::size_t at = 0;
   while (digit(at)) ++at;
-  return at != 0 && at < line.size() && line[at] == ' ' && digit(at + 1);
+  return at != 0 && at < line.size() && line[at] == ' ' && digit(at + 1) && line.find('\0') == std::string_view::npos;
 }
 
 // A first line that sets libmount's reading of a text to the mountinfo form, and that

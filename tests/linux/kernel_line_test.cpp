@@ -270,6 +270,13 @@ TEST(KernelLineParser, LibmountsFormOfAPieceStands) {
       "34 22 8:5 / /media/e rw - ext4 /dev/sdb1 rw \n35 22 8:6 / /media/f rw - ext4 /dev/root rw\n",
   };
   for (const char *table : tables) ExpectSameRecords(EveryMountOf(table), ParseMountInfo(table), table);
+  // libmount passes over a line with a byte 0 before it judges the form, which the next
+  // line sets: here that of an fstab text, in which the last line is no mount.
+  const std::string zeroFirst(
+      "40 22 8:17 / /a\0b rw - ext4 x rw\n53x 22 8:21 / /media/s rw - ext4 /dev/sdb1 rw\n"
+      "56 22 8:24 / /media rw - ext4 /dev/sdb1 rw\n",
+      122);
+  ExpectSameRecords(EveryMountOf(zeroFirst), ParseMountInfo(zeroFirst), zeroFirst);
 }
 
 // A long table of the kernel's lines, declined ones among them: pieces end where they
