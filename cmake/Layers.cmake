@@ -12,7 +12,7 @@
 # expressions) of what stands in the angle brackets.
 set(MEMVISTA_PACKAGES cxx posix qt xcb libmount libblkid)
 set(MEMVISTA_PACKAGE_cxx "^[a-z_]+$")  # the C++ standard library (<string>, <cstdio>, ...)
-set(MEMVISTA_PACKAGE_posix "^(unistd|fcntl|dirent|poll|signal|errno|pthread|spawn|pwd|locale|langinfo)[.]h$"
+set(MEMVISTA_PACKAGE_posix "^(unistd|fcntl|dirent|poll|signal|errno|pthread|spawn|pwd|locale|langinfo|dlfcn)[.]h$"
                            "^(sys|linux|asm)/")
 set(MEMVISTA_PACKAGE_qt "^Q[A-Za-z0-9]*$" "^Qt[A-Za-z]*/" "^qpa/")
 set(MEMVISTA_PACKAGE_xcb "^xcb/")

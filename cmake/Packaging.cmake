@@ -39,10 +39,12 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
        "reader, USB stick) and read its capacity, free space, volume serial number,\n"
        "manufacturer and card identifier. memvista-report prints the same facts in a\n"
        "terminal, as text or JSON. It only reads; it changes nothing on a card.")
-# The libraries the programs link come from dpkg-shlibdeps; Qt's platform plugins are
-# loaded at run time, so they are named here: X11's comes with libqt6gui6, Wayland's
-# with qt6-wayland.
+# The libraries the programs link come from dpkg-shlibdeps; what they load at run time is
+# named here: libmount, for a mount table line in another form than the kernel's
+# (platform/linux/libmount_library.cpp), and Qt's platform plugins, X11's with
+# libqt6gui6, Wayland's with qt6-wayland.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmount1 (>= 2.38)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 
 include(CPack)

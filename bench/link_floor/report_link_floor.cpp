@@ -4,19 +4,16 @@
 // report of one card.
 //
 //   report_link_floor           ends at once with 0
-//   report_link_floor --use     makes and frees a mount table and a probe first
+//   report_link_floor --use     makes and frees a probe first
 //
-// The libraries are called only with --use, so that the linker keeps them (it leaves out
-// a library nothing asks for) while a run without it is the loading alone.
+// The library is called only with --use, so that the linker keeps it (it leaves out a
+// library nothing asks for) while a run without it is the loading alone. libmount, which
+// the report loads only for a mount table in another form than the kernel's, is not linked.
 #include <blkid.h>
-#include <libmount.h>
 
 #include <cstring>
 
 int main(int argc, char **argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--use") == 0) {
-    mnt_unref_table(mnt_new_table());
-    blkid_free_probe(blkid_new_probe());
-  }
+  if (argc > 1 && std::strcmp(argv[1], "--use") == 0) blkid_free_probe(blkid_new_probe());
   return 0;
 }

@@ -1,7 +1,6 @@
 #include "platform/linux/mount_table.h"
 
 #include <fcntl.h>
-#include <libmount.h>
 #include <linux/magic.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -19,21 +18,34 @@
 #include "platform/base/resource_shortage.h"
 #include "platform/base/small_file.h"
 #include "platform/base/unique_fd.h"
+#include "platform/linux/file_system_kinds.h"
+#include "platform/linux/libmount_library.h"
 
 namespace platform::linux_source {
 
 namespace {
 
-struct TableFree {
-  void operator()(libmnt_table *table) const { mnt_unref_table(table); }
-};
-struct IterFree {
-  void operator()(libmnt_iter *iter) const { mnt_free_iter(iter); }
-};
 struct FileClose {
   void operator()(std::FILE *file) const { std::fclose(file); }
 };
-using Table = std::unique_ptr<libmnt_table, TableFree>;
+
+// libmount for the readings of one text, loaded when a line first needs it.
+class LazyLibMount {
+ public:
+  // Null when it cannot be loaded: the lines it would read are then left out, as the
+  // lines it cannot parse are.
+  const LibMount *Get() {
+    if (!tried_) {
+      tried_ = true;
+      loaded_ = LibMount::Load();
+    }
+    return loaded_.get();
+  }
+
+ private:
+  bool tried_ = false;
+  std::unique_ptr<const LibMount> loaded_;
+};
 
 // libmount reports a line it cannot parse through this callback; a positive result
 // skips the line and goes on with the next one.
@@ -80,42 +92,45 @@ std::optional<std::string> MarkRootSources(std::string_view lines) {
 }
 
 // Whether an option list of libmount's holds the option.
-bool HasOption(const char *options, const char *name) {
-  return options != nullptr && mnt_optstr_get_option(options, name, nullptr, nullptr) == 0;
+bool HasOption(const LibMount &mount, const char *options, const char *name) {
+  return options != nullptr && mount.optstr_get_option(options, name, nullptr, nullptr) == 0;
 }
 
 // A mount as libmount parsed its line. The mount point is taken with its "." and ".."
 // (never above "/"), as the card rules judge it; the kernel writes none.
-MountRecord RecordOf(libmnt_fs *fs) {
+MountRecord RecordOf(const LibMount &mount, libmnt_fs *fs) {
   MountRecord record;
-  record.id = mnt_fs_get_id(fs);
-  record.root = Text(mnt_fs_get_root(fs));
-  record.source = Text(mnt_fs_get_source(fs));
+  record.id = mount.fs_get_id(fs);
+  record.root = Text(mount.fs_get_root(fs));
+  record.source = Text(mount.fs_get_source(fs));
   if (record.source == kMarkedRootParsed) record.source = "/dev/root";
-  if (const char *target = mnt_fs_get_target(fs); target != nullptr && target[0] != 0) {
+  if (const char *target = mount.fs_get_target(fs); target != nullptr && target[0] != 0) {
     record.target = UnderRoot("/", target);
   }
-  record.fsType = Text(mnt_fs_get_fstype(fs));
-  dev_t device = mnt_fs_get_devno(fs);
+  record.fsType = Text(mount.fs_get_fstype(fs));
+  dev_t device = mount.fs_get_devno(fs);
   record.major = ::major(device);
   record.minor = ::minor(device);
-  record.pseudo = mnt_fs_is_pseudofs(fs) != 0;
-  record.network = mnt_fs_is_netfs(fs) != 0;
+  // libmount judges a mount by its type alone, as these do.
+  record.pseudo = IsPseudoFileSystem(record.fsType);
+  record.network = IsNetworkFileSystem(record.fsType);
   // "ro" among the mount's own options or its file system's, looked up in libmount's
   // strings as they are, without the merged copy that matching options would make.
-  record.readOnly = HasOption(mnt_fs_get_vfs_options(fs), "ro") || HasOption(mnt_fs_get_fs_options(fs), "ro");
+  record.readOnly =
+      HasOption(mount, mount.fs_get_vfs_options(fs), "ro") || HasOption(mount, mount.fs_get_fs_options(fs), "ro");
   return record;
 }
 
-void TakeRecords(libmnt_table *table, const std::function<void(MountRecord &&)> &take) {
-  std::unique_ptr<libmnt_iter, IterFree> iter(mnt_new_iter(MNT_ITER_FORWARD));
+void TakeRecords(const LibMount &mount, libmnt_table *table, const std::function<void(MountRecord &&)> &take) {
+  auto freeIter = [&mount](libmnt_iter *iter) { mount.free_iter(iter); };
+  std::unique_ptr<libmnt_iter, decltype(freeIter)> iter(mount.new_iter(MNT_ITER_FORWARD), freeIter);
   if (!iter) {
     NoteShortage(ENOMEM);
     return;
   }
   libmnt_fs *fs = nullptr;
-  while (mnt_table_next_fs(table, iter.get(), &fs) == 0) {
-    MountRecord record = RecordOf(fs);
+  while (mount.table_next_fs(table, iter.get(), &fs) == 0) {
+    MountRecord record = RecordOf(mount, fs);
     if (!record.target.empty()) take(std::move(record));
   }
 }
@@ -129,19 +144,12 @@ constexpr std::size_t kLinesAtOnce = 256;
 // are. An empty name is resolved to nothing, with no lookup.
 constexpr const char *kParsedName = "";
 
-Table NewTable() {
-  Table table(mnt_new_table());
-  if (table) {
-    mnt_table_set_parser_errcb(table.get(), SkipBadLine);
-  } else {
-    NoteShortage(ENOMEM);
-  }
-  return table;
-}
-
 // Parses whole lines into one table and hands over their mounts; false when the
 // memory for it could not be had.
-bool TakeLines(std::string_view lines, const std::function<void(MountRecord &&)> &take) {
+bool TakeLines(std::string_view lines, const std::function<void(MountRecord &&)> &take, LazyLibMount &library) {
+  const LibMount *loaded = library.Get();
+  if (loaded == nullptr) return true;
+  const LibMount &mount = *loaded;
   std::optional<std::string> marked = MarkRootSources(lines);
   if (marked) lines = *marked;
   std::unique_ptr<std::FILE, FileClose> stream(fmemopen(const_cast<char *>(lines.data()), lines.size(), "r"));
@@ -149,9 +157,14 @@ bool TakeLines(std::string_view lines, const std::function<void(MountRecord &&)>
     NoteShortage(errno);
     return false;
   }
-  Table table = NewTable();
-  if (!table) return false;
-  if (mnt_table_parse_stream(table.get(), stream.get(), kParsedName) == 0) TakeRecords(table.get(), take);
+  auto unref = [&mount](libmnt_table *table) { mount.unref_table(table); };
+  std::unique_ptr<libmnt_table, decltype(unref)> table(mount.new_table(), unref);
+  if (!table) {
+    NoteShortage(ENOMEM);
+    return false;
+  }
+  mount.table_set_parser_errcb(table.get(), SkipBadLine);
+  if (mount.table_parse_stream(table.get(), stream.get(), kParsedName) == 0) TakeRecords(mount, table.get(), take);
   return true;
 }
 
@@ -327,6 +340,7 @@ std::vector<MountRecord> ParseMountInfo(std::string_view text) {
 }
 
 void ForEachMount(std::string_view text, const std::function<void(MountRecord &&)> &take) {
+  LazyLibMount library;
   while (!text.empty()) {
     // A piece of whole lines, so that no line is split between two tables.
     std::size_t end = 0;
@@ -336,7 +350,7 @@ void ForEachMount(std::string_view text, const std::function<void(MountRecord &&
     }
     std::string_view piece = text.substr(0, end);
     text.remove_prefix(end);
-    if (!TakeLines(piece, take)) return;
+    if (!TakeLines(piece, take, library)) return;
   }
 }
 
@@ -386,13 +400,14 @@ void ForEachMountOf(std::string_view text, const std::function<bool(const MountL
   // a time; the records of a piece are handed over, in its order, when the piece ends.
   enum class Form { kNotYet, kMountInfo, kOther };
   KernelLineParser parser;
+  LazyLibMount library;
   Form form = Form::kNotYet;
   std::vector<std::string_view> pieceTargets;  // the mount points of its lines, as the table writes them
   std::vector<MountRecord> records;            // its records, in its order
   std::string declined;                        // its last lines for libmount, not parsed yet
   auto keepRecord = [&](MountRecord &&record) { records.push_back(std::move(record)); };
   auto parseDeclined = [&] {
-    if (!declined.empty()) TakeLines(declined, keepRecord);
+    if (!declined.empty()) TakeLines(declined, keepRecord, library);
     declined.clear();
   };
   auto flush = [&] {
@@ -440,23 +455,6 @@ void ForEachMountOf(std::string_view text, const std::function<bool(const MountL
 KernelLineParser::KernelLineParser() = default;
 KernelLineParser::~KernelLineParser() = default;
 
-const KernelLineParser::TypeJudgement *KernelLineParser::JudgementOf(const std::string &type) {
-  for (const TypeJudgement &judged : judged_) {
-    if (judged.type == type) return &judged;
-  }
-  // libmount judges a file system by its type alone, as it sets the type of a mount.
-  struct FsFree {
-    void operator()(libmnt_fs *fs) const { mnt_unref_fs(fs); }
-  };
-  std::unique_ptr<libmnt_fs, FsFree> fs(mnt_new_fs());
-  if (!fs || mnt_fs_set_fstype(fs.get(), type.c_str()) != 0) {
-    NoteShortage(ENOMEM);
-    return nullptr;
-  }
-  judged_.push_back(TypeJudgement{type, mnt_fs_is_pseudofs(fs.get()) != 0, mnt_fs_is_netfs(fs.get()) != 0});
-  return &judged_.back();
-}
-
 std::optional<MountRecord> KernelLineParser::Parse(std::string_view text) {
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   KernelLine line(text);
@@ -477,8 +475,6 @@ std::optional<MountRecord> KernelLineParser::Parse(std::string_view text) {
   }
   // Some versions of libmount take " (deleted)" off the end of a mount point.
   if (record.target.ends_with(" (deleted)")) return std::nullopt;
-  const TypeJudgement *judged = JudgementOf(record.fsType);
-  if (judged == nullptr) return std::nullopt;
   record.id = static_cast<int>(id);
   // A /dev/root source stays as the table gives it, as ForEachMount keeps it, and so
   // does one that the table gives as "/dev/root" and a line break (RecordOf).
@@ -487,8 +483,8 @@ std::optional<MountRecord> KernelLineParser::Parse(std::string_view text) {
   // writes a plain one, which is already in that form (no escape decodes to "/" or
   // ".").
   if (!IsPlainMountPoint(record.target)) record.target = UnderRoot("/", record.target);
-  record.pseudo = judged->pseudo;
-  record.network = judged->network;
+  record.pseudo = IsPseudoFileSystem(record.fsType);
+  record.network = IsNetworkFileSystem(record.fsType);
   record.readOnly = readOnly;
   return record;
 }

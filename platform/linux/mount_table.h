@@ -1,4 +1,5 @@
-// The mount table of a system, read through libmount from a mountinfo file.
+// The mount table of a system, read from a mountinfo file: the lines in the kernel's own form
+// by a parser of its own, any other through libmount, loaded only for them.
 #pragma once
 
 #include <sys/types.h>
@@ -40,8 +41,8 @@ void ForEachMount(std::string_view text, const std::function<void(MountRecord &&
 // MAJOR:MINOR ROOT MOUNT_POINT OPTIONS [OPTIONAL FIELDS...] - TYPE SOURCE OPTIONS", one
 // space between fields, a space, tab, line break or backslash written "\040", "\011",
 // "\012", "\134"), parsed in one pass over its bytes into the record that libmount's
-// parse of that line gives. Whether a type is a pseudo or network file system is
-// libmount's own judgement, asked once for each type a parser meets.
+// parse of that line gives. Whether a type is a pseudo or network file system is judged
+// as libmount judges it (file_system_kinds.h).
 class KernelLineParser {
  public:
   KernelLineParser();
@@ -54,16 +55,6 @@ class KernelLineParser {
   // a quote among the options, an optional field of another kind, no " - ", a mount
   // point ending in " (deleted)". Such a line is libmount's to judge.
   std::optional<MountRecord> Parse(std::string_view line);
-
- private:
-  struct TypeJudgement {
-    std::string type;
-    bool pseudo = false;
-    bool network = false;
-  };
-  const TypeJudgement *JudgementOf(const std::string &type);
-
-  std::vector<TypeJudgement> judged_;  // the types met so far, few
 };
 
 // What a first pass over a line of a mountinfo text takes before any string is built:

@@ -156,6 +156,41 @@ TEST(ReportOnFixtures, EveryCardIsReportedPastTheDialogsByteCount) {
 }
 
 // Card names come from mount points, which may hold any byte but "/" and NUL.
+// libmount is loaded only for a mount table line in another form than the kernel's: the
+// dynamic loader's own record of what it loads (LD_DEBUG=libs) names it only then, and
+// the line gives the same card either way.
+TEST(ReportOnFixtures, LibmountIsLoadedOnlyForALineInAnotherFormThanTheKernels) {
+  auto cardsOf = [](const report_test::ProgramRun &run) {
+    std::vector<ReportCard> cards = report_test::ParseJsonReport(run.out).value_or(std::vector<ReportCard>());
+    for (ReportCard &card : cards) {
+      card.erase("capacity");
+      card.erase("free");
+    }
+    return cards;
+  };
+  report_test::ProgramRun kernel =
+      RunReport({"--json", "--sysroot", FixturePath("sd_and_usb")}, {{"LD_DEBUG", "libs"}});
+  ASSERT_EQ(kernel.exitCode, 0) << kernel.err;
+  EXPECT_NE(kernel.err.find("libblkid.so.1"), std::string::npos) << "the loader's record is not on standard error";
+  EXPECT_EQ(kernel.err.find("libmount.so.1"), std::string::npos) << kernel.err;
+  ASSERT_EQ(cardsOf(kernel).size(), 2u) << kernel.out;
+
+  // The same system, the stick's line with two spaces where the kernel writes one.
+  test_support::TempFolder root;
+  std::filesystem::copy(FixturePath("sd_and_usb"), root.path(),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  std::string table = report_test::ReadWhole(root.path() / "proc/self/mountinfo");
+  std::size_t stick = table.find(" /media/user/STICK ");
+  ASSERT_NE(stick, std::string::npos);
+  table.insert(stick, " ");
+  std::filesystem::remove(root.path() / "proc/self/mountinfo");
+  root.File("proc/self/mountinfo", table);
+  report_test::ProgramRun other = RunReport({"--json", "--sysroot", root.path().string()}, {{"LD_DEBUG", "libs"}});
+  ASSERT_EQ(other.exitCode, 0) << other.err;
+  EXPECT_NE(other.err.find("libmount.so.1"), std::string::npos) << other.err;
+  EXPECT_EQ(cardsOf(other), cardsOf(kernel)) << other.out;
+}
+
 TEST(ReportOnFixtures, NamesThatAreNotPlainTextStayValidJsonAndHarmlessText) {
   test_support::TempFolder root;
   root.File(
