@@ -2,6 +2,7 @@
 // (openbox): the window manager's hints of its fixed-size dialog, and its window
 // destroyed by another client.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -69,6 +70,22 @@ class X11DesktopTest : public ::testing::Test {
     return "";
   }
 
+  // What is known when the dialog's window never showed: whether the program still runs
+  // (or how it ended) and which windows of that title the X server has, shown or not.
+  static std::string NoWindow(Child &program) {
+    std::string why = "no X window titled Memvista v1.00; memvista ";
+    if (program.Running()) {
+      why += "still runs";
+    } else if (WIFEXITED(program.Status())) {
+      why += "ended with " + std::to_string(WEXITSTATUS(program.Status()));
+    } else {
+      why += "was ended by signal " + std::to_string(WTERMSIG(program.Status()));
+    }
+    std::optional<std::string> any = Output("xdotool search --name '^Memvista v1\\.00$'");
+    while (any && !any->empty() && any->back() == '\n') any->pop_back();
+    return why + "; windows of that title, shown or not: [" + (any ? *any : std::string("xdotool failed")) + "]";
+  }
+
   XServer x_;
   test_support::TempFolder folder_;
   std::filesystem::path runtime_;
@@ -82,7 +99,7 @@ TEST_F(X11DesktopTest, AWindowDestroyedByAnotherClientEndsTheProgramWithZeroAndF
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(WindowAppears(kTitle)) << "memvista never opened its window";
   std::string window = DialogXWindow();
-  ASSERT_FALSE(window.empty()) << "no X window titled Memvista v1.00";
+  ASSERT_FALSE(window.empty()) << NoWindow(program);
 
   ASSERT_TRUE(Output("xdotool windowclose " + window));
   ASSERT_NO_FATAL_FAILURE(ExpectExitsWith(program, 0, "memvista ran on without its window"));
@@ -132,7 +149,7 @@ TEST_F(X11DesktopTest, ASecondStartBringsTheMinimisedFirstWindowToTheFront) {
   Child first({MEMVISTA_BINARY});
   ASSERT_TRUE(first.Started());
   std::string window = DialogXWindow();
-  ASSERT_FALSE(window.empty()) << "no X window titled Memvista v1.00";
+  ASSERT_FALSE(window.empty()) << NoWindow(first);
   ASSERT_TRUE(Eventually([&] { return WindowState(window) == "Normal"; })) << WindowState(window);
 
   ASSERT_TRUE(Output("xdotool windowminimize " + window));
@@ -159,7 +176,7 @@ TEST_F(X11DesktopTest, TheWindowManagerLearnsOfAFixedSizeDialogWithACloseBoxAlon
   Child program({MEMVISTA_BINARY});
   ASSERT_TRUE(program.Started());
   std::string window = DialogXWindow();
-  ASSERT_FALSE(window.empty()) << "no X window titled Memvista v1.00";
+  ASSERT_FALSE(window.empty()) << NoWindow(program);
   std::optional<std::string> geometry = Output("xdotool getwindowgeometry " + window);
   ASSERT_TRUE(geometry);
   std::smatch size;
