@@ -41,10 +41,11 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
        "terminal, as text or JSON. It only reads; it changes nothing on a card.")
 # The libraries the programs link come from dpkg-shlibdeps; what they load at run time is
 # named here: libmount, for a mount table line in another form than the kernel's
-# (platform/linux/libmount_library.cpp), and Qt's platform plugins, X11's with
-# libqt6gui6, Wayland's with qt6-wayland.
+# (platform/linux/libmount_library.cpp), libblkid, for a device without a udev record
+# (platform/linux/blkid_probe.cpp), and Qt's platform plugins, X11's with libqt6gui6,
+# Wayland's with qt6-wayland.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmount1 (>= 2.38)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmount1 (>= 2.38), libblkid1 (>= 2.38)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 
 include(CPack)

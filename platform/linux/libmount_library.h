@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "platform/linux/loaded_library.h"
+
 namespace platform::linux_source {
 
 // The calls of libmount that the mount table's reader makes, for as long as the object
@@ -16,9 +18,6 @@ class LibMount {
  public:
   // libmount loaded, or null when it cannot be (the library or one of its calls missing).
   static std::unique_ptr<const LibMount> Load();
-  ~LibMount();
-  LibMount(const LibMount &) = delete;
-  LibMount &operator=(const LibMount &) = delete;
 
   decltype(&::mnt_new_table) new_table = nullptr;
   decltype(&::mnt_unref_table) unref_table = nullptr;
@@ -39,7 +38,7 @@ class LibMount {
 
  private:
   LibMount() = default;
-  void *handle_ = nullptr;
+  std::unique_ptr<LoadedLibrary> library_;
 };
 
 }  // namespace platform::linux_source

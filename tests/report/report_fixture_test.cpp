@@ -156,10 +156,11 @@ TEST(ReportOnFixtures, EveryCardIsReportedPastTheDialogsByteCount) {
 }
 
 // Card names come from mount points, which may hold any byte but "/" and NUL.
-// libmount is loaded only for a mount table line in another form than the kernel's: the
-// dynamic loader's own record of what it loads (LD_DEBUG=libs) names it only then, and
-// the line gives the same card either way.
-TEST(ReportOnFixtures, LibmountIsLoadedOnlyForALineInAnotherFormThanTheKernels) {
+// libmount is loaded only for a mount table line in another form than the kernel's, and
+// libblkid only for a device without a udev record: the dynamic loader's own record of
+// what it loads (LD_DEBUG=libs) names each only then, and the cards are the same either
+// way.
+TEST(ReportOnFixtures, LibmountAndLibblkidAreLoadedOnlyWhereARunNeedsThem) {
   auto cardsOf = [](const report_test::ProgramRun &run) {
     std::vector<ReportCard> cards = report_test::ParseJsonReport(run.out).value_or(std::vector<ReportCard>());
     for (ReportCard &card : cards) {
@@ -171,8 +172,9 @@ TEST(ReportOnFixtures, LibmountIsLoadedOnlyForALineInAnotherFormThanTheKernels) 
   report_test::ProgramRun kernel =
       RunReport({"--json", "--sysroot", FixturePath("sd_and_usb")}, {{"LD_DEBUG", "libs"}});
   ASSERT_EQ(kernel.exitCode, 0) << kernel.err;
-  EXPECT_NE(kernel.err.find("libblkid.so.1"), std::string::npos) << "the loader's record is not on standard error";
+  EXPECT_NE(kernel.err.find("libc.so.6"), std::string::npos) << "the loader's record is not on standard error";
   EXPECT_EQ(kernel.err.find("libmount.so.1"), std::string::npos) << kernel.err;
+  EXPECT_EQ(kernel.err.find("libblkid.so.1"), std::string::npos) << "udev knows both cards: " << kernel.err;
   ASSERT_EQ(cardsOf(kernel).size(), 2u) << kernel.out;
 
   // The same system, the stick's line with two spaces where the kernel writes one.
@@ -189,6 +191,13 @@ TEST(ReportOnFixtures, LibmountIsLoadedOnlyForALineInAnotherFormThanTheKernels) 
   ASSERT_EQ(other.exitCode, 0) << other.err;
   EXPECT_NE(other.err.find("libmount.so.1"), std::string::npos) << other.err;
   EXPECT_EQ(cardsOf(other), cardsOf(kernel)) << other.out;
+
+  // A card whose device udev does not know: its file system's image is probed.
+  report_test::ProgramRun probed =
+      RunReport({"--json", "--sysroot", FixturePath("../../linux/fixtures/fat_image")}, {{"LD_DEBUG", "libs"}});
+  ASSERT_EQ(probed.exitCode, 0) << probed.err;
+  EXPECT_NE(probed.err.find("libblkid.so.1"), std::string::npos) << probed.err;
+  EXPECT_NE(probed.out.find("\"serial\": \"CAFE-1234\""), std::string::npos) << probed.out;
 }
 
 TEST(ReportOnFixtures, NamesThatAreNotPlainTextStayValidJsonAndHarmlessText) {
