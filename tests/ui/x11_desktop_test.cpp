@@ -83,7 +83,22 @@ class X11DesktopTest : public ::testing::Test {
     }
     std::optional<std::string> any = Output("xdotool search --name '^Memvista v1\\.00$'");
     while (any && !any->empty() && any->back() == '\n') any->pop_back();
-    return why + "; windows of that title, shown or not: [" + (any ? *any : std::string("xdotool failed")) + "]";
+    why += "; windows of that title, shown or not: [" + (any ? *any : std::string("xdotool failed")) + "]";
+    if (any && !any->empty()) {
+      std::optional<std::string> state =
+          Output("xwininfo -id " + any->substr(0, any->find('\n')) + " | grep 'Map State'");
+      if (state) why += ";" + *state;
+    }
+    // Where each of its threads waits: the state, the kernel function and the system call
+    // (its number first) of each.
+    if (program.Running()) {
+      std::string tasks = "/proc/" + std::to_string(program.Pid()) + "/task";
+      std::optional<std::string> waits = Output(
+          "for t in " + tasks +
+          "/*; do echo \"$(cat $t/comm) $(awk '{print $3}' $t/stat) $(cat $t/wchan) [$(cat $t/syscall)]\"; done");
+      if (waits) why += "\nits threads (name, state, waiting in, system call):\n" + *waits;
+    }
+    return why;
   }
 
   XServer x_;
