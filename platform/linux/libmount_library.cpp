@@ -17,8 +17,8 @@ std::unique_ptr<const LibMount> LibMount::Load() {
                l.Bind("mnt_fs_get_source", c.fs_get_source) && l.Bind("mnt_fs_get_target", c.fs_get_target) &&
                l.Bind("mnt_fs_get_fstype", c.fs_get_fstype) && l.Bind("mnt_fs_get_devno", c.fs_get_devno) &&
                l.Bind("mnt_fs_get_vfs_options", c.fs_get_vfs_options) &&
-               l.Bind("mnt_fs_get_fs_options", c.fs_get_fs_options) &&
-               l.Bind("mnt_optstr_get_option", c.optstr_get_option);
+               l.Bind("mnt_fs_get_fs_options", c.fs_get_fs_options) && l.Bind("mnt_fs_is_pseudofs", c.fs_is_pseudofs) &&
+               l.Bind("mnt_fs_is_netfs", c.fs_is_netfs) && l.Bind("mnt_optstr_get_option", c.optstr_get_option);
   if (!bound) return nullptr;
   calls->library_ = std::move(library);
   return calls;

@@ -34,6 +34,8 @@ class LibMount {
   decltype(&::mnt_fs_get_devno) fs_get_devno = nullptr;
   decltype(&::mnt_fs_get_vfs_options) fs_get_vfs_options = nullptr;
   decltype(&::mnt_fs_get_fs_options) fs_get_fs_options = nullptr;
+  decltype(&::mnt_fs_is_pseudofs) fs_is_pseudofs = nullptr;
+  decltype(&::mnt_fs_is_netfs) fs_is_netfs = nullptr;
   decltype(&::mnt_optstr_get_option) optstr_get_option = nullptr;
 
  private:

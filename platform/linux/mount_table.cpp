@@ -111,9 +111,10 @@ MountRecord RecordOf(const LibMount &mount, libmnt_fs *fs) {
   dev_t device = mount.fs_get_devno(fs);
   record.major = ::major(device);
   record.minor = ::minor(device);
-  // libmount judges a mount by its type alone, as these do.
-  record.pseudo = IsPseudoFileSystem(record.fsType);
-  record.network = IsNetworkFileSystem(record.fsType);
+  // libmount's own judgement, which the table's own reader of the kernel's lines is held
+  // to (file_system_kinds.h judges as it does).
+  record.pseudo = mount.fs_is_pseudofs(fs) != 0;
+  record.network = mount.fs_is_netfs(fs) != 0;
   // "ro" among the mount's own options or its file system's, looked up in libmount's
   // strings as they are, without the merged copy that matching options would make.
   record.readOnly =
@@ -483,8 +484,10 @@ std::optional<MountRecord> KernelLineParser::Parse(std::string_view text) {
   // writes a plain one, which is already in that form (no escape decodes to "/" or
   // ".").
   if (!IsPlainMountPoint(record.target)) record.target = UnderRoot("/", record.target);
+  // A mount is a network one only where its type is not a pseudo one as well (nfsd is
+  // both), as libmount judges a mount.
   record.pseudo = IsPseudoFileSystem(record.fsType);
-  record.network = IsNetworkFileSystem(record.fsType);
+  record.network = !record.pseudo && IsNetworkFileSystem(record.fsType);
   record.readOnly = readOnly;
   return record;
 }
