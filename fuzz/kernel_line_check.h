@@ -25,14 +25,13 @@ inline bool SameRecord(const platform::linux_source::MountRecord &a, const platf
 template <typename Check>
 void CheckKernelLines(std::string_view text, Check check) {
   using platform::linux_source::MountRecord;
-  platform::linux_source::KernelLineParser parser;
   std::string_view rest = text;
   while (!rest.empty()) {
     std::size_t end = rest.find('\n');
     end = end == std::string_view::npos ? rest.size() : end + 1;
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end);
-    std::optional<MountRecord> parsed = parser.Parse(line);
+    std::optional<MountRecord> parsed = platform::linux_source::ParseKernelLine(line);
     if (!parsed) continue;
     std::vector<MountRecord> libmount = platform::linux_source::ParseMountInfo(line);
     check(libmount.size() == 1 && SameRecord(*parsed, libmount[0]));

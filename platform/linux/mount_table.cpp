@@ -400,7 +400,6 @@ void ForEachMountOf(std::string_view text, const std::function<bool(const MountL
   // form. Those it declines are parsed by libmount in the piece's form, a run of them at
   // a time; the records of a piece are handed over, in its order, when the piece ends.
   enum class Form { kNotYet, kMountInfo, kOther };
-  KernelLineParser parser;
   LazyLibMount library;
   Form form = Form::kNotYet;
   std::vector<std::string_view> pieceTargets;  // the mount points of its lines, as the table writes them
@@ -426,7 +425,7 @@ void ForEachMountOf(std::string_view text, const std::function<bool(const MountL
     std::optional<MountLine> first = FirstPass(line);
     if (!first || keep(*first)) {
       std::optional<MountRecord> record;
-      if (form != Form::kOther) record = parser.Parse(line);
+      if (form != Form::kOther) record = ParseKernelLine(line);
       if (record) {
         parseDeclined();
         records.push_back(std::move(*record));
@@ -453,10 +452,7 @@ void ForEachMountOf(std::string_view text, const std::function<bool(const MountL
   flush();
 }
 
-KernelLineParser::KernelLineParser() = default;
-KernelLineParser::~KernelLineParser() = default;
-
-std::optional<MountRecord> KernelLineParser::Parse(std::string_view text) {
+std::optional<MountRecord> ParseKernelLine(std::string_view text) {
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   KernelLine line(text);
   MountRecord record;

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,20 +41,12 @@ void ForEachMount(std::string_view text, const std::function<void(MountRecord &&
 // space between fields, a space, tab, line break or backslash written "\040", "\011",
 // "\012", "\134"), parsed in one pass over its bytes into the record that libmount's
 // parse of that line gives. Whether a type is a pseudo or network file system is judged
-// as libmount judges it (file_system_kinds.h).
-class KernelLineParser {
- public:
-  KernelLineParser();
-  ~KernelLineParser();
-  KernelLineParser(const KernelLineParser &) = delete;
-  KernelLineParser &operator=(const KernelLineParser &) = delete;
-
-  // The record of one line, with or without its line break; nothing for a line in any
-  // other form: a field missing, empty or more, any other escape, a control character,
-  // a quote among the options, an optional field of another kind, no " - ", a mount
-  // point ending in " (deleted)". Such a line is libmount's to judge.
-  std::optional<MountRecord> Parse(std::string_view line);
-};
+// as libmount judges it (file_system_kinds.h). The record of one line, with or without
+// its line break; nothing for a line in any other form: a field missing, empty or more,
+// any other escape, a control character, a quote among the options, an optional field of
+// another kind, no " - ", a mount point ending in " (deleted)". Such a line is
+// libmount's to judge.
+std::optional<MountRecord> ParseKernelLine(std::string_view line);
 
 // What a first pass over a line of a mountinfo text takes before any string is built:
 // the device numbers and the mount point as the table writes it (escaped: "\040" for a
@@ -68,8 +59,8 @@ struct MountLine {
 
 // ForEachMount for the lines that keep accepts; every other line goes to passed instead,
 // unparsed. Both are called in the table's order. A line the first pass cannot read is
-// kept, for libmount to judge. A kept line in the kernel's form is read by a
-// KernelLineParser; libmount parses the others, in the pieces and the form it would
+// kept, for libmount to judge. A kept line in the kernel's form is read by
+// ParseKernelLine; libmount parses the others, in the pieces and the form it would
 // have read them in, so that every record is the one libmount's parse gives.
 void ForEachMountOf(std::string_view text, const std::function<bool(const MountLine &)> &keep,
                     const std::function<void(MountRecord &&)> &take,

@@ -51,8 +51,8 @@ std::vector<MountRecord> EveryMountOf(std::string_view text) {
 // Checks one line: when the parser takes it, its record is the one of libmount's parse
 // of the line alone; the reading of the line as a table is libmount's either way.
 // Whether the parser took it.
-bool CheckLine(KernelLineParser &parser, std::string_view line) {
-  std::optional<MountRecord> parsed = parser.Parse(line);
+bool CheckLine(std::string_view line) {
+  std::optional<MountRecord> parsed = ParseKernelLine(line);
   std::vector<MountRecord> libmount = ParseMountInfo(line);
   if (parsed) {
     EXPECT_EQ(libmount.size(), 1u) << "libmount takes no mount from " << testing::PrintToString(std::string(line));
@@ -107,7 +107,7 @@ std::vector<std::string> KnownTables() {
   return tables;
 }
 
-TEST(KernelLineParser, TakesTheKernelsFormAsLibmountReadsIt) {
+TEST(KernelLine, TakesTheKernelsFormAsLibmountReadsIt) {
   const char *const lines[] = {
       "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw,errors=remount-ro\n",
       // Escapes in the root, the mount point and the source; one in the type.
@@ -145,13 +145,11 @@ TEST(KernelLineParser, TakesTheKernelsFormAsLibmountReadsIt) {
       // No line break at the end.
       "63 22 8:31 / /media/last rw - ext4 /dev/sdb1 rw",
   };
-  KernelLineParser parser;
-  for (const char *line : lines) EXPECT_TRUE(CheckLine(parser, line)) << "declined: " << line;
+  for (const char *line : lines) EXPECT_TRUE(CheckLine(line)) << "declined: " << line;
 }
 
-// Pseudo and network file systems as libmount judges them, the same type met again and
-// again (the parser remembers its judgement).
-TEST(KernelLineParser, JudgesTypesAsLibmount) {
+// Pseudo and network file systems as libmount judges them, each type met twice.
+TEST(KernelLine, JudgesTypesAsLibmount) {
   const char *const types[] = {
       "ext4",       "vfat",     "exfat",      "ntfs3",       "btrfs",
       "xfs",        "iso9660",  "udf",        "proc",        "sysfs",
@@ -164,18 +162,17 @@ TEST(KernelLineParser, JudgesTypesAsLibmount) {
       "sshfs",      "fuse",     "fuseblk",    "fuse.sshfs",  "fuse.gvfsd-fuse",
       "virtiofs",   "nfsd",     "rpc_pipefs", "none",        "x",
   };
-  KernelLineParser parser;
   for (int round = 0; round < 2; ++round) {
     for (const char *type : types) {
       std::string line = std::string("70 22 0:70 / /media/t rw - ") + type + " src rw\n";
-      EXPECT_TRUE(CheckLine(parser, line)) << "declined: " << line;
+      EXPECT_TRUE(CheckLine(line)) << "declined: " << line;
     }
   }
 }
 
 // Every line in another form is declined, and libmount's reading of it stands: a record
 // where libmount makes one, none where it makes none.
-TEST(KernelLineParser, DeclinesEveryOtherForm) {
+TEST(KernelLine, DeclinesEveryOtherForm) {
   const char *const lines[] = {
       "",
       "\n",
@@ -228,22 +225,20 @@ TEST(KernelLineParser, DeclinesEveryOtherForm) {
       // A mount point that libmount may shorten by " (deleted)".
       "40 22 8:17 / /media/a\\040(deleted) rw - vfat /dev/sdb1 rw\n",
   };
-  KernelLineParser parser;
-  for (const char *line : lines) EXPECT_FALSE(CheckLine(parser, line)) << "taken: " << line;
+  for (const char *line : lines) EXPECT_FALSE(CheckLine(line)) << "taken: " << line;
   // A byte 0 ends libmount's reading of a line.
   const std::string withZero("40 22 8:17 / /media/a\0b rw - vfat /dev/sdb1 rw\n", 48);
-  EXPECT_FALSE(CheckLine(parser, withZero));
+  EXPECT_FALSE(CheckLine(withZero));
 }
 
 // The tables of the fixture trees, of the fuzz seeds and of this machine, line by line
 // and whole: every record of the reading is libmount's.
-TEST(KernelLineParser, ReadsKnownTablesAsLibmount) {
-  KernelLineParser parser;
+TEST(KernelLine, ReadsKnownTablesAsLibmount) {
   std::size_t lines = 0, taken = 0;
   for (const std::string &table : KnownTables()) {
     for (std::string_view line : LinesOf(table)) {
       ++lines;
-      if (CheckLine(parser, line)) ++taken;
+      if (CheckLine(line)) ++taken;
     }
     ExpectSameRecords(EveryMountOf(table), ParseMountInfo(table), table);
   }
@@ -254,7 +249,7 @@ TEST(KernelLineParser, ReadsKnownTablesAsLibmount) {
 // libmount reads a piece of the table in the form of its first line: a piece that it
 // reads as another kind of table keeps that reading, and a line of the mountinfo form
 // keeps libmount's mountinfo reading of the other lines after it.
-TEST(KernelLineParser, LibmountsFormOfAPieceStands) {
+TEST(KernelLine, LibmountsFormOfAPieceStands) {
   const char *const tables[] = {
       // Read as an fstab text from its first line on: "1 2 8:1 / 5 6 ..." is then the
       // mount of "1" on "2".
@@ -281,7 +276,7 @@ TEST(KernelLineParser, LibmountsFormOfAPieceStands) {
 
 // A long table of the kernel's lines, declined ones among them: pieces end where they
 // did, no mount is lost, and the records are libmount's in the table's order.
-TEST(KernelLineParser, ReadsALongTableAsLibmount) {
+TEST(KernelLine, ReadsALongTableAsLibmount) {
   const char *const odd[] = {
       "not a mount at all\n",
       "90 22 8:1 / /media/odd rw - tmpfs  rw\n",
@@ -304,7 +299,7 @@ TEST(KernelLineParser, ReadsALongTableAsLibmount) {
 
 // With lines passed over, the records of the kept ones are libmount's, and one on the
 // folder of a later passed-over line is handed over before that line.
-TEST(KernelLineParser, KeptLinesBesidePassedOnes) {
+TEST(KernelLine, KeptLinesBesidePassedOnes) {
   std::string text;
   std::string kept;
   std::vector<std::pair<std::string, int>> keptBeforePassed;  // a passed line's folder, and the kept ones on it before
