@@ -123,26 +123,6 @@ char *PutEscape(char *at, char32_t point) {
   return at;
 }
 
-// The UTF-8 bytes of a code point that is not a surrogate.
-char *PutUtf8(char *at, char32_t code) {
-  if (code < 0x80) {
-    *at++ = static_cast<char>(code);
-  } else if (code < 0x800) {
-    *at++ = static_cast<char>(0xC0 | (code >> 6));
-    *at++ = static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    *at++ = static_cast<char>(0xE0 | (code >> 12));
-    *at++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    *at++ = static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    *at++ = static_cast<char>(0xF0 | (code >> 18));
-    *at++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    *at++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    *at++ = static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return at;
-}
-
 char *PutCharacter(char *at, char32_t point) {
   return Escaped(point) ? PutEscape(at, point) : PutUtf8(at, point);
 }

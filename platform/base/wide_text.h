@@ -24,7 +24,10 @@ struct Utf8Sequence {
 };
 Utf8Sequence Utf8SequenceAt(std::string_view bytes, std::size_t i);
 
-// Appends the UTF-8 bytes of a code point that is not a surrogate.
+// Writes the UTF-8 bytes of a code point that is not a surrogate at at (room for up to
+// kMostUtf8Bytes) and returns their end; AppendUtf8 appends them to a string.
+inline constexpr std::size_t kMostUtf8Bytes = 4;
+char *PutUtf8(char *at, char32_t code);
 void AppendUtf8(std::string &out, char32_t code);
 
 // A UTF-16 text taken apart into code points.
