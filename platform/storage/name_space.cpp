@@ -82,14 +82,12 @@ std::optional<UniqueFd> OpenFolderInKernel(dev_t device, const WalkStart &start,
   return fd;
 }
 
+// flags: O_PATH, or O_RDONLY | O_NOATIME for reading the folder's entries.
 UniqueFd OpenBelowRoot(const CardRoot &root, const WalkStart &start, int flags, DWORD &error) {
   if (start.rest.empty()) {
     // The folder itself, which was reached by the rules already.
-    UniqueFd fd((flags & O_PATH) != 0 ? ::fcntl(start.fd, F_DUPFD_CLOEXEC, 0)
-                                      : ::openat(start.fd, ".", flags | O_DIRECTORY | O_CLOEXEC));
-    if (!fd && errno == EPERM && (flags & O_NOATIME) != 0) {
-      fd = UniqueFd(::openat(start.fd, ".", (flags & ~O_NOATIME) | O_DIRECTORY | O_CLOEXEC));
-    }
+    UniqueFd fd =
+        (flags & O_PATH) != 0 ? UniqueFd(::fcntl(start.fd, F_DUPFD_CLOEXEC, 0)) : RootFolder::OpenToList(start.fd, ".");
     if (!fd) error = ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND);
     return fd;
   }
