@@ -148,13 +148,14 @@ const char *FormKey(SerialForm form) {
   return "none";
 }
 
-enum class SerialFrom { kNone, kUdev, kBlkid };
+enum class SerialFrom { kNone, kUdev, kDriver, kBlkid };
 
 // Which step gave the answer: the udev entry when its UUID has a serial form, else the
-// probe when it ran and found one.
+// file system's driver when it answered, else the probe when it ran and found one.
 SerialFrom SerialOrigin(const SerialExplanation &serial) {
   if (!serial.serial) return SerialFrom::kNone;
   if (serial.udevUuid && serial.udevForm != SerialForm::kNotASerial) return SerialFrom::kUdev;
+  if (!serial.driverFolder.empty()) return SerialFrom::kDriver;
   return SerialFrom::kBlkid;
 }
 
@@ -170,7 +171,11 @@ std::string SerialLine(const SerialExplanation &serial) {
            FormText(serial.udevForm);
   }
   std::string probe;
-  if (serial.probed.empty()) {
+  if (!serial.driverFolder.empty()) {
+    probe = "the driver of the file system at " + TerminalBytes(serial.driverFolder) +
+            (serial.driverUuid ? ", which gave " + Quoted(*serial.driverUuid) + ", " + FormText(serial.driverForm)
+                               : ", which gave no UUID");
+  } else if (serial.probed.empty()) {
     probe = "no device to probe";
   } else if (!serial.probedUuid) {
     probe = "libblkid found no UUID on " + TerminalBytes(serial.probed);
@@ -181,6 +186,7 @@ std::string SerialLine(const SerialExplanation &serial) {
   switch (SerialOrigin(serial)) {
     case SerialFrom::kUdev:
       return SerialText(*serial.serial) + " from " + udev;
+    case SerialFrom::kDriver:
     case SerialFrom::kBlkid:
       return SerialText(*serial.serial) + " from " + probe + " (" + udev + ")";
     case SerialFrom::kNone:
@@ -314,13 +320,17 @@ std::string JsonCard(const CardFacts &facts, const CardExplanation card) {
   } else {
     SerialFrom from = SerialOrigin(serial);
     out += std::string("{\"from\": \"") +
-           (from == SerialFrom::kUdev    ? "udev"
-            : from == SerialFrom::kBlkid ? "blkid"
-                                         : "none") +
+           (from == SerialFrom::kUdev     ? "udev"
+            : from == SerialFrom::kDriver ? "driver"
+            : from == SerialFrom::kBlkid  ? "blkid"
+                                          : "none") +
            "\"";
     out += ", \"udev_record\": " + (serial.udevRecord.empty() ? std::string("null") : Json(serial.udevRecord));
     out += ", \"udev_uuid\": " + JsonOptional(serial.udevUuid);
     out += std::string(", \"udev_folding\": \"") + FormKey(serial.udevForm) + "\"";
+    out += ", \"driver_folder\": " + (serial.driverFolder.empty() ? std::string("null") : Json(serial.driverFolder));
+    out += ", \"driver_uuid\": " + JsonOptional(serial.driverUuid);
+    out += std::string(", \"driver_folding\": \"") + FormKey(serial.driverForm) + "\"";
     out += ", \"probed\": " + (serial.probed.empty() ? std::string("null") : Json(serial.probed));
     out += ", \"probed_uuid\": " + JsonOptional(serial.probedUuid);
     out += std::string(", \"probed_folding\": \"") + FormKey(serial.probedForm) + "\"";

@@ -67,7 +67,7 @@ std::string UdevDecoded(std::string_view text) {
   return bytes;
 }
 
-CardDescription DescribeMount(DeviceCache &devices, const MountRecord &mount) {
+CardDescription DescribeMount(DeviceCache &devices, const MountRecord &mount, int root) {
   CardDescription card;
   card.mountPoint = mount.target;
   card.device = mount.source;
@@ -79,7 +79,7 @@ CardDescription DescribeMount(DeviceCache &devices, const MountRecord &mount) {
   card.uuid = PropertyOf(udev, "ID_FS_UUID");
   card.label = Property(udev, "ID_FS_LABEL_ENC", "ID_FS_LABEL");
   if (!card.uuid && !card.label) {
-    const FileSystemNames &names = devices.ProbedNames(mount);
+    const FileSystemNames &names = devices.ProbedNames(mount, root);
     card.uuid = names.uuid;
     card.label = names.label;
   }

@@ -42,8 +42,9 @@ struct CardDescription {
 };
 
 // The description of a mount's card, from the device's facts in the cache (read once for
-// all the mounts of the device while the cache is kept).
-CardDescription DescribeMount(DeviceCache &devices, const MountRecord &mount);
+// all the mounts of the device while the cache is kept). root: a folder of the mount open
+// for reading, whose file system's driver may give its names (-1 for none).
+CardDescription DescribeMount(DeviceCache &devices, const MountRecord &mount, int root = -1);
 
 // The bytes of udev's encoded values ("My\x20Card"): each \xHH is the byte HH.
 std::string UdevDecoded(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include "platform/base/small_file.h"
 #include "platform/linux/blkid_probe.h"
+#include "platform/linux/mounted_names.h"
 #include "platform/linux/storage_id_record.h"
 #include "platform/linux/volume_serial.h"
 
@@ -105,21 +106,24 @@ std::optional<std::vector<BYTE>> DeviceCache::Record(unsigned major, unsigned mi
   return *Of(major, minor).record;
 }
 
-std::optional<DWORD> DeviceCache::VolumeSerial(const MountRecord &mount, SerialExplanation *why) {
+std::optional<DWORD> DeviceCache::VolumeSerial(const MountRecord &mount, SerialExplanation *why, int root) {
   // A mount without a block device has no device whose answers it could share.
-  if (why != nullptr || mount.major == 0) return ReadSerial(mount, why);
+  if (why != nullptr || mount.major == 0) return ReadSerial(mount, why, root);
   Known &known = Of(mount.major, mount.minor);
-  if (!known.serial) known.serial = ReadSerial(mount, nullptr);
+  if (!known.serial) known.serial = ReadSerial(mount, nullptr, root);
   return *known.serial;
 }
 
-const FileSystemNames &DeviceCache::ProbedNames(const MountRecord &mount) {
+const FileSystemNames &DeviceCache::ProbedNames(const MountRecord &mount, int root) {
   auto [known, added] = probed_.try_emplace(Numbers{mount.major, mount.minor});
-  if (added) known->second = ProbeFileSystemNames(Resolver(), mount.source, mount.fsType);
+  if (added) {
+    std::optional<FileSystemNames> mounted = AskMountedNames(root, mount.fsType);
+    known->second = mounted ? std::move(*mounted) : ProbeFileSystemNames(Resolver(), mount.source, mount.fsType);
+  }
   return known->second;
 }
 
-std::optional<DWORD> DeviceCache::ReadSerial(const MountRecord &mount, SerialExplanation *why) {
+std::optional<DWORD> DeviceCache::ReadSerial(const MountRecord &mount, SerialExplanation *why, int root) {
   SerialExplanation ignored;
   SerialExplanation &step = why != nullptr ? *why : ignored;
   if (mount.major != 0) {
@@ -129,14 +133,23 @@ std::optional<DWORD> DeviceCache::ReadSerial(const MountRecord &mount, SerialExp
       if (std::optional<DWORD> serial = FoldVolumeSerial(*uuid, &step.udevForm)) return serial;
     }
   }
-  if (!mount.source.empty() && mount.source.front() == '/') {
+  // The mounted file system's driver first: it answers where the device cannot be read
+  // by this process. The device's names serve its label as well; a reading explained, or
+  // a mount with no device to share them with, asks afresh.
+  const bool devicePath = !mount.source.empty() && mount.source.front() == '/';
+  if (why == nullptr && mount.major != 0) {
+    if (root < 0 && !devicePath) return std::nullopt;
+    const std::optional<std::string> &uuid = ProbedNames(mount, root).uuid;
+    return uuid ? FoldVolumeSerial(*uuid) : std::nullopt;
+  }
+  if (std::optional<FileSystemNames> mounted = AskMountedNames(root, mount.fsType)) {
+    step.driverFolder = UnderRoot(root_, mount.target);
+    step.driverUuid = mounted->uuid;
+    return mounted->uuid ? FoldVolumeSerial(*mounted->uuid, &step.driverForm) : std::nullopt;
+  }
+  if (devicePath) {
     step.probed = UnderRoot(root_, mount.source);
-    // The device's probe serves its names as well; a reading explained, or a mount with no
-    // device to share it with, probes afresh.
-    std::optional<std::string> uuid = why == nullptr && mount.major != 0
-                                          ? ProbedNames(mount).uuid
-                                          : ProbeFileSystemNames(Resolver(), mount.source, mount.fsType).uuid;
-    if (uuid) {
+    if (std::optional<std::string> uuid = ProbeFileSystemNames(Resolver(), mount.source, mount.fsType).uuid) {
       step.probedUuid = uuid;
       return FoldVolumeSerial(*uuid, &step.probedForm);
     }

@@ -56,14 +56,17 @@ class DeviceCache {
   // why, it is read afresh and why learns where each identifier came from.
   std::optional<std::vector<BYTE>> Record(unsigned major, unsigned minor, IdentityExplanation *why = nullptr);
 
-  // The serial of the file system of a mount: from udev's ID_FS_UUID, else from libblkid
-  // on the mount's source device. With why, it is read afresh and why learns each step.
-  std::optional<DWORD> VolumeSerial(const MountRecord &mount, SerialExplanation *why = nullptr);
+  // The serial of the file system of a mount: from udev's ID_FS_UUID, else from the
+  // UUID that the mounted file system's driver gives for root (a folder of that mount open
+  // for reading; -1 for none), else from libblkid on the mount's source device. With why,
+  // it is read afresh and why learns each step.
+  std::optional<DWORD> VolumeSerial(const MountRecord &mount, SerialExplanation *why = nullptr, int root = -1);
 
-  // The UUID and label that libblkid finds on the mount's source device, probed once for
-  // all the mounts of the device, and for its serial, while the mount table reads the
-  // same.
-  const FileSystemNames &ProbedNames(const MountRecord &mount);
+  // The UUID and label of the file system of the mount: as its driver gives them for root
+  // (see VolumeSerial) where it answers, else as libblkid finds them on the mount's source
+  // device; read once for all the mounts of the device, and for its serial, while the
+  // mount table reads the same.
+  const FileSystemNames &ProbedNames(const MountRecord &mount, int root = -1);
 
  private:
   using Numbers = std::pair<unsigned, unsigned>;
@@ -76,7 +79,7 @@ class DeviceCache {
 
   Known &Of(unsigned major, unsigned minor) { return known_[Numbers{major, minor}]; }
   std::optional<std::vector<BYTE>> ReadRecord(unsigned major, unsigned minor, IdentityExplanation *why);
-  std::optional<DWORD> ReadSerial(const MountRecord &mount, SerialExplanation *why);
+  std::optional<DWORD> ReadSerial(const MountRecord &mount, SerialExplanation *why, int root);
 
   std::string root_;
   std::optional<RootResolver> resolver_;  // serves all devices of root_ while the cache is kept

@@ -1,5 +1,5 @@
 // The Linux card source: the cards of the mount table, their volume serials from the
-// udev database or libblkid, and their identification from sysfs and udev.
+// udev database, the mounted file system's driver or libblkid, and their identification from sysfs and udev.
 #include "platform/linux/linux_card_source.h"
 
 #include <fcntl.h>
@@ -161,17 +161,33 @@ class LinuxCardSource : public DescribingCardSource {
                           checked ? card.entry.mount : 0};
   }
 
+  // The descriptor of the card's root that its reading holds, when that is open for
+  // reading and was checked to be the root of this very mount; -1 otherwise.
+  int HeldReadableRoot(const FoundCard &card, const std::optional<storage::HeldRootAt> &held) const {
+    if (!held || held->mountPoint != card.entry.mountPoint || !held->root.fd || !*held->root.fd ||
+        !held->root.fd->readable() || held->root.checkedMount == 0 || held->root.checkedMount != card.entry.mount) {
+      return -1;
+    }
+    return held->root.fd->get();
+  }
+
   bool ChecksRoots() override {
     std::lock_guard lock(mutex_);
     return ChecksRootsLocked();
   }
 
   std::optional<DWORD> VolumeSerial(const CardEntry &card) override {
+    // The root the reading of the card holds open, asked for before this source's lock is
+    // taken (see Describe): the card's file system can be asked through it.
+    std::optional<storage::HeldRootAt> held = storage::HeldRootNamed(card.name);
     std::lock_guard lock(mutex_);
     const FoundCard *found = FoundOf(card);
     SerialExplanation why;
     std::optional<DWORD> serial;
-    if (found != nullptr) serial = devices_.VolumeSerial(found->mount, platform::Explaining() ? &why : nullptr);
+    if (found != nullptr) {
+      serial =
+          devices_.VolumeSerial(found->mount, platform::Explaining() ? &why : nullptr, HeldReadableRoot(*found, held));
+    }
     Explain([&](Explanation &record) {
       why.asked = true;
       why.serial = serial;
@@ -191,7 +207,7 @@ class LinuxCardSource : public DescribingCardSource {
       if (attempt == 1 || !read_) Read();
       if (auto known = byName_.find(name); known != byName_.end()) {
         const FoundCard &card = cards_[known->second];
-        CardDescription description = DescribeMount(devices_, card.mount);
+        CardDescription description = DescribeMount(devices_, card.mount, HeldReadableRoot(card, held));
         // Asked of the card's root folder as the storage core opens it, never of a path
         // that could have been swapped since; the figures the card's reading asked of
         // that very folder, where it did.

@@ -65,6 +65,11 @@ struct SerialExplanation {
   std::string udevRecord;               // host path of the udev record looked at; "" for none
   std::optional<std::string> udevUuid;  // its ID_FS_UUID
   SerialForm udevForm = SerialForm::kNotASerial;
+  // The mount point whose file system's own driver gave its UUID (see AskMountedNames);
+  // "" when the driver was not asked or did not answer.
+  std::string driverFolder;
+  std::optional<std::string> driverUuid;  // the UUID it gave; nothing for none
+  SerialForm driverForm = SerialForm::kNotASerial;
   std::string probed;                     // host path that libblkid probed; "" when not probed
   std::optional<std::string> probedUuid;  // the UUID it found
   SerialForm probedForm = SerialForm::kNotASerial;

@@ -123,7 +123,7 @@ bool MountedVolume::Fail(const std::string &what) {
   return false;
 }
 
-MountedVolume::MountedVolume(VolumeKind kind) : kind_(kind) {
+MountedVolume::MountedVolume(VolumeKind kind, std::vector<std::string> makeOptions) : kind_(kind) {
   std::string image = (work_.path() / "card.img").string();
   { std::ofstream create(image, std::ios::binary); }
   std::filesystem::resize_file(image, kImageBytes);
@@ -131,7 +131,9 @@ MountedVolume::MountedVolume(VolumeKind kind) : kind_(kind) {
   report_test::ProgramRun made;
   switch (kind) {
     case VolumeKind::kExt4:
-      made = Tool("mkfs.ext4", {"-q", "-F", image});
+      makeOptions.insert(makeOptions.begin(), {"-q", "-F"});
+      makeOptions.push_back(image);
+      made = Tool("mkfs.ext4", makeOptions);
       break;
     case VolumeKind::kFat:
       made = Tool("mkfs.vfat", {image});

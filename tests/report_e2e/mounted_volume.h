@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tests/support/scripted_card_source.h"
 
@@ -23,7 +24,9 @@ class MountedVolume {
   // devices, no FUSE, a tool missing, the kernel lacking the file system.
   static std::string WhyNot(VolumeKind kind);
 
-  explicit MountedVolume(VolumeKind kind);
+  // makeOptions: more arguments for the tool that makes the file system (for ext4, its
+  // label and UUID: {"-L", "PHOTOS", "-U", "clear"}).
+  explicit MountedVolume(VolumeKind kind, std::vector<std::string> makeOptions = {});
   ~MountedVolume();
   MountedVolume(const MountedVolume &) = delete;
   MountedVolume &operator=(const MountedVolume &) = delete;
