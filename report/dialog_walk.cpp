@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -25,24 +28,24 @@ namespace {
 constexpr int kMaxRounds = 1024;
 constexpr int kPlaceholderSize = 10;  // as the card list looks it up
 
-std::u16string WindowText(HWND window) {
-  if (window == nullptr) return {};
+// Reads a window's text into the room of text (its room kept from card to card).
+void ReadWindowText(HWND window, std::u16string &text) {
+  text.clear();
+  if (window == nullptr) return;
   LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
-  // Room for the text the window tells, and no more: the facts are kept for every card.
-  std::u16string text(static_cast<std::size_t>(std::max<LRESULT>(length, 0) + 1), u'\0');
+  text.resize(static_cast<std::size_t>(std::max<LRESULT>(length, 0) + 1));
   int copied = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
   text.resize(static_cast<std::size_t>(std::clamp(copied, 0, static_cast<int>(text.size()) - 1)));
-  return text;
 }
 
-std::u16string EntryText(HWND list, WPARAM position) {
+// Reads a list entry's text into the room of text.
+void ReadEntryText(HWND list, WPARAM position, std::u16string &text) {
   LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, position, 0);
   if (length < 0) length = static_cast<LRESULT>(MAX_PATH);
   // The entry text message takes no size: the buffer must hold the whole entry.
-  std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+  text.resize(static_cast<std::size_t>(length) + 1);
   LRESULT copied = SendMessageW(list, CB_GETLBTEXT, position, reinterpret_cast<LPARAM>(text.data()));
   text.resize(static_cast<std::size_t>(std::clamp<LRESULT>(copied, 0, length)));
-  return text;
 }
 
 // A field's label: the caption that stands left of it on its line, as the window shows it
@@ -67,43 +70,50 @@ FieldLabels ReadLabels(const DLGTEMPLATE &form) {
   return labels;
 }
 
-CardFacts ReadShownCard(HWND dialog, HWND list, WPARAM position) {
-  CardFacts facts;
-  facts.card = EntryText(list, position);
-  facts.capacity = WindowText(GetDlgItem(dialog, IDC_CAPACITY));
-  facts.free = WindowText(GetDlgItem(dialog, IDC_FREE));
-  facts.serial = WindowText(GetDlgItem(dialog, IDC_VOLUME_SERIAL));
-  facts.manufacturer = WindowText(GetDlgItem(dialog, IDC_MANUFACTURER));
-  facts.cardId = WindowText(GetDlgItem(dialog, IDC_CARD_ID));
-  return facts;
-}
+// The value fields of the dialog, in the order of CardFacts, looked up once: the dialog
+// keeps its controls for as long as it stands.
+constexpr int kFieldIds[] = {IDC_CAPACITY, IDC_FREE, IDC_VOLUME_SERIAL, IDC_MANUFACTURER, IDC_CARD_ID};
 
-void EmptyFields(HWND dialog) {
-  for (int id : {IDC_CAPACITY, IDC_FREE, IDC_VOLUME_SERIAL, IDC_MANUFACTURER, IDC_CARD_ID}) {
-    SetWindowTextW(GetDlgItem(dialog, id), u"");
+struct Fields {
+  explicit Fields(HWND dialog) {
+    for (std::size_t at = 0; at < std::size(kFieldIds); ++at) windows[at] = GetDlgItem(dialog, kFieldIds[at]);
   }
+  HWND windows[std::size(kFieldIds)];
+};
+
+// Reads the list entry and the five fields into the room of facts.
+void ReadShownCard(const Fields &fields, HWND list, WPARAM position, CardFacts &facts) {
+  ReadEntryText(list, position, facts.card);
+  ReadWindowText(fields.windows[0], facts.capacity);
+  ReadWindowText(fields.windows[1], facts.free);
+  ReadWindowText(fields.windows[2], facts.serial);
+  ReadWindowText(fields.windows[3], facts.manufacturer);
+  ReadWindowText(fields.windows[4], facts.cardId);
 }
 
-// A card's volume held open from its choice until its reading is printed: the root folder
-// its reading opens stays open for the questions asked after it (its typed facts), which
-// take that very folder instead of opening it again.
-class HeldVolume {
+void EmptyFields(const Fields &fields) {
+  for (HWND field : fields.windows) SetWindowTextW(field, u"");
+}
+
+// A card's root folder held open from its choice until its reading is printed: the
+// storage core hands that same folder to the dialog's reading and to the questions asked
+// after it (its typed facts), which take it instead of opening it again. It is opened
+// as the card's volume opens it, with the card table read afresh where the mounts may
+// have changed.
+class HeldCardRoot {
  public:
-  // path is the room its name is built in, kept by the caller for every card.
-  HeldVolume(const std::u16string &card, std::u16string &path) {
-    path.assign(u"\\").append(card).append(u"\\Vol:");
-    handle_ = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  }
-  HeldVolume(const HeldVolume &) = delete;
-  HeldVolume &operator=(const HeldVolume &) = delete;
-  ~HeldVolume() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  explicit HeldCardRoot(const std::string &card) {
+    // The names a volume path cannot hold name no volume.
+    if (card.empty() || card == "." || card == ".." || card.find('/') != std::string::npos) return;
+    DWORD error = ERROR_SUCCESS;
+    std::optional<platform::storage::CardRoot> root = platform::storage::OpenCardRoot(card, true, error);
+    if (root) fd_ = std::move(root->fd);
   }
 
-  bool Opened() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool Opened() const { return fd_ != nullptr; }
 
  private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::shared_ptr<const platform::RootFolder> fd_;
 };
 
 // The dialog's card list and the cards mounted now, as the walk goes through them. The
@@ -115,8 +125,11 @@ class CardWalk {
   CardWalk(HWND dialog, const std::u16string &placeholder)
       : dialog_(dialog),
         list_(GetDlgItem(dialog, IDC_CARD_LIST)),
+        fields_(dialog),
         placeholder_(placeholder),
         source_(platform::CurrentCardSource()) {}
+
+  const Fields &CardFields() const { return fields_; }
 
   // Takes the list that the dialog's preparation built when it names exactly the cards
   // mounted now (with the placeholder where their count wrapped) and no mount changed
@@ -145,33 +158,38 @@ class CardWalk {
   }
 
   // The next card to read, passing over those that are no longer mounted; nothing when
-  // every card is read.
+  // every card is read. The mount that holds it, as last enumerated, is MountOfNext().
   const std::u16string *Next() {
-    while (next_ < pending_.size() && mounted_.count(pending_[next_]) == 0) ++next_;
-    return next_ < pending_.size() ? &pending_[next_] : nullptr;
+    for (; next_ < pending_.size(); ++next_) {
+      auto mounted = mounted_.find(pending_[next_]);
+      if (mounted == mounted_.end()) continue;
+      nextMount_ = mounted->second;
+      return &pending_[next_];
+    }
+    return nullptr;
   }
 
   // Whether the source tells the generation of its mounts.
   bool Vouches() const { return generation_.has_value(); }
 
-  // Whether the card is mounted now, after a fresh enumeration.
+  // Whether the card Next() gave is mounted now, after a fresh enumeration.
   bool StillMounted(const std::u16string &card) {
     Enumerate();
-    return mounted_.count(card) != 0;
+    auto mounted = mounted_.find(card);
+    if (mounted == mounted_.end()) return false;
+    nextMount_ = mounted->second;
+    return true;
   }
 
-  // The mount that holds the card, as last enumerated.
-  std::uint64_t MountOf(const std::u16string &card) const {
-    auto mounted = mounted_.find(card);
-    return mounted != mounted_.end() ? mounted->second : 0;
-  }
+  // The mount that holds the card Next() gave, as last enumerated.
+  std::uint64_t MountOfNext() const { return nextMount_; }
 
   // Shows the card's details, the card alone in the list and the fields emptied first, so
   // that a field its display does not reach stays empty.
   void Show(const std::u16string &card) const {
     SendMessageW(list_, CB_RESETCONTENT, 0, 0);
     SendMessageW(list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(card.c_str()));
-    EmptyFields(dialog_);
+    EmptyFields(fields_);
     ShowCardDetails(0, dialog_);
   }
 
@@ -185,8 +203,9 @@ class CardWalk {
   // mounts and no generations gives nothing to doubt it by. When the mounts changed,
   // the cards mounted now are learnt, and a card that came makes the list be built anew
   // after this one.
-  bool Stands(const std::u16string &card, std::uint64_t mount, bool opened) {
-    if (ReadThroughItsMount(card, mount)) return true;
+  // name is the card's name as bytes.
+  bool Stands(const std::u16string &card, const std::string &name, std::uint64_t mount, bool opened) {
+    if (ReadThroughItsMount(name, mount)) return true;
     std::optional<std::uint64_t> now = source_.MountGenerationNow();
     if (now && now == generation_) return true;
     Enumerate();
@@ -204,18 +223,21 @@ class CardWalk {
     std::optional<std::uint64_t> now = source_.MountGenerationNow();
     if (now && now == generation_) return false;
     Enumerate();
+    NoteRead();
     for (const auto &[name, mount] : mounted_) {
       if (read_.count(name) == 0) return true;
     }
     return false;
   }
 
-  // Marks the card read; true when the cards learnt since the last card hold one that is
-  // neither read nor still to read.
-  bool Done(const std::u16string &card) {
-    read_.insert(card);
+  // Marks the card Next() gave read; true when the cards learnt since the last card hold
+  // one that is neither read nor still to read.
+  bool Done() {
+    readAt_.push_back(next_);
     ++next_;
     if (!std::exchange(learnt_, false)) return false;
+    NoteRead();
+    if (waiting_.empty()) waiting_.insert(pending_.begin(), pending_.end());
     for (const auto &[name, mount] : mounted_) {
       if (read_.count(name) == 0 && waiting_.count(name) == 0) return true;
     }
@@ -227,7 +249,9 @@ class CardWalk {
   // enumeration gives them), in one enumeration.
   void Enumerate() {
     mounted_.clear();
-    for (const platform::CardEntry &card : source_.Cards()) {
+    std::vector<platform::CardEntry> cards = source_.Cards();
+    mounted_.reserve(cards.size());
+    for (const platform::CardEntry &card : cards) {
       if (card.system) continue;
       std::u16string name = platform::storage::EnumeratedName(card);
       if (!name.empty()) mounted_.emplace(std::move(name), card.mount);
@@ -239,18 +263,18 @@ class CardWalk {
   // Whether the card was read through the root folder that the source checked to be the
   // root of mount, the one that held it in the enumeration the walk goes by, with the
   // source's mounts as they were then.
-  bool ReadThroughItsMount(const std::u16string &card, std::uint64_t mount) const {
+  bool ReadThroughItsMount(const std::string &name, std::uint64_t mount) const {
     if (mount == 0 || !generation_ || source_.MountGeneration() != generation_) return false;
-    std::optional<platform::storage::HeldRootAt> held =
-        platform::storage::HeldRootNamed(platform::storage::NameToBytes(card));
+    std::optional<platform::storage::HeldRootAt> held = platform::storage::HeldRootNamed(name);
     return held && held->root.checkedMount == mount;
   }
 
   std::vector<std::u16string> Entries() const {
     std::vector<std::u16string> entries;
     LRESULT count = SendMessageW(list_, CB_GETCOUNT, 0, 0);
-    for (LRESULT position = 0; position < count; ++position) {
-      entries.push_back(EntryText(list_, static_cast<WPARAM>(position)));
+    entries.resize(static_cast<std::size_t>(std::max<LRESULT>(count, 0)));
+    for (std::size_t position = 0; position < entries.size(); ++position) {
+      ReadEntryText(list_, position, entries[position]);
     }
     return entries;
   }
@@ -265,30 +289,45 @@ class CardWalk {
     return true;
   }
 
+  // The cards read go into read_ only when it is asked.
+  void NoteRead() {
+    for (std::size_t at : readAt_) read_.insert(pending_[at]);
+    readAt_.clear();
+  }
+
+  // The names read so far stay where they are: the lists taken before are kept.
   void Take(std::vector<std::u16string> entries) {
+    NoteRead();
     std::erase_if(entries, [&](const std::u16string &entry) { return read_.count(entry) != 0; });
+    if (!pending_.empty()) taken_.push_back(std::move(pending_));
     pending_ = std::move(entries);
-    waiting_ = std::unordered_set<std::u16string_view>(pending_.begin(), pending_.end());
+    waiting_.clear();
     next_ = 0;
     learnt_ = false;
   }
 
   HWND dialog_;
   HWND list_;
+  Fields fields_;
   std::u16string placeholder_;
   platform::CardSource &source_;
   std::unordered_map<std::u16string, std::uint64_t> mounted_;  // name: the mount that holds it
   std::optional<std::uint64_t> generation_;                    // of the mounts behind mounted_
   std::vector<std::u16string> pending_;                        // the cards to read, in the list's order
-  std::unordered_set<std::u16string_view> waiting_;            // the names in pending_, which holds them
-  std::size_t next_ = 0;                                       // the next of pending_ to read
-  std::unordered_set<std::u16string> read_;
-  bool learnt_ = false;  // mounted_ was enumerated since the last card was done
+  std::vector<std::vector<std::u16string>> taken_;             // the lists pending_ held before
+  // The names in pending_, which holds them; made when first asked after a list is taken.
+  std::unordered_set<std::u16string_view> waiting_;
+  std::size_t next_ = 0;                          // the next of pending_ to read
+  std::uint64_t nextMount_ = 0;                   // the mount that holds it, as last enumerated
+  std::unordered_set<std::u16string_view> read_;  // the names read, held by pending_ and taken_
+  std::vector<std::size_t> readAt_;               // the positions in pending_ of the cards read since read_ was asked
+  bool learnt_ = false;                           // mounted_ was enumerated since the last card was done
 };
 
 }  // namespace
 
-DialogReading ReadDialog(const MainDialog &main, const BeforeChoice &beforeChoice, const CardRead &cardRead) {
+DialogReading ReadDialog(const MainDialog &main, KeepCards keep, const BeforeChoice &beforeChoice,
+                         const CardRead &cardRead) {
   HWND dialog = main.window;
   DialogReading reading;
   reading.labels = ReadLabels(*main.form);
@@ -316,31 +355,38 @@ DialogReading ReadDialog(const MainDialog &main, const BeforeChoice &beforeChoic
     }
     return card;
   };
-  std::u16string volumePath;
+  CardFacts facts;  // the room each card is read into
+  std::size_t read = 0;
   for (const std::u16string *chosen = next(); chosen != nullptr && rounds < limit; ++rounds, chosen = next()) {
     // The walk's own entry: its list of cards to read changes only when it is rebuilt,
     // after the card is done.
     const std::u16string &card = *chosen;
-    std::optional<HeldVolume> volume;
+    std::string name = platform::storage::NameToBytes(card);
+    std::optional<HeldCardRoot> root;
     if (!firstShown) {
       if (beforeChoice) beforeChoice(card);
       // A source that cannot tell whether its mounts changed is asked for its cards before
       // each one is chosen, as a user's choice would ask.
       if (!walk.Vouches() && !walk.StillMounted(card)) continue;
-      volume.emplace(card, volumePath);
+      root.emplace(name);
       walk.Show(card);
     }
     firstShown = false;
-    std::uint64_t mount = walk.MountOf(card);
-    CardFacts facts = ReadShownCard(dialog, list, 0);
-    if (!walk.Stands(card, mount, !volume || volume->Opened())) continue;
-    reading.cards.push_back(std::move(facts));
-    if (cardRead) cardRead(reading.labels, reading.cards.back());
-    volume.reset();
-    if (walk.Done(card)) walk.Rebuild();
+    std::uint64_t mount = walk.MountOfNext();
+    ReadShownCard(walk.CardFields(), list, 0, facts);
+    if (!walk.Stands(card, name, mount, !root || root->Opened())) continue;
+    ++read;
+    if (keep == KeepCards::kYes) reading.cards.push_back(facts);
+    if (cardRead) cardRead(reading.labels, facts);
+    root.reset();
+    if (walk.Done()) walk.Rebuild();
   }
-  if (reading.cards.empty()) reading.placeholder = none;
+  if (read == 0) reading.placeholder = none;
   return reading;
+}
+
+DialogReading ReadDialog(const MainDialog &dialog, const BeforeChoice &beforeChoice, const CardRead &cardRead) {
+  return ReadDialog(dialog, KeepCards::kYes, beforeChoice, cardRead);
 }
 
 }  // namespace report

@@ -34,8 +34,11 @@ struct FieldLabels {
 struct DialogReading {
   FieldLabels labels;
   std::u16string placeholder;    // what the list shows when there is no card ("None")
-  std::vector<CardFacts> cards;  // in the list's order; empty when there is no card
+  std::vector<CardFacts> cards;  // in the list's order; empty when there is no card or none is kept
 };
+
+// Whether the reading keeps every card's facts, or only hands each to CardRead.
+enum class KeepCards { kYes, kNo };
 
 // Called with a card's name right before the walk shows its details (the card that the
 // dialog's preparation showed is read as it stands, without a call).
@@ -58,7 +61,10 @@ using CardRead = std::function<void(const FieldLabels &labels, const CardFacts &
 // is not read, one that came is read in its place in the order, or after the others when
 // the mounts were not asked meanwhile (the list is built anew as a selection change
 // builds it), and no card's facts are taken under another's name. The walk is bounded:
-// cards whose mounts never settle end it.
+// cards whose mounts never settle end it. The placeholder is given when no card was read.
+DialogReading ReadDialog(const MainDialog &dialog, KeepCards keep, const BeforeChoice &beforeChoice,
+                         const CardRead &cardRead);
+// The same, every card kept.
 DialogReading ReadDialog(const MainDialog &dialog, const BeforeChoice &beforeChoice = {},
                          const CardRead &cardRead = {});
 

@@ -120,8 +120,10 @@ int main(int argc, char **argv) {
   std::size_t cards = 0;
   std::string jsonCard;  // the text of the card being written, its room kept for the next
   report::ReportedCard card;
+  // The explanation goes through the cards again at the end; else each is left once out.
+  const report::KeepCards keep = options.explain ? report::KeepCards::kYes : report::KeepCards::kNo;
   report::DialogReading reading =
-      report::ReadDialog(dialog, forget, [&](const report::FieldLabels &labels, const report::CardFacts &facts) {
+      report::ReadDialog(dialog, keep, forget, [&](const report::FieldLabels &labels, const report::CardFacts &facts) {
         // One card's record serves card after card: its texts are copied into the room
         // of the last card's.
         card.texts = facts;

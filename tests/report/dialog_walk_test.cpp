@@ -83,6 +83,64 @@ TEST(DialogWalk, ShowsEveryCardOnceTheFirstOneByThePreparation) {
   platform::UseCardSource(platform::MakeLinuxCardSource("/"));
 }
 
+// A reading that hands each card on and keeps none gives the same facts, card by card,
+// as one that keeps them all (each card read into the room of the last, a long name
+// before a short one), and names the placeholder only when it read no card.
+TEST(DialogWalk, HandsOnTheSameFactsWhetherOrNotItKeepsThem) {
+  struct WalkCase {
+    const char *name;
+    std::vector<std::string> cards;
+  };
+  const WalkCase cases[] = {
+      {"no card", {}},
+      {"one card", {"ALPHA"}},
+      {"names long and short", {"A", "BRAVO_WITH_A_LONGER_NAME", "C", "DELTA"}},
+  };
+  auto same = [](const report::CardFacts &a, const report::CardFacts &b) {
+    return a.card == b.card && a.capacity == b.capacity && a.free == b.free && a.serial == b.serial &&
+           a.manufacturer == b.manufacturer && a.cardId == b.cardId;
+  };
+  for (const WalkCase &walkCase : cases) {
+    SCOPED_TRACE(walkCase.name);
+    test_support::TempFolder temp;
+    std::string table = "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n";
+    for (std::size_t i = 0; i < walkCase.cards.size(); ++i) {
+      table += std::to_string(40 + i) + " 22 0:" + std::to_string(60 + i) + " / /media/" + walkCase.cards[i] +
+               " rw - ext4 /dev/card" + std::to_string(i) + " rw\n";
+      temp.File("tree/media/" + walkCase.cards[i] + "/photo.jpg");
+    }
+    temp.File("tree/proc/self/mountinfo", table);
+    platform::UseCardSource(platform::MakeLinuxCardSource((temp.path() / "tree").string()));
+
+    std::vector<report::CardFacts> handed[2];
+    report::DialogReading readings[2];
+    const report::KeepCards modes[2] = {report::KeepCards::kYes, report::KeepCards::kNo};
+    for (int mode = 0; mode < 2; ++mode) {
+      report::MainDialog dialog = report::OpenMainDialog();
+      ASSERT_NE(dialog.window, nullptr);
+      readings[mode] = report::ReadDialog(
+          dialog, modes[mode], {},
+          [&](const report::FieldLabels &, const report::CardFacts &card) { handed[mode].push_back(card); });
+      DestroyWindow(dialog.window);
+    }
+
+    ASSERT_EQ(handed[0].size(), walkCase.cards.size());
+    ASSERT_EQ(handed[1].size(), walkCase.cards.size());
+    ASSERT_EQ(readings[0].cards.size(), walkCase.cards.size()) << "the cards are kept";
+    EXPECT_TRUE(readings[1].cards.empty()) << "no card is kept";
+    for (std::size_t i = 0; i < walkCase.cards.size(); ++i) {
+      EXPECT_EQ(handed[1][i].card, BytesToWide(walkCase.cards[i]));
+      EXPECT_NE(handed[1][i].capacity, u"") << walkCase.cards[i];
+      EXPECT_TRUE(same(handed[1][i], handed[0][i])) << walkCase.cards[i];
+      EXPECT_TRUE(same(readings[0].cards[i], handed[0][i])) << walkCase.cards[i];
+    }
+    const std::u16string placeholder = walkCase.cards.empty() ? u"None" : u"";
+    EXPECT_EQ(readings[0].placeholder, placeholder);
+    EXPECT_EQ(readings[1].placeholder, placeholder);
+  }
+  platform::UseCardSource(platform::MakeLinuxCardSource("/"));
+}
+
 // The Linux source of a tree whose mount table changes once, at the first volume open
 // (the storage core asks whether the mounts changed when a volume is opened): by then the
 // preparation has filled the card list, and is showing its first card.
