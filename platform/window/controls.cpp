@@ -51,8 +51,10 @@ LRESULT ComboBoxProcedure(Window &box, UINT message, WPARAM first, LPARAM second
       if (text == nullptr) return CB_ERR;
       std::u16string entry(text);
       auto at = box.entries.end();
-      if ((box.style & CBS_SORT) != 0) {
-        // After the entries that sort the same, so equal texts keep their order.
+      // After the entries that sort the same, so equal texts keep their order; an entry
+      // that sorts after the last one (as the entries of a sorted enumeration do) goes at
+      // the end with one comparison.
+      if ((box.style & CBS_SORT) != 0 && !box.entries.empty() && LessIgnoringCase(entry, box.entries.back())) {
         at = std::upper_bound(box.entries.begin(), box.entries.end(), entry,
                               [](const std::u16string &a, const std::u16string &b) { return LessIgnoringCase(a, b); });
       }

@@ -112,7 +112,10 @@ HWND OwningDialog(HWND handle) {
 LRESULT Deliver(HWND handle, UINT message, WPARAM first, LPARAM second) {
   Window *window = FindOrFail(handle);
   if (window == nullptr) return 0;
-  if (std::optional<LRESULT> answered = TextMessage(*window, message, first, second)) return *answered;
+  // The text messages every window answers alike; the rest go to the window's own.
+  if (message == WM_SETTEXT || message == WM_GETTEXT || message == WM_GETTEXTLENGTH) {
+    return TextMessage(*window, message, first, second).value_or(0);
+  }
   if (window->kind == WindowKind::kDialog) {
     if (window->procedure != nullptr) return window->procedure(handle, message, first, second);
     return DefWindowProcW(handle, message, first, second);

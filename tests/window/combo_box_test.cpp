@@ -62,6 +62,14 @@ TEST_F(ComboBoxTest, KeepsEntriesSortedWithoutRegardToCase) {
       {"a prefix sorts first", {u"Card 10", u"Card", u"Card 1"}, {0, 0, 1}, {u"Card", u"Card 1", u"Card 10"}},
       {"accented letters fold too", {u"\u00C9tui", u"\u00E9cran"}, {0, 0}, {u"\u00E9cran", u"\u00C9tui"}},
       {"empty text first", {u"x", u""}, {0, 0}, {u"", u"x"}},
+      {"each after the last, whatever its case",
+       {u"alpha", u"Beta", u"beta", u"CHARLIE", u"charlie 2"},
+       {0, 1, 2, 3, 4},
+       {u"alpha", u"Beta", u"beta", u"CHARLIE", u"charlie 2"}},
+      {"before the last only by its case folded",
+       {u"Card 1", u"Card 2", u"card 10", u"CARD 11", u"card 1"},
+       {0, 1, 1, 2, 1},
+       {u"Card 1", u"card 1", u"card 10", u"CARD 11", u"Card 2"}},
   };
   for (const SortCase &sortCase : cases) {
     SCOPED_TRACE(sortCase.name);
