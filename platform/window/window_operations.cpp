@@ -26,8 +26,10 @@ void SetVisible(Window &window, bool visible) {
 HWND GetDlgItem(HWND dialog, int id) {
   Window *window = FindOrFail(dialog);
   if (window == nullptr) return nullptr;
-  for (std::size_t at = 0; at < window->childIds.size(); ++at) {
-    if (window->childIds[at] == id && Find(window->children[at]) != nullptr) return window->children[at];
+  const std::vector<int> &ids = window->childIds;
+  for (auto at = std::find(ids.begin(), ids.end(), id); at != ids.end(); at = std::find(at + 1, ids.end(), id)) {
+    HWND child = window->children[static_cast<std::size_t>(at - ids.begin())];
+    if (Find(child) != nullptr) return child;
   }
   return nullptr;
 }
