@@ -28,13 +28,21 @@ namespace {
 constexpr int kMaxRounds = 1024;
 constexpr int kPlaceholderSize = 10;  // as the card list looks it up
 
-// Reads a window's text into the room of text (its room kept from card to card).
+// Reads a window's text into the room of text (its room kept from card to card): a text
+// that fits the room as it stands takes one call; one that may not (it fills the room)
+// is read again into room for the length the window tells.
 void ReadWindowText(HWND window, std::u16string &text) {
-  text.clear();
-  if (window == nullptr) return;
-  LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
-  text.resize(static_cast<std::size_t>(std::max<LRESULT>(length, 0) + 1));
+  if (window == nullptr) {
+    text.clear();
+    return;
+  }
+  text.resize(text.capacity());
   int copied = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+  if (copied >= static_cast<int>(text.size()) - 1) {
+    LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+    text.resize(static_cast<std::size_t>(std::max<LRESULT>(length, 0) + 1));
+    copied = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+  }
   text.resize(static_cast<std::size_t>(std::clamp(copied, 0, static_cast<int>(text.size()) - 1)));
 }
 
