@@ -76,11 +76,46 @@ static_assert(std::is_sorted(kPseudo.begin(), kPseudo.end()));
 
 }  // namespace
 
+namespace {
+
+// The types of a table, sorted, that start with each byte: [begin, end) in the table.
+struct FirstByteRange {
+  unsigned char begin = 0;
+  unsigned char end = 0;
+};
+template <std::size_t N>
+constexpr std::array<FirstByteRange, 256> RangesByFirstByte(const std::array<std::string_view, N> &types) {
+  static_assert(N < 256);
+  std::array<FirstByteRange, 256> ranges{};
+  for (std::size_t i = N; i-- > 0;) {
+    FirstByteRange &range = ranges[static_cast<unsigned char>(types[i].front())];
+    if (range.end == 0) range.end = static_cast<unsigned char>(i + 1);
+    range.begin = static_cast<unsigned char>(i);
+  }
+  return ranges;
+}
+
+constexpr std::array<FirstByteRange, 256> kPseudoByFirstByte = RangesByFirstByte(kPseudo);
+
+// Whether a network type or prefix starts with each byte.
+constexpr std::array<bool, 256> kNetworkFirstBytes = [] {
+  std::array<bool, 256> first{};
+  for (std::string_view type : kNetwork) first[static_cast<unsigned char>(type.front())] = true;
+  for (std::string_view prefix : kNetworkPrefixes) first[static_cast<unsigned char>(prefix.front())] = true;
+  return first;
+}();
+
+}  // namespace
+
+// A type is looked for among those of the table that start with its first byte.
 bool IsPseudoFileSystem(std::string_view type) {
-  return std::binary_search(kPseudo.begin(), kPseudo.end(), type);
+  if (type.empty()) return false;
+  const FirstByteRange range = kPseudoByFirstByte[static_cast<unsigned char>(type.front())];
+  return std::binary_search(kPseudo.begin() + range.begin, kPseudo.begin() + range.end, type);
 }
 
 bool IsNetworkFileSystem(std::string_view type) {
+  if (type.empty() || !kNetworkFirstBytes[static_cast<unsigned char>(type.front())]) return false;
   if (std::find(kNetwork.begin(), kNetwork.end(), type) != kNetwork.end()) return true;
   return std::any_of(kNetworkPrefixes.begin(), kNetworkPrefixes.end(),
                      [&](std::string_view prefix) { return type.starts_with(prefix); });

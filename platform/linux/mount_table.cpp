@@ -398,22 +398,21 @@ void ForEachMountOf(std::string_view text, const std::function<bool(const MountL
   // own. libmount reads a piece in the form of its first line (a mountinfo text, or
   // another kind of table), so the parser reads lines only in a piece of the mountinfo
   // form. Those it declines are parsed by libmount in the piece's form, a run of them at
-  // a time; the records of a piece are handed over, in its order, when the piece ends.
+  // a time: when the parser reads the next line, when the piece ends, and before a
+  // passed-over line on the folder of a line of the piece. A record the parser reads is
+  // handed over at once, after those of the lines before it; none is held for the
+  // piece's end.
   enum class Form { kNotYet, kMountInfo, kOther };
   LazyLibMount library;
   Form form = Form::kNotYet;
   std::vector<std::string_view> pieceTargets;  // the mount points of its lines, as the table writes them
-  std::vector<MountRecord> records;            // its records, in its order
   std::string declined;                        // its last lines for libmount, not parsed yet
-  auto keepRecord = [&](MountRecord &&record) { records.push_back(std::move(record)); };
   auto parseDeclined = [&] {
-    if (!declined.empty()) TakeLines(declined, keepRecord, library);
+    if (!declined.empty()) TakeLines(declined, take, library);
     declined.clear();
   };
   auto flush = [&] {
     parseDeclined();
-    for (MountRecord &record : records) take(std::move(record));
-    records.clear();
     pieceTargets.clear();
     form = Form::kNotYet;
   };
@@ -428,7 +427,7 @@ void ForEachMountOf(std::string_view text, const std::function<bool(const MountL
       if (form != Form::kOther) record = ParseKernelLine(line);
       if (record) {
         parseDeclined();
-        records.push_back(std::move(*record));
+        take(std::move(*record));
         form = Form::kMountInfo;
       } else {
         if (form == Form::kNotYet) form = StartsAsMountInfo(line) ? Form::kMountInfo : Form::kOther;
@@ -489,18 +488,21 @@ std::optional<MountRecord> ParseKernelLine(std::string_view text) {
 }
 
 bool IsPlainMountPoint(std::string_view target) {
-  if (target.empty() || target.front() != '/') return false;
-  if (target.size() == 1) return true;
-  // Every part after the first "/" is a name: not empty (no "//", no "/" at the end), no
-  // "." and no "..".
-  std::size_t part = 1;
-  for (std::size_t at = 1; at <= target.size(); ++at) {
-    if (at != target.size() && target[at] != '/') continue;
-    std::size_t length = at - part;
-    if (length == 0 || (length <= 2 && target[part] == '.' && (length == 1 || target[part + 1] == '.'))) {
+  const std::size_t size = target.size();
+  if (size == 0 || target[0] != '/') return false;
+  if (size == 1) return true;
+  // Every part after a "/" is a name: not empty (no "//", no "/" at the end), no "." and
+  // no "..". The last byte is no "/", so a name follows each "/".
+  if (target[size - 1] == '/') return false;
+  const char *const text = target.data();
+  for (std::size_t at = 0; at + 1 < size; ++at) {
+    if (text[at] != '/') continue;
+    const char *part = text + at + 1;
+    const std::size_t left = size - at - 1;
+    if (part[0] == '/') return false;
+    if (part[0] == '.' && (left == 1 || part[1] == '/' || (part[1] == '.' && (left == 2 || part[2] == '/')))) {
       return false;
     }
-    part = at + 1;
   }
   return true;
 }
