@@ -46,9 +46,19 @@ bool CarriesRunningSystem(std::string_view target) {
 }
 
 std::optional<SystemFolder> RunningSystemFolder(std::string_view target) {
-  constexpr std::array<std::string_view, 11> kExact = {"/",    "/boot", "/efi", "/usr",  "/var", "/home",
-                                                       "/opt", "/srv",  "/etc", "/root", "/nix"};
+  static constexpr std::array<std::string_view, 11> kExact = {"/",    "/boot", "/efi", "/usr",  "/var", "/home",
+                                                              "/opt", "/srv",  "/etc", "/root", "/nix"};
   constexpr std::array<std::string_view, 3> kWithBelow = {"/boot", "/usr", "/var"};
+  // The byte after the first "/" of each folder (every one below is also exact): a mount
+  // point with another one there is below none of them.
+  static constexpr std::array<bool, 256> kSecondBytes = [] {
+    std::array<bool, 256> second{};
+    for (std::string_view folder : kExact) {
+      if (folder.size() > 1) second[static_cast<unsigned char>(folder[1])] = true;
+    }
+    return second;
+  }();
+  if (target.size() > 1 && !kSecondBytes[static_cast<unsigned char>(target[1])]) return std::nullopt;
   for (std::string_view folder : kExact) {
     if (target == folder) return SystemFolder{folder, false};
   }
@@ -62,6 +72,12 @@ std::string BaseCardName(std::string_view target, std::string_view source) {
   std::string_view last = LastComponent(target);
   if (last.empty()) last = LastComponent(source);
   if (last.empty()) last = "root";
+  // A name of none of the bytes that are replaced stands as it is.
+  auto replaced = [](char byte) {
+    auto value = static_cast<unsigned char>(byte);
+    return value < 0x20 || value == '\\' || value == 0x7F || value == 0xC2;
+  };
+  if (std::none_of(last.begin(), last.end(), replaced)) return std::string(last);
   std::string name;
   for (std::size_t at = 0; at < last.size(); ++at) {
     auto byte = static_cast<unsigned char>(last[at]);
