@@ -36,10 +36,7 @@ HANDLE FindFirstFlashCard(WIN32_FIND_DATAW *data) {
   if (data == nullptr) {
     return platform::FailWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   }
-  CardEnumeration enumeration;
-  for (platform::storage::KnownCard &card : platform::storage::RefreshCards()) {
-    enumeration.cards.push_back(std::move(card.entry));
-  }
+  CardEnumeration enumeration{platform::storage::RefreshCardEntries()};
   if (!FillNext(enumeration, *data)) {
     return platform::FailWith(ERROR_NO_MORE_FILES, INVALID_HANDLE_VALUE);
   }

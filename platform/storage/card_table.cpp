@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
+#include <string_view>
+
+#include "platform/base/text_index.h"
 
 namespace platform::storage {
 
@@ -14,9 +16,9 @@ namespace {
 struct CardState {
   std::recursive_mutex mutex;
   std::unique_ptr<CardSource> source;
-  std::optional<std::vector<KnownCard>> cards;          // nothing: not read since the source was set
-  std::optional<std::uint64_t> generation;              // of the mounts behind cards, when known
-  std::unordered_map<std::string, std::size_t> byName;  // the position of each card in cards
+  std::optional<std::vector<KnownCard>> cards;  // nothing: not read since the source was set
+  std::optional<std::uint64_t> generation;      // of the mounts behind cards, when known
+  platform::TextIndex byName;                   // the position of each card in cards, by its name
   // The root opened last, for the card of that name and mount point.
   std::string heldName;
   std::string heldMountPoint;
@@ -46,11 +48,13 @@ std::optional<dev_t> DeviceOf(const std::string &folder) {
   return status.st_dev;
 }
 
-}  // namespace
+// The name of the card at a position of the table.
+auto NameAt(const CardState &state) {
+  return [&state](std::size_t at) -> std::string_view { return (*state.cards)[at].entry.name; };
+}
 
-std::vector<KnownCard> RefreshCards() {
-  CardState &state = State();
-  std::lock_guard lock(state.mutex);
+// Reads the cards afresh into the table, under its lock; the table's cards.
+const std::vector<KnownCard> &Refresh(CardState &state) {
   CardSource &source = CurrentCardSource();
   std::vector<CardEntry> entries = source.Cards();
   std::optional<std::uint64_t> generation = source.MountGeneration();
@@ -67,20 +71,40 @@ std::vector<KnownCard> RefreshCards() {
     if (!checked) device = same ? (*known)[i].device : DeviceOf(entries[i].mountPoint);
     cards.push_back(KnownCard{std::move(entries[i]), device, checked});
   }
-  state.cards = cards;
+  state.cards = std::move(cards);
   state.generation = generation;
-  state.byName.clear();
-  for (std::size_t i = 0; i < cards.size(); ++i) state.byName.emplace(cards[i].entry.name, i);
-  return cards;
+  state.byName.Clear(state.cards->size());
+  for (std::size_t i = 0; i < state.cards->size(); ++i) {
+    state.byName.Emplace((*state.cards)[i].entry.name, i, NameAt(state));
+  }
+  return *state.cards;
+}
+
+}  // namespace
+
+std::vector<KnownCard> RefreshCards() {
+  CardState &state = State();
+  std::lock_guard lock(state.mutex);
+  return Refresh(state);
+}
+
+std::vector<CardEntry> RefreshCardEntries() {
+  CardState &state = State();
+  std::lock_guard lock(state.mutex);
+  const std::vector<KnownCard> &cards = Refresh(state);
+  std::vector<CardEntry> entries;
+  entries.reserve(cards.size());
+  for (const KnownCard &card : cards) entries.push_back(card.entry);
+  return entries;
 }
 
 std::optional<KnownCard> CachedCard(const std::string &name) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
-  if (!state.cards) RefreshCards();
-  auto known = state.byName.find(name);
-  if (known == state.byName.end()) return std::nullopt;
-  return (*state.cards)[known->second];
+  if (!state.cards) Refresh(state);
+  const std::size_t *known = state.byName.Find(name, NameAt(state));
+  if (known == nullptr) return std::nullopt;
+  return (*state.cards)[*known];
 }
 
 std::optional<HeldRoot> HeldRootOf(const CardEntry &card) {
@@ -123,7 +147,7 @@ std::optional<KnownCard> CurrentCard(const std::string &name) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
   std::optional<std::uint64_t> now = CurrentCardSource().MountGenerationNow();
-  if (!state.cards || !now || now != state.generation) RefreshCards();
+  if (!state.cards || !now || now != state.generation) Refresh(state);
   return CachedCard(name);
 }
 
@@ -137,7 +161,7 @@ void UseCardSource(std::unique_ptr<CardSource> source) {
   state.source = std::move(source);
   state.cards.reset();
   state.generation.reset();
-  state.byName.clear();
+  state.byName.Clear();
 }
 
 CardSource &CurrentCardSource() {

@@ -27,6 +27,9 @@ struct KnownCard {
 // Asks the card source for the cards mounted now and keeps them.
 std::vector<KnownCard> RefreshCards();
 
+// The same, for an enumeration: the entries of the cards alone.
+std::vector<CardEntry> RefreshCardEntries();
+
 // The card of that name as last read; the source is asked first when the table was
 // never read.
 std::optional<KnownCard> CachedCard(const std::string &name);
