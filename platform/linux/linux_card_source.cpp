@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <charconv>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "platform/base/resource_shortage.h"
+#include "platform/base/text_index.h"
 #include "platform/linux/card_rules.h"
 #include "platform/linux/device_cache.h"
 #include "platform/linux/linux_explanation.h"
@@ -35,6 +35,12 @@ struct TextHash {
 struct FoundCard {
   CardEntry entry;
   MountRecord mount;
+};
+
+// The name of the card at a position of a list of cards.
+struct NameOfCard {
+  const std::vector<FoundCard> &cards;
+  std::string_view operator()(std::size_t at) const { return cards[at].entry.name; }
 };
 
 // What the card rules made of one mount of the table.
@@ -205,8 +211,8 @@ class LinuxCardSource : public DescribingCardSource {
     // read from; the table is read again only for a card that reading does not hold.
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (attempt == 1 || !read_) Read();
-      if (auto known = byName_.find(name); known != byName_.end()) {
-        const FoundCard &card = cards_[known->second];
+      if (const std::size_t *known = byName_.Find(name, NameOfCard{cards_}); known != nullptr) {
+        const FoundCard &card = cards_[*known];
         CardDescription description = DescribeMount(devices_, card.mount, HeldReadableRoot(card, held));
         // Asked of the card's root folder as the storage core opens it, never of a path
         // that could have been swapped since; the figures the card's reading asked of
@@ -298,6 +304,25 @@ class LinuxCardSource : public DescribingCardSource {
         lastOnTarget[mount.target] = kept;
       }
     };
+    // Where no reader asks, only the cards are kept, and the last card on each folder is
+    // found by an index of the verdicts: a later mount on its folder hides it (and hides
+    // again one that is hidden already, which changes nothing).
+    TextIndex cardOnFolder;
+    auto targetAt = [&verdicts](std::size_t at) -> std::string_view { return verdicts[at].mount.target; };
+    auto takeCard = [&](MountRecord &&mount) {
+      const std::size_t at = index++;
+      const SysfsDevice *device = nullptr;
+      if (!IsCard(TraitsOf(mount, device))) {
+        if (const std::size_t *card = cardOnFolder.Find(mount.target, targetAt)) verdicts[*card].hiddenBy = at;
+        return;
+      }
+      auto [card, added] = cardOnFolder.Emplace(mount.target, verdicts.size(), targetAt);
+      if (!added) {
+        verdicts[*card].hiddenBy = at;
+        *card = verdicts.size();
+      }
+      verdicts.push_back(MountVerdict{std::move(mount), at, std::nullopt});
+    };
     std::string_view table = mountText_ ? std::string_view(*mountText_) : std::string_view();
     if (explaining) {
       ForEachMount(table, take);
@@ -306,37 +331,47 @@ class LinuxCardSource : public DescribingCardSource {
       // on its folder before it.
       auto passed = [&](const MountLine &line) {
         const std::size_t at = index++;
-        if (lastOnTarget.empty()) return;
-        auto earlier = line.target.find('\\') == std::string_view::npos ? lastOnTarget.find(line.target)
-                                                                        : lastOnTarget.find(DecodedTarget(line.target));
-        if (earlier == lastOnTarget.end()) return;
-        if (earlier->second.verdict) verdicts[*earlier->second.verdict].hiddenBy = at;
-        lastOnTarget.erase(earlier);
+        if (cardOnFolder.Empty()) return;
+        const std::size_t *card = line.target.find('\\') == std::string_view::npos
+                                      ? cardOnFolder.Find(line.target, targetAt)
+                                      : cardOnFolder.Find(DecodedTarget(line.target), targetAt);
+        if (card != nullptr) verdicts[*card].hiddenBy = at;
       };
       ForEachMountOf(
-          table, [&](const MountLine &line) { return MayBeCard(line); }, take, passed);
+          table, [&](const MountLine &line) { return MayBeCard(line); }, takeCard, passed);
     }
     std::vector<FoundCard> cards;
-    std::vector<std::string> bases;
+    cards.reserve(verdicts.size());
     std::vector<std::size_t> listedAt;  // the place in the table of each card listed
-    std::string identity;
     for (MountVerdict &verdict : verdicts) {
       if (verdict.hiddenBy) continue;
       listedAt.push_back(verdict.at);
       MountRecord &mount = verdict.mount;
-      bases.push_back(BaseCardName(mount.target, mount.source));
-      CardEntry entry{bases.back(), MountPointOf(mount.target), CarriesRunningSystem(mount.target),
-                      MountIdentity(mount, identity)};
+      CardEntry entry{BaseCardName(mount.target, mount.source), MountPointOf(mount.target),
+                      CarriesRunningSystem(mount.target), MountIdentity(mount)};
       cards.push_back(FoundCard{std::move(entry), std::move(mount)});
     }
-    std::vector<std::string> names = UniqueCardNames(bases);
-    byName_.clear();
-    for (std::size_t i = 0; i < cards.size(); ++i) {
-      cards[i].entry.name = names[i];
-      byName_.emplace(names[i], i);
+    // Names that are unique already stand as they are, found so as the cards are looked
+    // up by name; only where two cards share one are they made unique.
+    const NameOfCard nameAt{cards};
+    byName_.Clear(cards.size());
+    bool unique = true;
+    for (std::size_t i = 0; i < cards.size() && unique; ++i) {
+      unique = byName_.Emplace(cards[i].entry.name, i, nameAt).second;
+    }
+    if (!unique) {
+      std::vector<std::string> bases;
+      bases.reserve(cards.size());
+      for (const FoundCard &card : cards) bases.push_back(card.entry.name);
+      std::vector<std::string> names = UniqueCardNames(bases);
+      byName_.Clear(cards.size());
+      for (std::size_t i = 0; i < cards.size(); ++i) {
+        cards[i].entry.name = std::move(names[i]);
+        byName_.Emplace(cards[i].entry.name, i, nameAt);
+      }
     }
     if (explaining) {
-      for (std::size_t i = 0; i < names.size(); ++i) explained.NameCard(listedAt[i], names[i]);
+      for (std::size_t i = 0; i < cards.size(); ++i) explained.NameCard(listedAt[i], cards[i].entry.name);
       Explain([&](Explanation &record) { record.mounts = std::move(explained); });
     }
     cards_ = std::move(cards);
@@ -358,11 +393,11 @@ class LinuxCardSource : public DescribingCardSource {
   // is removable or on a card bus. A pseudo or network file system is judged after
   // parsing; it has no block device.
   bool MayBeCard(const MountLine &line) {
-    if (!IsPlainMountPoint(line.target)) return true;
     constexpr std::string_view kMediaFolders[] = {"/media/", "/run/media/"};
     for (std::string_view folder : kMediaFolders) {
       if (line.target.size() > folder.size() && line.target.substr(0, folder.size()) == folder) return true;
     }
+    if (!IsPlainMountPoint(line.target)) return true;
     if (line.major == 0) return false;
     const std::optional<SysfsDevice> &placement = devices_.Placement(line.major, line.minor);
     if (!placement) return false;
@@ -431,27 +466,25 @@ class LinuxCardSource : public DescribingCardSource {
   // What tells the mount behind a card: its id, which the kernel gives again once it is
   // freed, with the device, the folder of the device and the mount point, so that a card
   // mounted where another one was, and given its id, is another mount. A remount keeps
-  // it: the options are not part of it.
-  // The text is built in identity, whose room serves every card of an enumeration.
-  static std::uint64_t MountIdentity(const MountRecord &mount, std::string &identity) {
-    identity.clear();
-    AppendNumber(identity, mount.id);
-    identity += ' ';
-    AppendNumber(identity, mount.major);
-    identity += ':';
-    AppendNumber(identity, mount.minor);
-    identity += ' ';
-    identity += mount.root;
-    identity += '\0';
-    identity += mount.target;
-    return std::hash<std::string_view>{}(identity) | 1;
+  // it: the options are not part of it. Each part is hashed and mixed into the ones
+  // before it, with no text built of them.
+  static std::uint64_t MountIdentity(const MountRecord &mount) {
+    const std::uint64_t numbers = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(mount.id)) << 32) ^
+                                  (static_cast<std::uint64_t>(mount.major) << 20) ^ mount.minor;
+    std::uint64_t identity = Mix(numbers);
+    identity = Mix(identity ^ std::hash<std::string_view>{}(mount.root));
+    identity = Mix(identity ^ std::hash<std::string_view>{}(mount.target));
+    return identity | 1;
   }
 
-  template <typename Number>
-  static void AppendNumber(std::string &text, Number number) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    text.append(digits, end);
+  // The finalizer of splitmix64: every bit of the result depends on every bit of x.
+  static constexpr std::uint64_t Mix(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9u;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebu;
+    x ^= x >> 31;
+    return x;
   }
 
   // The card bus that the udev database names for a mount's device, if any.
@@ -470,8 +503,8 @@ class LinuxCardSource : public DescribingCardSource {
   // card is not in it.
   const FoundCard *FoundOf(const CardEntry &card) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-      auto known = byName_.find(card.name);
-      if (known != byName_.end() && SameCard(cards_[known->second].entry, card)) return &cards_[known->second];
+      const std::size_t *known = byName_.Find(card.name, NameOfCard{cards_});
+      if (known != nullptr && SameCard(cards_[*known].entry, card)) return &cards_[*known];
       if (attempt == 0) Read();
     }
     return nullptr;
@@ -485,10 +518,10 @@ class LinuxCardSource : public DescribingCardSource {
   mutable std::mutex mutex_;
   MountInfoFile mountInfo_;
   std::vector<FoundCard> cards_;
-  std::unordered_map<std::string, std::size_t> byName_;  // the position of each card in cards_
-  bool read_ = false;                                    // the mount table was read at least once
-  std::uint64_t generation_ = 0;                         // counts the readings that found a new text
-  std::shared_ptr<const std::string> mountText_;         // its text then; null when it was unreadable
+  TextIndex byName_;                              // the position of each card in cards_, by its name
+  bool read_ = false;                             // the mount table was read at least once
+  std::uint64_t generation_ = 0;                  // counts the readings that found a new text
+  std::shared_ptr<const std::string> mountText_;  // its text then; null when it was unreadable
   std::optional<MeasuredRecord> measured_;
   DeviceCache devices_;  // of the devices behind the mounts, for the enumeration under way
 };

@@ -196,6 +196,10 @@ TEST(LinuxCardSource, AnyLaterMountOnACardsFolderHidesTheCard) {
   const std::string spaced = "41 22 8:33 / /mnt/x\\040y rw,relatime - vfat /dev/sdx1 rw\n";
   const std::string tmpfsOnX = "50 40 0:44 / /mnt/x rw - tmpfs tmpfs rw\n";
   const std::string fixedOnSpaced = "51 41 8:0 / /mnt/x\\040y rw - ext4 /dev/sda rw\n";
+  // Below the media folder a tmpfs is parsed too (it may be a card there), and judged not one.
+  tree.Folder("media/c");
+  const std::string cardOnMedia = "42 22 8:33 / /media/c rw - vfat /dev/sdx1 rw\n";
+  const std::string tmpfsOnMedia = "52 42 0:45 / /media/c rw - tmpfs tmpfs rw\n";
   struct Case {
     const char *what;
     std::string table;
@@ -207,6 +211,11 @@ TEST(LinuxCardSource, AnyLaterMountOnACardsFolderHidesTheCard) {
       {"a fixed disk over the one whose folder the table escapes", root + card + spaced + fixedOnSpaced, {"x"}},
       {"a tmpfs mounted before the card", root + tmpfsOnX + card, {"x"}},
       {"a tmpfs between the card and its own remount", root + card + tmpfsOnX + card, {"x"}},
+      {"two tmpfs over the card, then the card again", root + card + tmpfsOnX + tmpfsOnX + card, {"x"}},
+      {"the card again after a tmpfs, and a tmpfs over that one", root + card + tmpfsOnX + card + tmpfsOnX, {}},
+      {"a tmpfs over a card below the media folder", root + cardOnMedia + tmpfsOnMedia, {}},
+      {"the card below the media folder over that tmpfs", root + cardOnMedia + tmpfsOnMedia + cardOnMedia, {"c"}},
+      {"a tmpfs again over that one", root + cardOnMedia + tmpfsOnMedia + cardOnMedia + tmpfsOnMedia, {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
