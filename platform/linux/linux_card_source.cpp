@@ -129,8 +129,15 @@ class LinuxCardSource : public DescribingCardSource {
                                 UniqueFd readable = UniqueFd()) {
     const FoundCard *found = FoundOf(card);
     if (found == nullptr) return {};
+    return OpenRootOfLocked(*found, held, std::move(readable));
+  }
+
+  // The same for a card of the last reading of the table.
+  CardRootFolder OpenRootOfLocked(const FoundCard &card, const std::optional<storage::HeldRootAt> &held,
+                                  UniqueFd readable = UniqueFd()) {
+    const FoundCard *found = &card;
     const MountRecord &mount = found->mount;
-    if (held && held->mountPoint == card.mountPoint) {
+    if (held && held->mountPoint == card.entry.mountPoint) {
       // A root that this very mount was checked for already needs no second look.
       if (held->root.fd && *held->root.fd && held->root.checkedMount != 0 &&
           held->root.checkedMount == found->entry.mount && ChecksRootsLocked()) {
@@ -217,7 +224,7 @@ class LinuxCardSource : public DescribingCardSource {
         // Asked of the card's root folder as the storage core opens it, never of a path
         // that could have been swapped since; the figures the card's reading asked of
         // that very folder, where it did.
-        CardRootFolder folder = OpenRootLocked(card.entry, held);
+        CardRootFolder folder = OpenRootOfLocked(card, held);
         if (folder.fd) {
           bool same = held && held->root.fd == folder.fd && held->root.space;
           description.space = same ? held->root.space : StatvfsFreeSpace(folder.fd->get());
@@ -311,8 +318,7 @@ class LinuxCardSource : public DescribingCardSource {
     auto targetAt = [&verdicts](std::size_t at) -> std::string_view { return verdicts[at].mount.target; };
     auto takeCard = [&](MountRecord &&mount) {
       const std::size_t at = index++;
-      const SysfsDevice *device = nullptr;
-      if (!IsCard(TraitsOf(mount, device))) {
+      if (!IsCardMount(mount)) {
         if (const std::size_t *card = cardOnFolder.Find(mount.target, targetAt)) verdicts[*card].hiddenBy = at;
         return;
       }
@@ -417,6 +423,28 @@ class LinuxCardSource : public DescribingCardSource {
       traits.onCardBus = placement->bus != Bus::kNone || UdevBusOf(mount).has_value();
     }
     return traits;
+  }
+
+  // IsCard(TraitsOf(mount)), with the device looked up only when the rules come to it:
+  // the rules judged before the device (a pseudo or network file system, a media
+  // folder) do not wait for it, and the udev database is asked only of a disk that is
+  // neither removable nor on a card bus by sysfs.
+  bool IsCardMount(const MountRecord &mount) {
+    MountTraits traits{mount.target, mount.pseudo || mount.network};
+    traits.network = mount.network;
+    MountRule rule = CardRuleOf(traits);
+    if (rule != MountRule::kNoBlockDevice || mount.major == 0) return ListsCard(rule);
+    const std::optional<SysfsDevice> &placement = devices_.Placement(mount.major, mount.minor);
+    if (!placement) return ListsCard(rule);
+    traits.blockDevice = true;
+    traits.removable = placement->removable;
+    traits.onCardBus = placement->bus != Bus::kNone;
+    rule = CardRuleOf(traits);
+    if (rule == MountRule::kNotRemovable && UdevBusOf(mount).has_value()) {
+      traits.onCardBus = true;
+      rule = CardRuleOf(traits);
+    }
+    return ListsCard(rule);
   }
 
   // The rule that decided, as IsCard and CarriesRunningSystem decide it: a mount of the

@@ -280,14 +280,15 @@ class KernelLine {
     return kinds;
   }();
 
-  // Moves past the ordinary bytes from at_; the kind of the byte it stops at.
+  // Moves past the ordinary bytes from at_; the kind of the byte it stops at. The bytes
+  // are walked by a pointer of its own, at_ set once at the end.
   ByteKind SkipOrdinary() {
-    while (at_ < line_.size()) {
-      ByteKind kind = kByteKinds[static_cast<unsigned char>(line_[at_])];
-      if (kind != kOrdinary) return kind;
-      ++at_;
-    }
-    return kEnd;
+    const char *const begin = line_.data();
+    const char *const end = begin + line_.size();
+    const char *at = begin + at_;
+    while (at != end && kByteKinds[static_cast<unsigned char>(*at)] == kOrdinary) ++at;
+    at_ = static_cast<std::size_t>(at - begin);
+    return at == end ? kEnd : kByteKinds[static_cast<unsigned char>(*at)];
   }
 
   // The escape at at_, one of the four the kernel writes.
