@@ -16,6 +16,7 @@
 #include "report/dialog_walk.h"
 #include "report/explanation_output.h"
 #include "report/json_output.h"
+#include "report/kept_root_source.h"
 #include "report/output_file.h"
 #include "report/prometheus_output.h"
 #include "report/report_dialog.h"
@@ -95,19 +96,19 @@ int main(int argc, char **argv) {
   // card is chosen, what its last reading recorded is cleared, so each card's facts are
   // explained by the reading whose facts are printed.
   if (options.explain) platform::StartExplanation();
-  std::unique_ptr<platform::DescribingCardSource> source = platform::MakeLinuxCardSource(options.sysroot);
-  platform::DescribingCardSource &describer = *source;
+  auto source = std::make_unique<report::KeptRootSource>(platform::MakeLinuxCardSource(options.sysroot));
+  report::KeptRootSource &describer = *source;
   platform::UseCardSource(std::move(source));
 
   report::MainDialog dialog = report::OpenMainDialog();
   if (dialog.window == nullptr) return Fail("the main dialog could not be created", 1);
-  report::BeforeChoice forget;
-  if (options.explain) {
-    forget = [](const std::u16string &card) {
-      platform::ForgetCardExplanation(WideToBytes(card));
-      platform::linux_source::ForgetCardExplanation(WideToBytes(card));
-    };
-  }
+  // The root kept from the last card's reading goes before the next card is chosen.
+  report::BeforeChoice forget = [&describer, explain = options.explain](const std::u16string &card) {
+    describer.LetGo();
+    if (!explain) return;
+    platform::ForgetCardExplanation(WideToBytes(card));
+    platform::linux_source::ForgetCardExplanation(WideToBytes(card));
+  };
   // Each card goes out as soon as it is read: a card whose device never answers holds
   // the walk, and what was read before it is on the terminal already. The metrics come
   // out whole at the end: each family's samples stand together. The JSON's opening goes
@@ -133,6 +134,7 @@ int main(int argc, char **argv) {
           card.description = describer.Describe(WideToBytes(facts.card));
           if (card.description) card.space = card.description->space;
         }
+        describer.LetGo();
         if (!selection.Selects(card)) return;
         if (options.prometheus) {
           metrics.push_back(std::move(card));
@@ -146,6 +148,7 @@ int main(int argc, char **argv) {
         }
         ++cards;
       });
+  describer.LetGo();
   DestroyWindow(dialog.window);
   // A mount table that gave a card was readable; where none was printed, the system root
   // is checked now, before anything is written: an unreadable one is a bad command line.
