@@ -1,11 +1,14 @@
 #include "platform/base/path_resolver.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -147,6 +150,48 @@ std::optional<Resolved> ResolveInKernel(int root, std::string_view path, int ope
     resolved.inside = std::move(*inside);
   }
   return resolved;
+}
+
+// The rules of a path below the root's own sysfs, resolved from its /sys folder: no link
+// and no other mount on the way, so that what it reaches lies on that sysfs.
+constexpr std::uint64_t kOnSysfs = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+
+// The path below /sys of a path inside the root ("devices/a" for "/sys/devices/a"), or
+// nothing for a path elsewhere and for /sys itself.
+std::optional<std::string_view> BelowSys(std::string_view inside) {
+  constexpr std::string_view kSys = "/sys/";
+  if (inside.size() <= kSys.size() || inside.substr(0, kSys.size()) != kSys) return std::nullopt;
+  return inside.substr(kSys.size());
+}
+
+// The path inside the root that a relative link target read in the folder at inside, a
+// path with no link on it, leads to: each ".." that the target starts with takes the
+// folder above, as the path reads, and the rest stays as written. Nothing where those
+// would climb above the root.
+std::optional<std::string> ClimbedFrom(std::string_view inside, std::string_view target) {
+  std::string base = UnderRoot("/", inside);
+  while (target == ".." || target.substr(0, 3) == "../") {
+    if (base == "/") return std::nullopt;
+    base.resize(base.rfind('/'));
+    if (base.empty()) base = "/";
+    target.remove_prefix(std::min<std::size_t>(target.size(), 3));
+    while (!target.empty() && target.front() == '/') target.remove_prefix(1);
+  }
+  if (target.empty()) return base;
+  return (base == "/" ? std::string() : base) + "/" + std::string(target);
+}
+
+// Whether path has no "." or ".." component.
+bool HasNoDots(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    if (part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 std::optional<std::string> LinkTarget(int link) {
@@ -327,7 +372,8 @@ std::optional<std::string> RootResolver::ResolveLink(std::string_view path) {
 }
 
 std::optional<std::string> RootResolver::ResolveLinkIn(int folder, std::string_view inside, std::string_view name,
-                                                       UniqueFd *reached) {
+                                                       UniqueFd *reached, bool *onSysfs) {
+  if (onSysfs != nullptr) *onSysfs = false;
   if (!top_) return std::nullopt;
   std::string file(name);
   std::string whole = std::string(inside) + "/" + file;
@@ -341,6 +387,25 @@ std::optional<std::string> RootResolver::ResolveLinkIn(int folder, std::string_v
   // refused, also one that a ".." after it would step back out of.
   std::string_view text(target.data(), static_cast<std::size_t>(length));
   std::string leads = text.front() == '/' ? std::string(text) : std::string(inside) + "/" + std::string(text);
+  // On the root's sysfs, the ".." that the target starts with are taken from the
+  // folder's own path; the rest is handed to the kernel as written.
+  std::optional<std::string> climbed = text.front() == '/' ? std::string(text) : ClimbedFrom(inside, text);
+  std::optional<std::string_view> below = climbed ? BelowSys(*climbed) : std::nullopt;
+  if (below && Sysfs() >= 0) {
+    open_how onSys{};
+    onSys.flags = O_PATH | O_CLOEXEC;
+    onSys.resolve = kOnSysfs;
+    long fd = OpenAt2(Sysfs(), RelativeOf(*below).c_str(), onSys);
+    if (fd >= 0) {
+      UniqueFd found(static_cast<int>(fd));
+      if (reached != nullptr) *reached = std::move(found);
+      if (onSysfs != nullptr) *onSysfs = true;
+      return UnderRoot(root_, leads);
+    }
+    // A component missing before any link or other mount is missing whatever they do;
+    // past one, the rules below take the path.
+    if (errno == ENOENT) return std::nullopt;
+  }
   open_how how{};
   how.flags = O_PATH | O_CLOEXEC;
   how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
@@ -354,6 +419,42 @@ std::optional<std::string> RootResolver::ResolveLinkIn(int folder, std::string_v
   if (reached != nullptr) *reached = std::move(found);
   // With no link on the way, each ".." took the folder above, as the path reads.
   return UnderRoot(root_, leads);
+}
+
+std::optional<std::string> RootResolver::ResolveSysfsLink(std::string_view inside, std::string_view name) {
+  std::string whole = std::string(inside) + "/" + std::string(name);
+  std::optional<std::string_view> below = BelowSys(whole);
+  if (!below || Sysfs() < 0) return ResolveLink(whole);
+  std::array<char, 4096> target{};
+  ssize_t length = ::readlinkat(Sysfs(), RelativeOf(*below).c_str(), target.data(), target.size());
+  if (length < 0 && errno == ENOENT) return std::nullopt;
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size() || target[0] == '/') return ResolveLink(whole);
+  // sysfs makes a link's target of ".." to the folder both lie in and the names down
+  // from there; any other form goes by the kernel's resolution.
+  std::optional<std::string> leads =
+      ClimbedFrom(inside, std::string_view(target.data(), static_cast<std::size_t>(length)));
+  if (!leads || !BelowSys(*leads) || !HasNoDots(*leads)) return ResolveLink(whole);
+  return UnderRoot(root_, *leads);
+}
+
+bool RootResolver::OnSysfs(std::string_view inside) {
+  return (inside == "/sys" || BelowSys(inside)) && Sysfs() >= 0;
+}
+
+int RootResolver::Sysfs() {
+  if (!sysfsAsked_ && top_) {
+    sysfsAsked_ = true;
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd = OpenAt2(top_.get(), "sys", how);
+    if (fd >= 0) {
+      UniqueFd sys(static_cast<int>(fd));
+      struct statfs kind {};
+      if (::fstatfs(sys.get(), &kind) == 0 && kind.f_type == SYSFS_MAGIC) sysfs_ = std::move(sys);
+    }
+  }
+  return sysfs_.get();
 }
 
 UniqueFd RootResolver::OpenFolder(std::string_view path) {
@@ -394,6 +495,19 @@ Resolved RootResolver::OpenForReading(std::string_view path, struct stat *status
 }
 
 std::optional<std::string> RootResolver::ReadFile(std::string_view path, std::size_t limit) {
+  if (std::optional<std::string_view> below = BelowSys(path); below && Sysfs() >= 0) {
+    open_how how{};
+    how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    how.resolve = kOnSysfs;
+    long fd = OpenAt2(Sysfs(), RelativeOf(*below).c_str(), how);
+    if (fd >= 0) {
+      UniqueFd file(static_cast<int>(fd));
+      return ReadSysfsAttribute(file.get(), limit);
+    }
+    // A component missing before any link or other mount is missing whatever they do;
+    // past one, the path is opened as any other.
+    if (errno == ENOENT) return std::nullopt;
+  }
   struct stat status {};
   Resolved file = OpenedForReading(Open(path), status);
   if (!file.fd) return std::nullopt;
@@ -402,6 +516,7 @@ std::optional<std::string> RootResolver::ReadFile(std::string_view path, std::si
 
 std::optional<std::string> RootResolver::ReadFileIn(int folder, std::string_view inside, std::string_view name,
                                                     std::size_t limit) {
+  if (OnSysfs(inside)) return ReadFile(std::string(inside) + "/" + std::string(name), limit);
   // A name of the folder itself, no link, is the object the whole path reaches; a link,
   // or anything else the kernel refuses here, is left to the whole path's rules.
   open_how how{};

@@ -91,9 +91,23 @@ class RootResolver {
   // reach): the link's target is read there, and where the path it leads to has no link
   // on it either, the kernel's refusal of every link on the way is the check, and
   // nothing is asked of /proc. reached, when given, learns a path descriptor of what the
-  // path names.
+  // path names; onSysfs, when given, learns whether that was reached on the root's own
+  // sysfs (OnSysfs), from its /sys with no link and no other mount on the way, which then
+  // holds for every folder on that way down from /sys too.
   std::optional<std::string> ResolveLinkIn(int folder, std::string_view inside, std::string_view name,
-                                           UniqueFd *reached = nullptr);
+                                           UniqueFd *reached = nullptr, bool *onSysfs = nullptr);
+  // What ResolveLink(inside + "/" + name) gives for a link of sysfs in the folder at
+  // inside, a folder that ResolveLinkIn reached on the root's sysfs or one on the way to
+  // it: the link is read in its folder and its target, relative as sysfs makes every
+  // link, taken from the folder's own path, which has no link on it; a target that does
+  // not lie below /sys, and a name that is no such link, go by ResolveLink's rules.
+  std::optional<std::string> ResolveSysfsLink(std::string_view inside, std::string_view name);
+  // Whether the files of the folder at inside (a path inside the root) lie below the
+  // root's /sys and that /sys is a sysfs, where no FIFO, device node or other special
+  // file exists: ReadFile and ReadFileIn open such a file for reading at once, resolved
+  // from /sys with no link and no other mount on the way, and take any other path by
+  // their own rules.
+  bool OnSysfs(std::string_view inside);
   // The folder path names, a path with no link on it, opened as a path only; invalid
   // when there is a link on the path or it names no folder.
   UniqueFd OpenFolder(std::string_view path);
@@ -118,9 +132,15 @@ class RootResolver {
   std::optional<std::string> ReadFileIn(int folder, std::string_view inside, std::string_view name, std::size_t limit);
 
  private:
+  // The root's /sys as a path descriptor when its file system is sysfs (asked once), else
+  // -1.
+  int Sysfs();
+
   std::string root_;
   UniqueFd top_;
   std::string topPath_;  // top_ as /proc names it, once asked
+  bool sysfsAsked_ = false;
+  UniqueFd sysfs_;  // the root's /sys, where it is a sysfs
 };
 
 }  // namespace platform

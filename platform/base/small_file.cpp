@@ -17,15 +17,9 @@ namespace {
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-// Read from where the descriptor stands, or, with from, from that offset on.
-std::optional<std::string> ReadRegular(int fd, const struct stat &status, std::size_t limit,
-                                       std::optional<off_t> from = std::nullopt) {
-  if (!S_ISREG(status.st_mode)) return std::nullopt;
-  // A file that tells a size beyond the limit is refused before any of it is read.
-  if (status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) > limit) return std::nullopt;
-  // A file of a real size, and a sysfs attribute, gives less than asked only at its end;
-  // a file that reports no size (the kernel's /proc files) may give less at any read.
-  bool shortReadEnds = status.st_size > 0;
+// Read from where the descriptor stands, or, with from, from that offset on; with
+// shortReadEnds, a read that gives less than asked is the last one.
+std::optional<std::string> ReadChunks(int fd, std::size_t limit, bool shortReadEnds, std::optional<off_t> from) {
   std::string text;
   std::array<char, 64 * 1024> chunk;  // filled by read before any use
   while (true) {
@@ -41,6 +35,16 @@ std::optional<std::string> ReadRegular(int fd, const struct stat &status, std::s
     if (shortReadEnds && static_cast<std::size_t>(got) < chunk.size()) break;
   }
   return text;
+}
+
+std::optional<std::string> ReadRegular(int fd, const struct stat &status, std::size_t limit,
+                                       std::optional<off_t> from = std::nullopt) {
+  if (!S_ISREG(status.st_mode)) return std::nullopt;
+  // A file that tells a size beyond the limit is refused before any of it is read.
+  if (status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) > limit) return std::nullopt;
+  // A file of a real size, and a sysfs attribute, gives less than asked only at its end;
+  // a file that reports no size (the kernel's /proc files) may give less at any read.
+  return ReadChunks(fd, limit, status.st_size > 0, from);
 }
 
 std::optional<std::string> ReadOpened(int fd, std::size_t limit) {
@@ -70,6 +74,10 @@ std::optional<std::string> ReadSmallFile(int fd, const struct stat &status, std:
 
 std::optional<std::string> ReadSmallFileFromStart(int fd, const struct stat &status, std::size_t limit) {
   return ReadRegular(fd, status, limit, 0);
+}
+
+std::optional<std::string> ReadSysfsAttribute(int fd, std::size_t limit) {
+  return ReadChunks(fd, limit, true, std::nullopt);
 }
 
 std::string_view Trimmed(std::string_view text) {

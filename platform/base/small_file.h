@@ -28,6 +28,11 @@ std::optional<std::string> ReadSmallFile(int fd, const struct stat &status, std:
 // leaves where it was.
 std::optional<std::string> ReadSmallFileFromStart(int fd, const struct stat &status, std::size_t limit);
 
+// The same for a file of sysfs opened for reading, whose status is not asked: sysfs holds
+// folders, links and regular files alone, a folder's read fails, and an attribute gives
+// less than asked only at its end.
+std::optional<std::string> ReadSysfsAttribute(int fd, std::size_t limit);
+
 // The text without surrounding white space.
 std::string_view Trimmed(std::string_view text);
 

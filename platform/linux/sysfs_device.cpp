@@ -15,22 +15,25 @@ std::string FileText(RootResolver &resolver, const std::string &inside) {
   return ReadSystemFile(resolver, inside).value_or(std::string());
 }
 
-// The files of one folder of sysfs, named by the folder's path inside the root: the
-// folder is resolved once and each file opened relative to it by the rules ReadFileIn
-// keeps.
+// The files of one folder of sysfs, named by the folder's path inside the root: on the
+// root's own sysfs each file is opened at once; elsewhere the folder is resolved once and
+// each file opened relative to it by the rules ReadFileIn keeps.
 class FolderFiles {
  public:
   FolderFiles(RootResolver &resolver, std::string inside)
-      : resolver_(resolver), inside_(std::move(inside)), folder_(std::move(resolver.Open(inside_).fd)) {}
+      : resolver_(resolver), inside_(std::move(inside)), onSysfs_(resolver.OnSysfs(inside_)) {
+    if (!onSysfs_) folder_ = std::move(resolver.Open(inside_).fd);
+  }
 
   std::string Text(std::string_view name) {
-    if (!folder_) return FileText(resolver_, inside_ + "/" + std::string(name));
+    if (onSysfs_ || !folder_) return FileText(resolver_, inside_ + "/" + std::string(name));
     return resolver_.ReadFileIn(folder_.get(), inside_, name, kSystemFileLimit).value_or(std::string());
   }
 
  private:
   RootResolver &resolver_;
   std::string inside_;
+  bool onSysfs_;
   UniqueFd folder_;
 };
 

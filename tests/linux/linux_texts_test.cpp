@@ -462,6 +462,44 @@ TEST(SystemRoot, ResolvesLinksInsideTheRoot) {
   EXPECT_EQ(platform::ReadSmallFile(expected, kSystemFileLimit), std::nullopt);  // a folder
 }
 
+// The running system's own sysfs, where the resolver opens an attribute at once: what it
+// reads is what the file holds, read whole or not at all, and a path through a link, a
+// folder or a missing name reads as it would anywhere else.
+TEST(SystemRoot, ReadsTheRunningSystemsSysfsAsAnyFile) {
+  platform::RootResolver resolver("/");
+  const std::string null = "/sys/devices/virtual/mem/null";
+  if (!resolver.OnSysfs(null) || !std::filesystem::exists(null + "/dev")) {
+    GTEST_SKIP() << "no sysfs with the null device at /sys";
+  }
+  std::optional<std::string> numbers = platform::ReadSmallFile(null + "/dev", kSystemFileLimit);
+  ASSERT_TRUE(numbers.has_value());
+  struct Case {
+    std::string folder;
+    std::string name;
+    std::size_t limit;
+    std::optional<std::string> text;
+  } const cases[] = {
+      {null, "dev", kSystemFileLimit, numbers},
+      {null, "dev", numbers->size(), numbers},
+      {null, "dev", numbers->size() - 1, std::nullopt},  // past the limit: never half read
+      {null, "uevent", kSystemFileLimit, platform::ReadSmallFile(null + "/uevent", kSystemFileLimit)},
+      {null, "power", kSystemFileLimit, std::nullopt},  // a folder
+      {null, "missing", kSystemFileLimit, std::nullopt},
+      {"/sys/devices/virtual/mem/missing", "dev", kSystemFileLimit, std::nullopt},
+      {"/sys/class/mem/null", "dev", kSystemFileLimit, numbers},  // through a link of sysfs
+      {null + "/subsystem/null", "dev", kSystemFileLimit, numbers},
+      {"/sys/devices/virtual/mem/./null/../null", "dev", kSystemFileLimit, numbers},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.folder + " " + c.name + " limit " + std::to_string(c.limit));
+    EXPECT_EQ(resolver.ReadFile(c.folder + "/" + c.name, c.limit), c.text);
+    platform::UniqueFd folder = std::move(resolver.Open(c.folder).fd);
+    if (folder) {
+      EXPECT_EQ(resolver.ReadFileIn(folder.get(), c.folder, c.name, c.limit), c.text) << "in its folder";
+    }
+  }
+}
+
 // A path taken under a root: "." and empty components dropped, ".." taking off the one
 // before it and never climbing above the root, the root's own trailing slashes dropped.
 TEST(UnderRootTest, TakesDotsAndSlashesWithoutClimbingAboveTheRoot) {
