@@ -47,6 +47,11 @@ std::string LastComponent(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// Whether the folder at path is folder itself or lies below it.
+bool IsAtOrBelow(std::string_view path, std::string_view folder) {
+  return path.substr(0, folder.size()) == folder && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
 bool IsUsbHostName(std::string_view part) {
   if (part.size() <= 3 || part.substr(0, 3) != "usb") return false;
   for (char c : part.substr(3)) {
@@ -113,9 +118,10 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
   const std::string &root = resolver.root();
   const std::string name = std::to_string(major) + ":" + std::to_string(minor);
   UniqueFd nodeFolder;
-  std::optional<std::string> node = blockFolder >= 0
-                                        ? resolver.ResolveLinkIn(blockFolder, "/sys/dev/block", name, &nodeFolder)
-                                        : resolver.ResolveLink("/sys/dev/block/" + name);
+  bool onSysfs = false;  // the device's folder, and every one on the way to it, lie on the root's sysfs
+  std::optional<std::string> node =
+      blockFolder >= 0 ? resolver.ResolveLinkIn(blockFolder, "/sys/dev/block", name, &nodeFolder, &onSysfs)
+                       : resolver.ResolveLink("/sys/dev/block/" + name);
   if (!node) return std::nullopt;
   SysfsDevice device;
   std::string nodeInRoot = InsideRoot(root, *node);
@@ -125,12 +131,18 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
   std::string diskInRoot = InsideRoot(root, device.diskPath);
   device.removable = Trimmed(FileText(resolver, diskInRoot + "/removable")) == "1";
 
-  std::optional<std::string> hardware = resolver.ResolveLink(diskInRoot + "/device");
+  // The disk's folder is the device's or the one above it, on sysfs where the device's is.
+  std::optional<std::string> hardware =
+      onSysfs ? resolver.ResolveSysfsLink(diskInRoot, "device") : resolver.ResolveLink(diskInRoot + "/device");
   std::string subsystem;
   if (hardware) {
-    if (std::optional<std::string> link = resolver.ResolveLink(InsideRoot(root, *hardware) + "/subsystem")) {
-      subsystem = LastComponent(*link);
-    }
+    // sysfs places a disk below its device: the device's folder is then one on the way to
+    // the disk's.
+    std::string hardwareInRoot = InsideRoot(root, *hardware);
+    std::optional<std::string> link = onSysfs && IsAtOrBelow(diskInRoot, hardwareInRoot)
+                                          ? resolver.ResolveSysfsLink(hardwareInRoot, "subsystem")
+                                          : resolver.ResolveLink(hardwareInRoot + "/subsystem");
+    if (link) subsystem = LastComponent(*link);
   }
   device.bus = BusOfDevicePath(diskInRoot, subsystem);
   if (hardware) device.hardwareFolder = *hardware;

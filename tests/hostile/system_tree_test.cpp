@@ -3,16 +3,20 @@
 // database or the mount table should be. Every path stays inside the system root,
 // nothing waits, and a device that cannot be made out is simply no identified card.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 
 #include "platform/base/path_resolver.h"
 #include "platform/linux/linux_card_source.h"
 #include "platform/linux/mount_table.h"
+#include "platform/linux/sysfs_device.h"
 #include "platform/storage/card_source.h"
 #include "tests/hostile/card_queries.h"
 #include "tests/support/child_process.h"
@@ -204,6 +208,72 @@ TEST_F(SystemTreeTest, SysfsLinksAndUdevEntriesThatLie) {
     EXPECT_EQ(source->VolumeSerial(entry), e.serial);
     EXPECT_EQ(Identifiers(*source, entry), e.identifiers);
   }
+}
+
+// A system root whose /sys is a real sysfs, with other file systems mounted over parts of
+// it: a tmpfs over a folder of devices, with a FIFO for an attribute and links that lead
+// through a link, and a FIFO over an attribute of sysfs itself. What lies on sysfs is read
+// at once; what lies on another mount is read as in any other tree, its links followed
+// inside the root and its FIFOs never opened for reading. (In a mount name space of the
+// check's own.)
+TEST_F(SystemTreeTest, OtherMountsOverTheRootsSysfsAreReadAsAnyTree) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount name space and mounts";
+  if (!InChild([] { return ::unshare(CLONE_NEWNS) == 0; })) GTEST_SKIP() << "cannot make a mount name space here";
+  const std::string root = Root();
+  const std::string mem = root + "/sys/devices/virtual/mem";
+  const std::string online = root + "/sys/devices/system/cpu/online";
+  temp_.Folder("sys");
+  temp_.Folder("elsewhere/deeper");
+  temp_.Folder("elsewhere/bus/mmc");
+  Link("elsewhere/deeper/subsystem", "../bus/mmc");
+  Fifo("fifos/online");
+  auto check = [&] {
+    std::string failures;
+    auto expect = [&](bool holds, const std::string &what) {
+      if (!holds) failures += what + "\n";
+    };
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("sysfs", (root + "/sys").c_str(), "sysfs", 0, nullptr) != 0 || !fs::exists(mem) ||
+        !fs::exists(online) || ::mount("over-mem", mem.c_str(), "tmpfs", 0, "size=64k") != 0 ||
+        ::mount("over-block", (root + "/sys/dev/block").c_str(), "tmpfs", 0, "size=64k") != 0 ||
+        ::mount((root + "/fifos/online").c_str(), online.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      std::cerr << "cannot mount the tree: " << std::strerror(errno) << "\n";
+      return false;
+    }
+    fs::create_directories(mem + "/disk");
+    for (const char *fifo : {"/disk/removable", "/disk/dev"}) ::mkfifo((mem + fifo).c_str(), 0600);
+    fs::create_symlink("inner/deeper", mem + "/disk/device");
+    fs::create_symlink("/elsewhere", mem + "/disk/inner");
+    fs::create_symlink("../../devices/virtual/mem/disk", root + "/sys/dev/block/250:0");
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    for (const std::string &fifo : {mem + "/disk/removable", mem + "/disk/dev", root + "/fifos/online"}) {
+      ::inotify_add_watch(watch, fifo.c_str(), IN_OPEN);
+    }
+
+    platform::RootResolver resolver(root);
+    expect(resolver.OnSysfs("/sys/devices"), "the root's /sys is not taken for a sysfs");
+    platform::UniqueFd block = resolver.OpenFolder("/sys/dev/block");
+    for (int folder : {block.get(), -1}) {
+      std::optional<platform::linux_source::SysfsDevice> device =
+          platform::linux_source::ReadSysfsDevice(resolver, 250, 0, folder);
+      if (!device) {
+        expect(false, "no placement");
+        continue;
+      }
+      expect(device->diskPath == mem + "/disk", "disk " + device->diskPath);
+      expect(!device->removable, "removable read from a FIFO");
+      expect(device->hardwareFolder == root + "/elsewhere/deeper", "device folder " + device->hardwareFolder);
+      expect(device->bus == platform::linux_source::Bus::kMmc, "bus");
+      expect(!platform::linux_source::ReadDiskNumbers(resolver, *device), "numbers read from a FIFO");
+    }
+    expect(!resolver.ReadFile("/sys/devices/system/cpu/online", 4096), "an attribute read from a FIFO");
+    expect(resolver.ReadFile("/sys/devices/system/cpu/possible", 4096).has_value(), "sysfs itself unread");
+    alignas(inotify_event) char events[4096];
+    expect(::read(watch, events, sizeof events) < 0, "a FIFO was opened");
+    std::cerr << failures;
+    return failures.empty();
+  };
+  EXPECT_TRUE(InChild(check));
 }
 
 TEST_F(SystemTreeTest, MountTableThatIsAFifo) {

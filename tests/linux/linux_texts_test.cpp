@@ -500,6 +500,41 @@ TEST(SystemRoot, ReadsTheRunningSystemsSysfsAsAnyFile) {
   }
 }
 
+// Every block device of the running system placed as the kernel resolves its links: the
+// disk's folder, its device's folder and that device's subsystem as realpath finds them.
+TEST(SysfsDevice, PlacesEachBlockDeviceOfTheRunningSystemWhereItsLinksLead) {
+  namespace fs = std::filesystem;
+  platform::RootResolver resolver("/");
+  std::error_code error;
+  fs::directory_iterator entries("/sys/dev/block", error);
+  if (error || !resolver.OnSysfs("/sys/dev/block")) GTEST_SKIP() << "no sysfs with block devices at /sys";
+  platform::UniqueFd block = resolver.OpenFolder("/sys/dev/block");
+  ASSERT_TRUE(block);
+  int placed = 0;
+  for (const fs::directory_entry &entry : entries) {
+    std::optional<std::pair<unsigned, unsigned>> numbers = ParseDeviceNumbers(entry.path().filename().string());
+    if (!numbers) continue;
+    fs::path node = fs::canonical(entry.path(), error);
+    if (error) continue;  // gone meanwhile
+    SCOPED_TRACE(entry.path().string());
+    fs::path disk = fs::exists(node / "partition") ? node.parent_path() : node;
+    std::string hardware = fs::exists(disk / "device") ? fs::canonical(disk / "device").string() : "";
+    std::string subsystem = !hardware.empty() && fs::exists(hardware + "/subsystem")
+                                ? fs::canonical(hardware + "/subsystem").filename()
+                                : "";
+    for (int folder : {block.get(), -1}) {
+      std::optional<SysfsDevice> device = ReadSysfsDevice(resolver, numbers->first, numbers->second, folder);
+      ASSERT_TRUE(device.has_value());
+      EXPECT_EQ(device->diskPath, disk.string());
+      EXPECT_EQ(device->hardwareFolder, hardware);
+      EXPECT_EQ(device->bus, BusOfDevicePath(disk.string(), subsystem));
+      EXPECT_EQ(device->removable, platform::ReadSmallFile((disk / "removable").string(), kSystemFileLimit) == "1\n");
+    }
+    ++placed;
+  }
+  if (placed == 0) GTEST_SKIP() << "no block device in /sys/dev/block";
+}
+
 // A path taken under a root: "." and empty components dropped, ".." taking off the one
 // before it and never climbing above the root, the root's own trailing slashes dropped.
 TEST(UnderRootTest, TakesDotsAndSlashesWithoutClimbingAboveTheRoot) {
