@@ -128,6 +128,7 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
   bool partition = nodeFolder ? resolver.ExistsIn(nodeFolder.get(), nodeInRoot, "partition")
                               : resolver.Exists(nodeInRoot + "/partition");
   device.diskPath = partition ? Parent(*node) : *node;
+  if (onSysfs && !partition) device.ownDiskNumbers = std::pair{major, minor};
   std::string diskInRoot = InsideRoot(root, device.diskPath);
   device.removable = Trimmed(FileText(resolver, diskInRoot + "/removable")) == "1";
 
@@ -161,6 +162,7 @@ std::optional<SysfsDevice> ReadSysfsDevice(RootResolver &resolver, unsigned majo
 }
 
 std::optional<std::pair<unsigned, unsigned>> ReadDiskNumbers(RootResolver &resolver, const SysfsDevice &device) {
+  if (device.ownDiskNumbers) return device.ownDiskNumbers;
   return ParseDeviceNumbers(FileText(resolver, InsideRoot(resolver.root(), device.diskPath) + "/dev"));
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/base/path_resolver.h"
 #include "platform/registers/card_registers.h"
@@ -43,6 +44,9 @@ struct SysfsDevice {
   std::string hardwareFolder;  // host path of the disk's device folder ("" when it has none)
   std::string usbFolder;       // on a USB bus, host path of the nearest folder above the disk
                                // that has a vendor number ("" when none has)
+  // The disk's major:minor where the device is the disk itself on the root's sysfs: the
+  // numbers it was looked up by, which its dev file holds.
+  std::optional<std::pair<unsigned, unsigned>> ownDiskNumbers;
 };
 
 // The folder the identity files of the device are read from: an mmc card's device folder,

@@ -529,6 +529,8 @@ TEST(SysfsDevice, PlacesEachBlockDeviceOfTheRunningSystemWhereItsLinksLead) {
       EXPECT_EQ(device->hardwareFolder, hardware);
       EXPECT_EQ(device->bus, BusOfDevicePath(disk.string(), subsystem));
       EXPECT_EQ(device->removable, platform::ReadSmallFile((disk / "removable").string(), kSystemFileLimit) == "1\n");
+      EXPECT_EQ(ReadDiskNumbers(resolver, *device),
+                ParseDeviceNumbers(platform::ReadSmallFile((disk / "dev").string(), kSystemFileLimit).value_or("")));
     }
     ++placed;
   }
