@@ -195,17 +195,20 @@ class LinuxCardSource : public DescribingCardSource {
     std::optional<storage::HeldRootAt> held = storage::HeldRootNamed(card.name);
     std::lock_guard lock(mutex_);
     const FoundCard *found = FoundOf(card);
+    const bool explaining = platform::Explaining();
     SerialExplanation why;
     std::optional<DWORD> serial;
     if (found != nullptr) {
-      serial =
-          devices_.VolumeSerial(found->mount, platform::Explaining() ? &why : nullptr, HeldReadableRoot(*found, held));
+      serial = devices_.VolumeSerial(found->mount, explaining ? &why : nullptr, HeldReadableRoot(*found, held));
     }
-    Explain([&](Explanation &record) {
-      why.asked = true;
-      why.serial = serial;
-      record.cards[card.name].serial = std::move(why);
-    });
+    // The reasons are made only while a reader asks for them.
+    if (explaining) {
+      Explain([&](Explanation &record) {
+        why.asked = true;
+        why.serial = serial;
+        record.cards[card.name].serial = std::move(why);
+      });
+    }
     return serial;
   }
 
@@ -249,14 +252,17 @@ class LinuxCardSource : public DescribingCardSource {
         record = std::move(measured->record);
       } else {
         const FoundCard *found = FoundOf(card);
+        const bool explaining = platform::Explaining();
         IdentityExplanation why;
         if (found != nullptr && found->mount.major != 0) {
-          record = devices_.Record(found->mount.major, found->mount.minor, platform::Explaining() ? &why : nullptr);
+          record = devices_.Record(found->mount.major, found->mount.minor, explaining ? &why : nullptr);
         }
-        Explain([&](Explanation &explained) {
-          why.asked = true;
-          explained.cards[card.name].identity = std::move(why);
-        });
+        if (explaining) {
+          Explain([&](Explanation &explained) {
+            why.asked = true;
+            explained.cards[card.name].identity = std::move(why);
+          });
+        }
         if (record && out.size() < record->size()) measured_ = MeasuredRecord{card, *record};
       }
     }
@@ -327,7 +333,9 @@ class LinuxCardSource : public DescribingCardSource {
         verdicts[*card].hiddenBy = at;
         *card = verdicts.size();
       }
-      verdicts.push_back(MountVerdict{std::move(mount), at, std::nullopt});
+      MountVerdict &verdict = verdicts.emplace_back();
+      verdict.mount = std::move(mount);
+      verdict.at = at;
     };
     std::string_view table = mountText_ ? std::string_view(*mountText_) : std::string_view();
     if (explaining) {
@@ -353,9 +361,10 @@ class LinuxCardSource : public DescribingCardSource {
       if (verdict.hiddenBy) continue;
       listedAt.push_back(verdict.at);
       MountRecord &mount = verdict.mount;
-      CardEntry entry{BaseCardName(mount.target, mount.source), MountPointOf(mount.target),
-                      CarriesRunningSystem(mount.target), MountIdentity(mount)};
-      cards.push_back(FoundCard{std::move(entry), std::move(mount)});
+      FoundCard &card = cards.emplace_back();
+      card.entry = CardEntry{BaseCardName(mount.target, mount.source), MountPointOf(mount.target),
+                             CarriesRunningSystem(mount.target), MountIdentity(mount)};
+      card.mount = std::move(mount);
     }
     // Names that are unique already stand as they are, found so as the cards are looked
     // up by name; only where two cards share one are they made unique.
@@ -531,8 +540,9 @@ class LinuxCardSource : public DescribingCardSource {
   // card is not in it.
   const FoundCard *FoundOf(const CardEntry &card) {
     for (int attempt = 0; attempt < 2; ++attempt) {
+      // The index compared the names already.
       const std::size_t *known = byName_.Find(card.name, NameOfCard{cards_});
-      if (known != nullptr && SameCard(cards_[*known].entry, card)) return &cards_[*known];
+      if (known != nullptr && cards_[*known].entry.mountPoint == card.mountPoint) return &cards_[*known];
       if (attempt == 0) Read();
     }
     return nullptr;

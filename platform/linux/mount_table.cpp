@@ -424,8 +424,7 @@ void ForEachMountOf(std::string_view text, const std::function<bool(const MountL
     text.remove_prefix(end);
     std::optional<MountLine> first = FirstPass(line);
     if (!first || keep(*first)) {
-      std::optional<MountRecord> record;
-      if (form != Form::kOther) record = ParseKernelLine(line);
+      std::optional<MountRecord> record = form != Form::kOther ? ParseKernelLine(line) : std::nullopt;
       if (record) {
         parseDeclined();
         take(std::move(*record));
@@ -452,26 +451,28 @@ void ForEachMountOf(std::string_view text, const std::function<bool(const MountL
   flush();
 }
 
-std::optional<MountRecord> ParseKernelLine(std::string_view text) {
+namespace {
+
+// ParseKernelLine's reading, into a record of its own: false for a line in another form.
+bool ReadKernelLine(std::string_view text, MountRecord &record) {
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   KernelLine line(text);
-  MountRecord record;
   unsigned id = 0, parent = 0;
   bool readOnly = false;
   if (!line.Number(id, ' ') || !line.Number(parent, ' ') || !line.Number(record.major, ':') ||
       !line.Number(record.minor, ' ') || !line.Field(record.root) || !line.Space() || !line.Field(record.target) ||
       !line.Space() || !line.Options(readOnly) || !line.Space()) {
-    return std::nullopt;
+    return false;
   }
   for (bool done = false; !done;) {
-    if (!line.OptionalField(done)) return std::nullopt;
+    if (!line.OptionalField(done)) return false;
   }
   if (!line.Field(record.fsType) || !line.Space() || !line.Field(record.source) || !line.Space() ||
       !line.Options(readOnly) || !line.AtEnd()) {
-    return std::nullopt;
+    return false;
   }
   // Some versions of libmount take " (deleted)" off the end of a mount point.
-  if (record.target.ends_with(" (deleted)")) return std::nullopt;
+  if (record.target.ends_with(" (deleted)")) return false;
   record.id = static_cast<int>(id);
   // A /dev/root source stays as the table gives it, as ForEachMount keeps it, and so
   // does one that the table gives as "/dev/root" and a line break (RecordOf).
@@ -485,6 +486,15 @@ std::optional<MountRecord> ParseKernelLine(std::string_view text) {
   record.pseudo = IsPseudoFileSystem(record.fsType);
   record.network = !record.pseudo && IsNetworkFileSystem(record.fsType);
   record.readOnly = readOnly;
+  return true;
+}
+
+}  // namespace
+
+// The record is read where it is returned, with no copy of it made.
+std::optional<MountRecord> ParseKernelLine(std::string_view text) {
+  std::optional<MountRecord> record(std::in_place);
+  if (!ReadKernelLine(text, *record)) record.reset();
   return record;
 }
 
