@@ -196,7 +196,13 @@ void PutJsonBytesString(JsonWriter &out, std::string_view bytes) {
 }
 
 bool ValidUtf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
+  std::size_t i = 0;
+  // ASCII eight bytes at a time.
+  for (std::uint64_t word; bytes.size() - i >= sizeof word; i += sizeof word) {
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    if ((word & EachByte(0x80)) != 0) break;
+  }
+  while (i < bytes.size()) {
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;

@@ -268,6 +268,32 @@ TEST(ReportTexts, JsonStringOfBytesAgreesWithTheUtf16FormForEveryByteAndPairOfBy
   }
 }
 
+TEST(ReportTexts, JsonStringOfBytesAgreesWithTheUtf16FormAtEveryLength) {
+  // Texts of every length up to three words, with none, one or two characters that are
+  // not written as they are, at every pair of places, so that each such character falls
+  // at each place of a word read eight bytes at a time and of the bytes after the last
+  // word. Whether the bytes are UTF-8 is read eight at a time too.
+  const std::string plain = "0123456789abcdefghijklmnopqrstuvwxyz";
+  const std::string specials[] = {"\"", "\\", "\x01", "\x7f", "\xff", "\xc3\xbc", "\xe2\x82\xac"};
+  for (std::size_t length = 0; length <= 24; ++length) {
+    for (std::size_t first = 0; first <= length; ++first) {
+      for (std::size_t second = first; second <= length; ++second) {
+        for (const std::string &special : specials) {
+          // A place equal to the length puts nothing there.
+          std::string bytes = plain.substr(0, length);
+          if (second < length) bytes.replace(second, 1, special);
+          if (first < second) bytes.replace(first, 1, special);
+          ASSERT_EQ(report::JsonBytesString(bytes), report::JsonString(BytesToWide(bytes)))
+              << length << " " << first << " " << second;
+          // Only the lone 0xFF is not UTF-8: the exact bytes are given for it alone.
+          ASSERT_EQ(report::JsonExactBytes(bytes) == "null", bytes.find('\xff') == std::string::npos)
+              << length << " " << first << " " << second;
+        }
+      }
+    }
+  }
+}
+
 TEST(ReportTexts, JsonStringOfUtf16TakesEachUnitAtEachPlaceAsItIs) {
   // Every unit below U+0100, the surrogates' bounds and a few others, at each place of a
   // text of two words of eight units and a tail.
