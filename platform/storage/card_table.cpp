@@ -14,7 +14,9 @@ namespace platform::storage {
 namespace {
 
 struct CardState {
-  std::recursive_mutex mutex;
+  // Taken once by each call from outside: what a call does under it goes through the
+  // functions below that take the state locked already, never through another that locks.
+  std::mutex mutex;
   std::unique_ptr<CardSource> source;
   std::optional<std::vector<KnownCard>> cards;  // nothing: not read since the source was set
   std::optional<std::uint64_t> generation;      // of the mounts behind cards, when known
@@ -37,9 +39,15 @@ class NoCards final : public CardSource {
   DriverAnswer DeviceRequest(const CardEntry &, DWORD, std::span<BYTE>) override { return {}; }
 };
 
-CardState &State() {
+[[gnu::always_inline]] inline CardState &State() {
   static CardState state;
   return state;
+}
+
+// The source, under the state's lock: until the program chooses one, a source of no cards.
+CardSource &SourceLocked(CardState &state) {
+  if (!state.source) state.source = std::make_unique<NoCards>();
+  return *state.source;
 }
 
 std::optional<dev_t> DeviceOf(const std::string &folder) {
@@ -55,7 +63,7 @@ auto NameAt(const CardState &state) {
 
 // Reads the cards afresh into the table, under its lock; the table's cards.
 const std::vector<KnownCard> &Refresh(CardState &state) {
-  CardSource &source = CurrentCardSource();
+  CardSource &source = SourceLocked(state);
   std::vector<CardEntry> entries = source.Cards();
   std::optional<std::uint64_t> generation = source.MountGeneration();
   // The same mounts hold the same devices: they are taken again only after a change.
@@ -80,6 +88,14 @@ const std::vector<KnownCard> &Refresh(CardState &state) {
   return *state.cards;
 }
 
+// CachedCard, under the state's lock.
+std::optional<KnownCard> CachedLocked(CardState &state, const std::string &name) {
+  if (!state.cards) Refresh(state);
+  const std::size_t *known = state.byName.Find(name, NameAt(state));
+  if (known == nullptr) return std::nullopt;
+  return (*state.cards)[*known];
+}
+
 }  // namespace
 
 std::vector<KnownCard> RefreshCards() {
@@ -101,10 +117,7 @@ std::vector<CardEntry> RefreshCardEntries() {
 std::optional<KnownCard> CachedCard(const std::string &name) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
-  if (!state.cards) Refresh(state);
-  const std::size_t *known = state.byName.Find(name, NameAt(state));
-  if (known == nullptr) return std::nullopt;
-  return (*state.cards)[*known];
+  return CachedLocked(state, name);
 }
 
 std::optional<HeldRoot> HeldRootOf(const CardEntry &card) {
@@ -146,9 +159,9 @@ void NoteHeldSpace(const CardEntry &card, const RootFolder *fd, const FreeSpace 
 std::optional<KnownCard> CurrentCard(const std::string &name) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
-  std::optional<std::uint64_t> now = CurrentCardSource().MountGenerationNow();
+  std::optional<std::uint64_t> now = SourceLocked(state).MountGenerationNow();
   if (!state.cards || !now || now != state.generation) Refresh(state);
-  return CachedCard(name);
+  return CachedLocked(state, name);
 }
 
 }  // namespace platform::storage
@@ -167,8 +180,7 @@ void UseCardSource(std::unique_ptr<CardSource> source) {
 CardSource &CurrentCardSource() {
   storage::CardState &state = storage::State();
   std::lock_guard lock(state.mutex);
-  if (!state.source) state.source = std::make_unique<storage::NoCards>();
-  return *state.source;
+  return storage::SourceLocked(state);
 }
 
 }  // namespace platform
