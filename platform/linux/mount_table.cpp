@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -472,11 +473,11 @@ bool ReadKernelLine(std::string_view text, MountRecord &record) {
     return false;
   }
   // Some versions of libmount take " (deleted)" off the end of a mount point.
-  if (record.target.ends_with(" (deleted)")) return false;
+  if (record.target.back() == ')' && record.target.ends_with(" (deleted)")) return false;
   record.id = static_cast<int>(id);
   // A /dev/root source stays as the table gives it, as ForEachMount keeps it, and so
   // does one that the table gives as "/dev/root" and a line break (RecordOf).
-  if (record.source == kMarkedRootParsed) record.source.pop_back();
+  if (record.source.back() == '\n' && record.source == kMarkedRootParsed) record.source.pop_back();
   // The mount point with its "." and ".." taken, as RecordOf takes them. The kernel
   // writes a plain one, which is already in that form (no escape decodes to "/" or
   // ".").
@@ -505,11 +506,12 @@ bool IsPlainMountPoint(std::string_view target) {
   // Every part after a "/" is a name: not empty (no "//", no "/" at the end), no "." and
   // no "..". The last byte is no "/", so a name follows each "/".
   if (target[size - 1] == '/') return false;
-  const char *const text = target.data();
-  for (std::size_t at = 0; at + 1 < size; ++at) {
-    if (text[at] != '/') continue;
-    const char *part = text + at + 1;
-    const std::size_t left = size - at - 1;
+  // From one "/" to the next, found by memchr.
+  const char *const end = target.data() + size;
+  for (const char *slash = target.data(); slash != nullptr;
+       slash = static_cast<const char *>(std::memchr(slash + 1, '/', static_cast<std::size_t>(end - slash - 1)))) {
+    const char *part = slash + 1;
+    const std::size_t left = static_cast<std::size_t>(end - part);
     if (part[0] == '/') return false;
     if (part[0] == '.' && (left == 1 || part[1] == '/' || (part[1] == '.' && (left == 2 || part[2] == '/')))) {
       return false;

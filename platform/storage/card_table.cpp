@@ -77,7 +77,10 @@ const std::vector<KnownCard> &Refresh(CardState &state) {
     bool same = known != nullptr && i < known->size() && (*known)[i].entry.mountPoint == entries[i].mountPoint;
     std::optional<dev_t> device;
     if (!checked) device = same ? (*known)[i].device : DeviceOf(entries[i].mountPoint);
-    cards.push_back(KnownCard{std::move(entries[i]), device, checked});
+    KnownCard &card = cards.emplace_back();
+    card.entry = std::move(entries[i]);
+    card.device = device;
+    card.checkedBySource = checked;
   }
   state.cards = std::move(cards);
   state.generation = generation;

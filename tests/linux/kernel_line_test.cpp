@@ -233,6 +233,23 @@ TEST(KernelLine, DeclinesEveryOtherForm) {
 
 // The tables of the fixture trees, of the fuzz seeds and of this machine, line by line
 // and whole: every record of the reading is libmount's.
+// A mount point is plain when it is absolute and every part after a "/" is a name: the
+// parts of one, two and three bytes that begin with a dot, at the end and before a
+// "/", and the empty parts.
+TEST(KernelLine, PlainMountPoints) {
+  const struct {
+    const char *target;
+    bool plain;
+  } cases[] = {
+      {"/", true},      {"/media/card", true}, {"/a", true},        {"/.a", true},       {"/..a", true},
+      {"/...", true},   {"/a.", true},         {"/a/.b/..c", true}, {"/a/b.", true},     {"", false},
+      {"media", false}, {"//", false},         {"/a/", false},      {"/a//b", false},    {"//a", false},
+      {"/.", false},    {"/..", false},        {"/a/.", false},     {"/a/..", false},    {"/./a", false},
+      {"/../a", false}, {"/a/./b", false},     {"/a/../b", false},  {"/media/.", false}, {"/media/card/", false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(IsPlainMountPoint(c.target), c.plain) << '"' << c.target << '"';
+}
+
 TEST(KernelLine, ReadsKnownTablesAsLibmount) {
   std::size_t lines = 0, taken = 0;
   for (const std::string &table : KnownTables()) {
