@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/base/path_resolver.h"
 #include "platform/base/resource_shortage.h"
@@ -117,6 +119,85 @@ std::optional<KnownCard> FindIn(const std::vector<KnownCard> &cards, const std::
   return std::nullopt;
 }
 
+// Four UTF-16 units in one word, read and compared at once.
+constexpr std::uint64_t EachUnit(std::uint16_t unit) {
+  return unit * 0x0001000100010001u;
+}
+
+std::uint64_t WordAt(const char16_t *units) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, units, sizeof word);
+  return word;
+}
+
+// Not 0 when one of the word's units is the unit that pattern repeats.
+constexpr std::uint64_t HasUnit(std::uint64_t word, std::uint64_t pattern) {
+  const std::uint64_t x = word ^ pattern;
+  return (x - EachUnit(1)) & ~x & EachUnit(0x8000);
+}
+
+// The end of the component that starts at start: the next backslash, or the end of the
+// units. plain tells whether it is all ASCII without a '/': then its bytes are its units.
+std::size_t ComponentEnd(const char16_t *units, std::size_t start, std::size_t size, bool &plain) {
+  std::size_t at = start;
+  std::uint64_t other = 0;  // not 0 once a unit from 0x80 up or a '/' was seen
+  for (; size - at >= 4; at += 4) {
+    const std::uint64_t word = WordAt(units + at);
+    if (HasUnit(word, EachUnit(u'\\')) != 0) break;
+    other |= (word & EachUnit(0xFF80)) | HasUnit(word, EachUnit(u'/'));
+  }
+  for (; at < size && units[at] != u'\\'; ++at) other |= units[at] >= 0x80 || units[at] == u'/';
+  plain = other == 0;
+  return at;
+}
+
+// The bytes of ASCII units, four at a time.
+void NarrowAscii(const char16_t *units, std::size_t length, char *bytes) {
+  static_assert(std::endian::native == std::endian::little, "units are narrowed in the order of a word's bytes");
+  std::size_t at = 0;
+  for (; length - at >= 4; at += 4) {
+    std::uint64_t word = WordAt(units + at);
+    word = (word | (word >> 8)) & 0x0000FFFF0000FFFFu;
+    const auto four = static_cast<std::uint32_t>(word | (word >> 16));
+    std::memcpy(bytes + at, &four, sizeof four);
+  }
+  for (; at < length; ++at) bytes[at] = static_cast<char>(units[at]);
+}
+
+// Splits a path into parsed (empty), by the rules of ParseStoragePath; false for a path
+// they refuse. Each component is scanned once to its end and then turned into its bytes:
+// a plain one (the usual case) is narrowed in place.
+bool SplitPath(std::u16string_view path, StoragePath &parsed) {
+  if (path.empty() || path.front() != u'\\') return false;
+  const char16_t *const units = path.data();
+  const std::size_t size = path.size();
+  std::size_t start = 1;
+  for (bool first = true;; first = false) {
+    bool plain = false;
+    const std::size_t end = ComponentEnd(units, start, size, plain);
+    const std::size_t length = end - start;
+    // A single trailing backslash ("\Card\") names the folder itself.
+    if (length == 0 && end == size && !first) return true;
+    if (first && end < size) {
+      // The components after the card's name, one a backslash after it.
+      parsed.parts.reserve(static_cast<std::size_t>(std::count(units + end + 1, units + size, u'\\')) + 1);
+    }
+    std::string &part = first ? parsed.card : parsed.parts.emplace_back();
+    if (plain) {
+      if (length == 0 || (units[start] == u'.' && (length == 1 || (length == 2 && units[start + 1] == u'.')))) {
+        return false;
+      }
+      part.resize(length);
+      NarrowAscii(units + start, length, part.data());
+    } else {
+      part = NameToBytes(path.substr(start, length));
+      if (!ValidComponent(part)) return false;
+    }
+    if (end == size) return true;
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 std::u16string NameToWide(std::string_view bytes) {
@@ -159,28 +240,13 @@ std::optional<std::u16string_view> TextOf(LPCWSTR text) {
 }
 
 std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &error) {
-  error = ERROR_INVALID_NAME;
-  if (path.empty() || path.front() != u'\\') return std::nullopt;
-  StoragePath parsed;
-  parsed.parts.reserve(static_cast<std::size_t>(std::count(path.begin() + 1, path.end(), u'\\')));
-  bool first = true;
-  std::size_t start = 1;
-  for (std::size_t end = 1; end <= path.size(); ++end) {
-    if (end < path.size() && path[end] != u'\\') continue;
-    std::u16string_view piece = path.substr(start, end - start);
-    start = end + 1;
-    // A single trailing backslash ("\Card\") names the folder itself.
-    if (end == path.size() && piece.empty() && !first) break;
-    std::string part = NameToBytes(piece);
-    if (!ValidComponent(part)) return std::nullopt;
-    if (first) {
-      parsed.card = std::move(part);
-      first = false;
-    } else {
-      parsed.parts.push_back(std::move(part));
-    }
+  std::optional<StoragePath> parsed(std::in_place);
+  if (!SplitPath(path, *parsed)) {
+    error = ERROR_INVALID_NAME;
+    parsed.reset();
+  } else {
+    error = ERROR_SUCCESS;
   }
-  error = ERROR_SUCCESS;
   return parsed;
 }
 

@@ -51,6 +51,80 @@ TEST(StoragePath, RefusesPathsThatCouldLeaveTheCard) {
   }
 }
 
+// The parser reads a path four units at a time: every kind of unit, at every place of
+// components from 1 to 9 units long, behind card names from 1 to 4 units long, in the
+// card's name and in a component below it.
+TEST(StoragePath, TakesEachUnitAtEachPlaceOfAComponent) {
+  struct Unit {
+    char16_t unit;
+    const char *bytes;  // what the component holds there; null when the path is refused
+  };
+  const Unit units[] = {
+      {u'z', "z"},
+      {u'\x7f', "\x7f"},
+      {u'\u0080', "\xc2\x80"},
+      {u'\u00e9', "\xc3\xa9"},
+      {u'\u2028', "\xe2\x80\xa8"},
+      {u'/', nullptr},
+      {0xDCFF, "\xff"},             // an escaped byte
+      {0xDC5C, "\\"},               // the escaped backslash
+      {0xDC2F, "\xef\xbf\xbd"},     // a lone surrogate no byte makes: never a '/'
+      {u'\u5c5c', "\xe5\xb1\x9c"},  // both bytes of the unit are a backslash's
+      {u'\u2f2f', "\xe2\xbc\xaf"},  // and a slash's
+  };
+  for (std::size_t before = 1; before <= 4; ++before) {
+    for (std::size_t length = 1; length <= 9; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        for (const Unit &u : units) {
+          for (bool inCard : {true, false}) {
+            std::u16string component(length, u'a');
+            component[at] = u.unit;
+            std::u16string path = inCard ? u"\\" + component + u"\\" + std::u16string(before, u'p')
+                                         : u"\\" + std::u16string(before, u'c') + u"\\" + component;
+            DWORD error = 0;
+            auto parsed = ParseStoragePath(path, error);
+            const std::string where = WideToBytes(path) + " at " + std::to_string(at);
+            if (u.bytes == nullptr) {
+              EXPECT_FALSE(parsed) << where;
+              EXPECT_EQ(error, ERROR_INVALID_NAME) << where;
+              continue;
+            }
+            ASSERT_TRUE(parsed) << where;
+            std::string expected = std::string(at, 'a') + u.bytes + std::string(length - at - 1, 'a');
+            EXPECT_EQ(parsed->card, inCard ? expected : std::string(before, 'c')) << where;
+            EXPECT_EQ(parsed->parts, std::vector<std::string>{inCard ? std::string(before, 'p') : expected}) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A backslash at every place of a component splits it there: an empty component is
+// refused, a trailing backslash names the folder itself.
+TEST(StoragePath, SplitsAtABackslashAtEachPlace) {
+  for (std::size_t length = 1; length <= 9; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      std::u16string component(length, u'a');
+      component[at] = u'\\';
+      DWORD error = 0;
+      auto parsed = ParseStoragePath(u"\\SD\\" + component, error);
+      const std::string where = std::to_string(length) + " units, backslash at " + std::to_string(at);
+      if (at == 0) {
+        EXPECT_FALSE(parsed) << where;
+        EXPECT_EQ(error, ERROR_INVALID_NAME) << where;
+        continue;
+      }
+      ASSERT_TRUE(parsed) << where;
+      std::vector<std::string> parts{std::string(at, 'a')};
+      if (at + 1 < length) parts.push_back(std::string(length - at - 1, 'a'));
+      EXPECT_EQ(parsed->card, "SD") << where;
+      EXPECT_EQ(parsed->parts, parts) << where;
+      EXPECT_EQ(error, ERROR_SUCCESS) << where;
+    }
+  }
+}
+
 TEST(StorageNames, RoundTripEveryByteName) {
   const std::string names[] = {"plain", "a\\b", "\\", "caf\xc3\xa9", "bad\xff\xfe", "\xed\xa0\x80", "x\\\xff\\"};
   for (const std::string &name : names) {
