@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,9 +19,17 @@ struct CardState {
   // functions below that take the state locked already, never through another that locks.
   std::mutex mutex;
   std::unique_ptr<CardSource> source;
-  std::optional<std::vector<KnownCard>> cards;  // nothing: not read since the source was set
-  std::optional<std::uint64_t> generation;      // of the mounts behind cards, when known
-  platform::TextIndex byName;                   // the position of each card in cards, by its name
+  // The source, which the storage calls read without taking the lock: a source is chosen
+  // while no storage call is under way (the reference they are handed outlives any lock).
+  std::atomic<CardSource *> current{nullptr};
+  // Each reading of the table is a list of its own, which the cards handed out keep.
+  std::shared_ptr<const std::vector<KnownCard>> cards;  // null: not read since the source was set
+  std::optional<std::uint64_t> generation;              // of the mounts behind cards, when known
+  platform::TextIndex byName;                           // the position of each card in cards, by its name
+  // The card found last, which the calls of one card's reading ask for again and again:
+  // its position in the list read then.
+  const std::vector<KnownCard> *lastList = nullptr;
+  std::size_t lastFound = 0;
   // The root opened last, for the card of that name and mount point.
   std::string heldName;
   std::string heldMountPoint;
@@ -46,7 +55,10 @@ class NoCards final : public CardSource {
 
 // The source, under the state's lock: until the program chooses one, a source of no cards.
 CardSource &SourceLocked(CardState &state) {
-  if (!state.source) state.source = std::make_unique<NoCards>();
+  if (!state.source) {
+    state.source = std::make_unique<NoCards>();
+    state.current.store(state.source.get(), std::memory_order_release);
+  }
   return *state.source;
 }
 
@@ -82,7 +94,7 @@ const std::vector<KnownCard> &Refresh(CardState &state) {
     card.device = device;
     card.checkedBySource = checked;
   }
-  state.cards = std::move(cards);
+  state.cards = std::make_shared<const std::vector<KnownCard>>(std::move(cards));
   state.generation = generation;
   state.byName.Clear(state.cards->size());
   for (std::size_t i = 0; i < state.cards->size(); ++i) {
@@ -91,12 +103,27 @@ const std::vector<KnownCard> &Refresh(CardState &state) {
   return *state.cards;
 }
 
+// HeldRootOf, under the state's lock.
+std::optional<HeldRoot> HeldRootLocked(CardState &state, const CardEntry &card) {
+  if (state.heldName != card.name || state.heldMountPoint != card.mountPoint) return std::nullopt;
+  std::shared_ptr<const RootFolder> fd = state.held.lock();
+  if (!fd) return std::nullopt;
+  return HeldRoot{std::move(fd), state.heldDevice, state.heldMount, state.heldSpace};
+}
+
 // CachedCard, under the state's lock.
-std::optional<KnownCard> CachedLocked(CardState &state, const std::string &name) {
+TableCard CachedLocked(CardState &state, const std::string &name) {
   if (!state.cards) Refresh(state);
-  const std::size_t *known = state.byName.Find(name, NameAt(state));
-  if (known == nullptr) return std::nullopt;
-  return (*state.cards)[*known];
+  const std::vector<KnownCard> &cards = *state.cards;
+  if (state.lastList != &cards || state.lastFound >= cards.size() || cards[state.lastFound].entry.name != name) {
+    const std::size_t *known = state.byName.Find(name, NameAt(state));
+    if (known == nullptr) return {};
+    state.lastList = &cards;
+    state.lastFound = *known;
+  }
+  std::shared_ptr<const KnownCard> card(state.cards, &cards[state.lastFound]);
+  std::optional<HeldRoot> held = HeldRootLocked(state, card->entry);
+  return TableCard{std::move(card), std::move(held)};
 }
 
 }  // namespace
@@ -117,19 +144,23 @@ std::vector<CardEntry> RefreshCardEntries() {
   return entries;
 }
 
-std::optional<KnownCard> CachedCard(const std::string &name) {
+TableCard CachedCard(const std::string &name) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
+  return CachedLocked(state, name);
+}
+
+TableCard RefreshedCard(const std::string &name) {
+  CardState &state = State();
+  std::lock_guard lock(state.mutex);
+  Refresh(state);
   return CachedLocked(state, name);
 }
 
 std::optional<HeldRoot> HeldRootOf(const CardEntry &card) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
-  if (state.heldName != card.name || state.heldMountPoint != card.mountPoint) return std::nullopt;
-  std::shared_ptr<const RootFolder> fd = state.held.lock();
-  if (!fd) return std::nullopt;
-  return HeldRoot{std::move(fd), state.heldDevice, state.heldMount, state.heldSpace};
+  return HeldRootLocked(state, card);
 }
 
 std::optional<HeldRootAt> HeldRootNamed(const std::string &name) {
@@ -159,7 +190,7 @@ void NoteHeldSpace(const CardEntry &card, const RootFolder *fd, const FreeSpace 
   state.heldSpace = space;
 }
 
-std::optional<KnownCard> CurrentCard(const std::string &name) {
+TableCard CurrentCard(const std::string &name) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
   std::optional<std::uint64_t> now = SourceLocked(state).MountGenerationNow();
@@ -175,6 +206,7 @@ void UseCardSource(std::unique_ptr<CardSource> source) {
   storage::CardState &state = storage::State();
   std::lock_guard lock(state.mutex);
   state.source = std::move(source);
+  state.current.store(state.source.get(), std::memory_order_release);
   state.cards.reset();
   state.generation.reset();
   state.byName.Clear();
@@ -182,6 +214,7 @@ void UseCardSource(std::unique_ptr<CardSource> source) {
 
 CardSource &CurrentCardSource() {
   storage::CardState &state = storage::State();
+  if (CardSource *source = state.current.load(std::memory_order_acquire)) return *source;
   std::lock_guard lock(state.mutex);
   return storage::SourceLocked(state);
 }

@@ -30,10 +30,6 @@ std::vector<KnownCard> RefreshCards();
 // The same, for an enumeration: the entries of the cards alone.
 std::vector<CardEntry> RefreshCardEntries();
 
-// The card of that name as last read; the source is asked first when the table was
-// never read.
-std::optional<KnownCard> CachedCard(const std::string &name);
-
 // The root folder of a card that the storage core opened last, and the device it lies on,
 // while anyone holds it open; the table keeps no descriptor of its own, so a card it
 // names can always be unmounted once its reading ends.
@@ -67,9 +63,25 @@ struct HeldRootAt {
 };
 std::optional<HeldRootAt> HeldRootNamed(const std::string &name);
 
+// A card of the table, with the root held for it when one is, as one look at the table
+// found them. The card is the table's own record, which stays as it was while it is held
+// (a new reading of the table keeps its cards apart); null when the table holds no card
+// of that name.
+struct TableCard {
+  std::shared_ptr<const KnownCard> card;
+  std::optional<HeldRoot> held;
+};
+
+// The card of that name as last read; the source is asked first when the table was
+// never read.
+TableCard CachedCard(const std::string &name);
+
 // The card of that name as the mounts hold it now: from the table when the source
 // vouches that its mounts are still those the table was read from, else from a fresh
 // read.
-std::optional<KnownCard> CurrentCard(const std::string &name);
+TableCard CurrentCard(const std::string &name);
+
+// The card of that name after a fresh read of the table.
+TableCard RefreshedCard(const std::string &name);
 
 }  // namespace platform::storage

@@ -32,14 +32,14 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION *informa
     return platform::FailWith(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND), FALSE);
   }
   if (status.st_dev != held->cardDevice) {
-    platform::Explain([&](platform::Explanation &record) { ++record.cards[held->card.name].search.otherVolume; });
+    platform::Explain([&](platform::Explanation &record) { ++record.cards[held->card->name].search.otherVolume; });
     return platform::FailWith(ERROR_ACCESS_DENIED, FALSE);
   }
-  std::optional<DWORD> serial = platform::CurrentCardSource().VolumeSerial(held->card);
+  std::optional<DWORD> serial = platform::CurrentCardSource().VolumeSerial(*held->card);
   platform::Explain([&](platform::Explanation &record) {
-    platform::SerialSearchExplanation &search = record.cards[held->card.name].search;
+    platform::SerialSearchExplanation &search = record.cards[held->card->name].search;
     if (serial) {
-      search.file = platform::HostPathBelow(held->fd.get(), held->card.mountPoint);
+      search.file = platform::HostPathBelow(held->fd.get(), held->card->mountPoint);
     } else {
       ++search.withoutSerial;
     }

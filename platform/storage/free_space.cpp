@@ -70,7 +70,7 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR path, ULARGE_INTEGER *availableToCaller, ULARGE
   if (!parsed->IsVolume() && !WalkFolders(*root, WalkStart{root->fd->get(), parsed->parts}, error)) {
     return platform::FailWith(error, FALSE);
   }
-  std::optional<platform::FreeSpace> space = platform::CurrentCardSource().FreeSpaceOf(root->card.entry);
+  std::optional<platform::FreeSpace> space = platform::CurrentCardSource().FreeSpaceOf(root->card->entry);
   if (!space) {
     return platform::FailWith(ERROR_NOT_READY, FALSE);
   }

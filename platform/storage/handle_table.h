@@ -75,7 +75,7 @@ struct FolderListing {
 // A file or folder on a card, opened without following a link.
 struct OpenFile {
   UniqueFd fd;
-  CardEntry card;
+  std::shared_ptr<const CardEntry> card;
   dev_t cardDevice = 0;
   // The status taken when an entry below the root was opened (to refuse a link), which
   // its information reports; nothing for the root folder, whose status is asked then.
@@ -85,7 +85,7 @@ struct OpenFile {
 // A card's volume, for device requests; it holds the card's root open while the card is
 // read.
 struct OpenVolume {
-  CardEntry card;
+  std::shared_ptr<const CardEntry> card;
   std::shared_ptr<const RootFolder> root;
 };
 

@@ -29,19 +29,20 @@ bool ValidComponent(const std::string &part) {
 // A card that carries the running system is enumerated, with the system attribute, so
 // that it is known and passed over; it is never reachable by its name, so no name (not
 // even one that looks like the program's placeholder) opens a system volume.
-std::optional<CardRoot> TryOpenRoot(std::optional<KnownCard> card, DWORD &error) {
+std::optional<CardRoot> TryOpenRoot(TableCard found, DWORD &error) {
   error = ERROR_PATH_NOT_FOUND;
-  if (!card || card->entry.system || (!card->checkedBySource && !card->device)) return std::nullopt;
-  if (std::optional<HeldRoot> held = HeldRootOf(card->entry)) {
+  const KnownCard *card = found.card.get();
+  if (card == nullptr || card->entry.system || (!card->checkedBySource && !card->device)) return std::nullopt;
+  if (std::optional<HeldRoot> &held = found.held) {
     if (card->checkedBySource || held->device == *card->device)
-      return CardRoot{std::move(*card), std::move(held->fd), held->device};
+      return CardRoot{std::move(found.card), std::move(held->fd), held->device};
   }
   CardRootFolder folder = CurrentCardSource().OpenRoot(card->entry);
   if (!folder.fd || !*folder.fd) return std::nullopt;
   // A root the source does not check holds the device its folder held when listed.
   if (card->checkedBySource ? !folder.checked : folder.device != *card->device) return std::nullopt;
   HoldRoot(card->entry, HeldRoot{folder.fd, folder.device, folder.checked ? folder.mount : 0, std::nullopt});
-  return CardRoot{std::move(*card), std::move(folder.fd), folder.device};
+  return CardRoot{std::move(found.card), std::move(folder.fd), folder.device};
 }
 
 // No link followed, no mount crossed, nothing outside the card's root.
@@ -110,13 +111,6 @@ UniqueFd OpenBelowRoot(const CardRoot &root, const WalkStart &start, int flags, 
   }
   if (!resolved.fd) error = ErrorOfErrno(resolved.error, ERROR_PATH_NOT_FOUND);
   return std::move(resolved.fd);
-}
-
-std::optional<KnownCard> FindIn(const std::vector<KnownCard> &cards, const std::string &name) {
-  for (const KnownCard &card : cards) {
-    if (card.entry.name == name) return card;
-  }
-  return std::nullopt;
 }
 
 // Four UTF-16 units in one word, read and compared at once.
@@ -254,14 +248,14 @@ std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD 
   if (fresh) {
     // A root that the source checks against the mounts it listed shows the card as listed:
     // the list is read afresh only when the card no longer opens so.
-    std::optional<KnownCard> listed = CachedCard(card);
-    if (listed && listed->checkedBySource) {
+    TableCard listed = CachedCard(card);
+    if (listed.card && listed.card->checkedBySource) {
       if (std::optional<CardRoot> root = TryOpenRoot(std::move(listed), error)) return root;
     }
     return TryOpenRoot(CurrentCard(card), error);
   }
   if (std::optional<CardRoot> root = TryOpenRoot(CachedCard(card), error)) return root;
-  return TryOpenRoot(FindIn(RefreshCards(), card), error);
+  return TryOpenRoot(RefreshedCard(card), error);
 }
 
 UniqueFd WalkFolders(const CardRoot &root, const WalkStart &start, DWORD &error) {

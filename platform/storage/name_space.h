@@ -50,9 +50,12 @@ std::u16string EnumeratedName(const CardEntry &card);
 std::optional<std::u16string_view> TextOf(LPCWSTR text);
 
 struct CardRoot {
-  KnownCard card;
-  std::shared_ptr<const RootFolder> fd;  // the card's root folder, as the card source opened it
+  std::shared_ptr<const KnownCard> card;  // the card table's record of the card
+  std::shared_ptr<const RootFolder> fd;   // the card's root folder, as the card source opened it
   dev_t device = 0;
+
+  // The card's entry, held with the record it belongs to.
+  std::shared_ptr<const CardEntry> Entry() const { return std::shared_ptr<const CardEntry>(card, &card->entry); }
 };
 
 // Opens the root folder of the named card, through the card source. With fresh, the card

@@ -22,7 +22,7 @@ HANDLE OpenVolumeOf(const StoragePath &path) {
   DWORD error = ERROR_SUCCESS;
   std::optional<CardRoot> root = OpenCardRoot(path.card, true, error);
   if (!root) return Fail(error);
-  return AddHandle(OpenVolume{root->card.entry, root->fd});
+  return AddHandle(OpenVolume{root->Entry(), root->fd});
 }
 
 HANDLE OpenEntry(const StoragePath &path) {
@@ -56,7 +56,7 @@ HANDLE OpenEntry(const StoragePath &path) {
     if (S_ISLNK(status.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     opened = status;
   }
-  return AddHandle(OpenFile{std::move(fd), root->card.entry, root->device, opened});
+  return AddHandle(OpenFile{std::move(fd), root->Entry(), root->device, opened});
 }
 
 }  // namespace

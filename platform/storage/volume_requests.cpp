@@ -15,7 +15,7 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, void * /*in*/, DWORD /*inSize*/,
     return platform::FailWith(ERROR_INVALID_PARAMETER, FALSE);
   }
   std::span<BYTE> block(static_cast<BYTE *>(out), out == nullptr ? 0 : outSize);
-  platform::DriverAnswer answer = platform::CurrentCardSource().DeviceRequest(volume->card, code, block);
+  platform::DriverAnswer answer = platform::CurrentCardSource().DeviceRequest(*volume->card, code, block);
   // The driver never reports more bytes than the caller's block holds.
   if (returned != nullptr) *returned = std::min(answer.returned, outSize);
   if (answer.result == FALSE) return platform::FailWith(answer.lastError, FALSE);

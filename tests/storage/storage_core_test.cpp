@@ -609,6 +609,48 @@ TEST_F(StorageTest, CardTableIsReadAtEnumerationAndVolumeOpen) {
   EXPECT_TRUE(SerialOf(u"\\CF\\g"));
 }
 
+// The calls of one card's reading find it again and again; a new reading of the table
+// that moves the cards, or leaves fewer, finds each card by its name all the same, and a
+// file opened before it still answers for the card it was opened on.
+TEST_F(StorageTest, CardsAreFoundByNameAfterAReadingMovesThem) {
+  temp.File("a/f", "x");
+  temp.File("b/f", "x");
+  temp.File("c/f", "x");
+  source.cards = {Card("A", temp.path() / "a", 1), Card("B", temp.path() / "b", 2), Card("C", temp.path() / "c", 3)};
+  auto readAgain = [&] {
+    HANDLE volume = OpenExisting(u"\\C\\Vol:");  // a volume's opening reads the table afresh
+    if (volume != INVALID_HANDLE_VALUE) {
+      EXPECT_EQ(CloseHandle(volume), TRUE);
+    }
+  };
+  readAgain();
+  EXPECT_EQ(SerialOf(u"\\C\\f"), 3u);
+  HANDLE fileOfC = OpenExisting(u"\\C\\f");
+  ASSERT_NE(fileOfC, INVALID_HANDLE_VALUE);
+
+  // C's place now holds A, and then there are fewer cards than C's place.
+  source.cards = {Card("B", temp.path() / "b", 2), Card("C", temp.path() / "c", 3), Card("A", temp.path() / "a", 1)};
+  readAgain();
+  EXPECT_EQ(SerialOf(u"\\A\\f"), 1u);
+  EXPECT_EQ(SerialOf(u"\\B\\f"), 2u);
+  EXPECT_EQ(SerialOf(u"\\C\\f"), 3u);
+  source.cards = {Card("C", temp.path() / "c", 3)};
+  readAgain();
+  EXPECT_EQ(SerialOf(u"\\A\\f"), std::nullopt);
+  EXPECT_EQ(SerialOf(u"\\C\\f"), 3u);
+  source.cards = {Card("B", temp.path() / "b", 2)};
+  readAgain();
+  EXPECT_EQ(SerialOf(u"\\C\\f"), std::nullopt);
+  EXPECT_EQ(SerialOf(u"\\B\\f"), 2u);
+
+  // The file opened on C before is still C's, though C is no longer listed.
+  source.cards.push_back(Card("C", temp.path() / "c", 3));
+  BY_HANDLE_FILE_INFORMATION info{};
+  EXPECT_EQ(GetFileInformationByHandle(fileOfC, &info), TRUE);
+  EXPECT_EQ(info.dwVolumeSerialNumber, 3u);
+  EXPECT_EQ(CloseHandle(fileOfC), TRUE);
+}
+
 TEST_F(StorageTest, RemovedCardFailsToOpen) {
   temp.File("sd/f", "x");
   source.cards = {Card("SD", temp.path() / "sd")};
