@@ -1,6 +1,7 @@
 #include "platform/storage/handle_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -17,6 +18,12 @@ namespace {
 struct Table {
   static constexpr std::size_t kSpareRooms = 8;
 
+  // The entry room of the listing that ended last, for the next one (taken and given back
+  // without the lock); it ends after the listings the table holds have given theirs back.
+  struct KeptRoom {
+    std::atomic<char *> room{nullptr};
+    ~KeptRoom() { delete[] room.load(); }
+  } kept;
   std::mutex mutex;
   // Numbers far from 0 and from INVALID_HANDLE_VALUE.
   NumberedSlots<std::shared_ptr<StorageObject>, 1> objects{0x100};
@@ -46,6 +53,25 @@ HANDLE AddHandle(StorageObject object) {
     shared = std::make_shared<StorageObject>(std::move(object));
   }
   return reinterpret_cast<HANDLE>(table.objects.Add(std::move(shared)));
+}
+
+EntryRoom::EntryRoom() {
+  room_.reset(TheTable().kept.room.exchange(nullptr, std::memory_order_acquire));
+  if (!room_) room_.reset(new char[kSize]);
+}
+
+EntryRoom::~EntryRoom() {
+  if (!room_) return;
+  char *none = nullptr;
+  if (TheTable().kept.room.compare_exchange_strong(none, room_.get(), std::memory_order_release)) room_.release();
+}
+
+EntryRoom &EntryRoom::operator=(EntryRoom &&other) noexcept {
+  if (this != &other) {
+    EntryRoom ended(std::move(*this));
+    room_ = std::move(other.room_);
+  }
+  return *this;
 }
 
 bool FolderPath::Is(std::span<const std::string> folders) const {

@@ -42,11 +42,31 @@ struct FolderPath {
                                               std::span<const std::string> folders);
 };
 
+// A listing's room for the entries the kernel reads: the room of a listing that ended is
+// kept (one at a time) for the next listing, so that a walk, which lists folder after
+// folder, asks for no new room each time.
+class EntryRoom {
+ public:
+  static constexpr std::size_t kSize = 32 * 1024;  // measured best: larger is slower on large folders
+
+  EntryRoom();  // the room kept, or a new one
+  ~EntryRoom();
+  EntryRoom(EntryRoom &&other) noexcept : room_(std::move(other.room_)) {}
+  EntryRoom &operator=(EntryRoom &&other) noexcept;
+  EntryRoom(const EntryRoom &) = delete;
+  EntryRoom &operator=(const EntryRoom &) = delete;
+
+  char *get() const { return room_.get(); }
+
+ private:
+  std::unique_ptr<char[]> room_;
+};
+
 // The entries of one folder that match a pattern, read with getdents64 into a buffer of
 // its own, from a descriptor of the folder opened for the listing or, for the card's
 // root, from the root's own descriptor while the listing holds it.
 struct FolderListing {
-  static constexpr std::size_t kBufferSize = 32 * 1024;  // measured best: larger is slower on large folders
+  static constexpr std::size_t kBufferSize = EntryRoom::kSize;
 
   std::shared_ptr<const RootFolder> root;  // the card's root, which the folder lies below
   std::shared_ptr<const FolderPath> path;  // the folder's place below the root; null for the root
@@ -54,9 +74,9 @@ struct FolderListing {
   RootFolder::Lease rootLease;             // the root's descriptor, which a listing of the root reads through
   dev_t cardDevice = 0;
   std::u16string pattern;
-  std::unique_ptr<char[]> buffer{new char[kBufferSize]};  // filled by the kernel before it is read
-  std::size_t filled = 0;                                 // bytes of entries in buffer
-  std::size_t next = 0;                                   // where the next entry starts
+  EntryRoom buffer;        // filled by the kernel before it is read
+  std::size_t filled = 0;  // bytes of entries in buffer
+  std::size_t next = 0;    // where the next entry starts
   // The entry reported last, with its status: a folder on the card's device is opened
   // from here without a second look at its device.
   std::string lastName;
