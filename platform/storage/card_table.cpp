@@ -48,8 +48,11 @@ class NoCards final : public CardSource {
   DriverAnswer DeviceRequest(const CardEntry &, DWORD, std::span<BYTE>) override { return {}; }
 };
 
+// The table serves the program to its very end and is never freed: at the exit, freeing
+// every card's record and the source's own tables would be work for nothing (the system
+// takes back the memory and the descriptors all at once).
 [[gnu::always_inline]] inline CardState &State() {
-  static CardState state;
+  static CardState &state = *new CardState;
   return state;
 }
 
