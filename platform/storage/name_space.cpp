@@ -172,10 +172,6 @@ bool SplitPath(std::u16string_view path, StoragePath &parsed) {
     const std::size_t length = end - start;
     // A single trailing backslash ("\Card\") names the folder itself.
     if (length == 0 && end == size && !first) return true;
-    if (first && end < size) {
-      // The components after the card's name, one a backslash after it.
-      parsed.parts.reserve(static_cast<std::size_t>(std::count(units + end + 1, units + size, u'\\')) + 1);
-    }
     std::string &part = first ? parsed.card : parsed.parts.emplace_back();
     if (plain) {
       if (length == 0 || (units[start] == u'.' && (length == 1 || (length == 2 && units[start + 1] == u'.')))) {
@@ -193,6 +189,16 @@ bool SplitPath(std::u16string_view path, StoragePath &parsed) {
 }
 
 }  // namespace
+
+std::string &PathParts::emplace_back() {
+  if (more_.empty()) {
+    if (size_ < kInPlace) return inPlace_[size_++];
+    more_.reserve(2 * kInPlace);
+    for (std::string &part : inPlace_) more_.push_back(std::move(part));
+  }
+  ++size_;
+  return more_.emplace_back();
+}
 
 std::u16string NameToWide(std::string_view bytes) {
   std::u16string name = BytesToWide(bytes);

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,9 +27,40 @@ namespace platform::storage {
 using platform::DirStream;
 using platform::UniqueFd;
 
+// The components of a path below the card's folder, one after the other: up to kInPlace
+// of them held in the path itself, so that the usual path costs no block of its own, and
+// all of them in a list of their own once there are more.
+class PathParts {
+ public:
+  static constexpr std::size_t kInPlace = 4;
+  using value_type = std::string;
+  using iterator = const std::string *;
+  using const_iterator = const std::string *;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const std::string *data() const { return more_.empty() ? inPlace_.data() : more_.data(); }
+  const std::string *begin() const { return data(); }
+  const std::string *end() const { return data() + size_; }
+  const std::string &operator[](std::size_t at) const { return data()[at]; }
+  const std::string &back() const { return data()[size_ - 1]; }
+
+  // A new, empty component after the others.
+  std::string &emplace_back();
+
+  friend bool operator==(const PathParts &parts, const std::vector<std::string> &names) {
+    return std::equal(parts.begin(), parts.end(), names.begin(), names.end());
+  }
+
+ private:
+  std::array<std::string, kInPlace> inPlace_;
+  std::vector<std::string> more_;  // every component, once they are more than kInPlace
+  std::size_t size_ = 0;
+};
+
 struct StoragePath {
-  std::string card;                // the card's name, as bytes
-  std::vector<std::string> parts;  // the components below the card's folder, as bytes
+  std::string card;  // the card's name, as bytes
+  PathParts parts;   // the components below the card's folder, as bytes
   bool IsVolume() const { return parts.size() == 1 && parts[0] == "Vol:"; }
 };
 

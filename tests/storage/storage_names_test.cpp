@@ -23,6 +23,11 @@ TEST(StoragePath, SplitsCardAndComponents) {
       {u"\\SD\\vol:", "SD", {"vol:"}, false},
       {u"\\SD\\Vol:\\x", "SD", {"Vol:", "x"}, false},
       {u"\\SD Card\\DCIM\\*.*", "SD Card", {"DCIM", "*.*"}, false},
+      // As many components as a path holds in place, one more, and many more.
+      {u"\\SD\\a\\b\\c\\d", "SD", {"a", "b", "c", "d"}, false},
+      {u"\\SD\\a\\b\\c\\d\\", "SD", {"a", "b", "c", "d"}, false},
+      {u"\\SD\\a\\b\\c\\d\\Vol:", "SD", {"a", "b", "c", "d", "Vol:"}, false},
+      {u"\\SD\\1\\2\\3\\4\\5\\6\\7\\8\\9\\10", "SD", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, false},
       {u"\\K\u00e4rtchen\\f\u00fc", "K\xc3\xa4rtchen", {"f\xc3\xbc"}, false},
       {u"\\a\xdcff", "a\xff", {}, false},  // an escaped byte turns back into the byte
       {u"\\a\\b\xdc5c"
@@ -42,8 +47,20 @@ TEST(StoragePath, SplitsCardAndComponents) {
 }
 
 TEST(StoragePath, RefusesPathsThatCouldLeaveTheCard) {
-  const std::u16string refused[] = {u"",        u"SD\\x",     u"\\",        u"\\\\SD",   u"\\SD\\\\x",   u"\\SD\\..\\x",
-                                    u"\\SD\\.", u"\\..\\etc", u"\\SD\\a/b", u"\\SD\\..", u"\\SD\\x\\\\", u"\\SD/..\\x"};
+  const std::u16string refused[] = {u"",
+                                    u"SD\\x",
+                                    u"\\",
+                                    u"\\\\SD",
+                                    u"\\SD\\\\x",
+                                    u"\\SD\\..\\x",
+                                    u"\\SD\\.",
+                                    u"\\..\\etc",
+                                    u"\\SD\\a/b",
+                                    u"\\SD\\..",
+                                    u"\\SD\\x\\\\",
+                                    u"\\SD/..\\x",
+                                    u"\\SD\\a\\b\\c\\d\\..",
+                                    u"\\SD\\a\\b\\c\\d\\e\\\\"};
   for (const std::u16string &path : refused) {
     DWORD error = 0;
     EXPECT_FALSE(ParseStoragePath(path, error)) << WideToBytes(path);
