@@ -83,8 +83,18 @@ TEST(MountedNames, AUserWhoCannotReadTheDeviceSeesTheSerial) {
     UniqueFd folder(::open(volume.mountPoint().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!AskMountedNames(folder.get(), "ext4")) GTEST_SKIP() << "this kernel's ext4 driver does not give the UUID";
   }
-  report_test::ProgramRun run = report_test::RunProgram(
-      {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", MEMVISTA_REPORT_PROGRAM, "--json"});
+  std::string unshare = report_e2e::FindTool("unshare");
+  if (unshare.empty()) GTEST_SKIP() << "unshare is not installed";
+  // The report runs where no other card is mounted: a user who owns no card reads each
+  // card it meets without O_NOATIME, and a test reading its own card beside this one
+  // would find that card's access time moved.
+  const char *alone =
+      "awk '{print $5}' /proc/self/mountinfo | grep '^/media/' | grep -vxF \"$1\" | sort -r |"
+      " while read -r m; do umount -l \"$(printf '%b' \"$m\")\"; done;"
+      " exec \"$2\" --reuid=65534 --regid=65534 --clear-groups \"$3\" --json";
+  report_test::ProgramRun run =
+      report_test::RunProgram({unshare, "--mount", "--propagation", "private", "sh", "-c", alone, "sh",
+                               volume.mountPoint(), setpriv, MEMVISTA_REPORT_PROGRAM});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::optional<std::vector<report_test::ReportCard>> cards = report_test::ParseJsonReport(run.out);
   ASSERT_TRUE(cards) << run.out;
