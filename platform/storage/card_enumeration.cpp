@@ -1,5 +1,8 @@
 // Storage-card enumeration: FindFirstFlashCard and FindNextFlashCard over the cards the
 // card source reports at the first call.
+#include <algorithm>
+#include <array>
+
 #include "platform/storage/card_table.h"
 #include "platform/storage/handle_table.h"
 #include "platform/storage/name_space.h"
@@ -14,12 +17,12 @@ using platform::storage::CardEnumeration;
 // carries the running system. A name that does not fit cFileName is never cut into
 // another card's name: such a card is passed over.
 bool FillCard(const CardEntry &card, WIN32_FIND_DATAW &data) {
-  std::u16string name = platform::storage::EnumeratedName(card);
-  if (name.empty()) return false;
+  std::array<char16_t, MAX_PATH> name;
+  std::size_t length = platform::storage::EnumeratedNameIn(card, name);
+  if (length == 0) return false;
   data = WIN32_FIND_DATAW{};
   data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY | (card.system ? FILE_ATTRIBUTE_SYSTEM : 0);
-  std::copy(name.begin(), name.end(), data.cFileName);
-  data.cFileName[name.size()] = u'\0';
+  std::copy_n(name.begin(), length + 1, data.cFileName);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include "platform/storage/entry_attributes.h"
@@ -29,6 +30,7 @@ bool ReadNext(FolderListing &listing, WIN32_FIND_DATAW &data) {
     listing.openFolders = false;
   }
   const int folder = listing.Folder();
+  std::array<char16_t, MAX_PATH> room;
   while (true) {
     if (listing.next >= listing.filled) {
       long length = ::syscall(SYS_getdents64, folder, listing.buffer.get(), FolderListing::kBufferSize);
@@ -40,7 +42,10 @@ bool ReadNext(FolderListing &listing, WIN32_FIND_DATAW &data) {
     listing.next += entry->d_reclen;
     std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
-    std::u16string wide = platform::storage::NameToWide(name);
+    // Widened in place: an entry's name (at most 255 bytes) always fits.
+    std::optional<std::size_t> length = platform::storage::NameToWideIn(name, room);
+    if (!length) continue;
+    std::u16string_view wide(room.data(), *length);
     if (!platform::storage::MatchesPattern(listing.pattern, wide)) continue;
     struct stat status {};
     UniqueFd opened;

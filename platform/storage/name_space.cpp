@@ -208,6 +208,31 @@ std::u16string NameToWide(std::string_view bytes) {
   return name;
 }
 
+std::optional<std::size_t> NameToWideIn(std::string_view bytes, std::span<char16_t> out) {
+  // An ASCII name, the usual case, widens byte by byte in place: no text of its own.
+  if (bytes.size() < out.size()) {
+    std::size_t at = 0;
+    for (; at < bytes.size(); ++at) {
+      const auto byte = static_cast<unsigned char>(bytes[at]);
+      if (byte >= 0x80) break;
+      out[at] = byte == '\\' ? kEscapedBackslash : static_cast<char16_t>(byte);
+    }
+    if (at == bytes.size()) {
+      out[at] = u'\0';
+      return at;
+    }
+  }
+  std::u16string wide = NameToWide(bytes);
+  if (wide.size() >= out.size()) return std::nullopt;
+  std::copy(wide.begin(), wide.end(), out.begin());
+  out[wide.size()] = u'\0';
+  return wide.size();
+}
+
+std::size_t EnumeratedNameIn(const CardEntry &card, std::span<char16_t, MAX_PATH> out) {
+  return NameToWideIn(card.name, out).value_or(0);
+}
+
 std::u16string EnumeratedName(const CardEntry &card) {
   std::u16string name = NameToWide(card.name);
   if (name.size() >= MAX_PATH) return {};

@@ -75,9 +75,15 @@ std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &err
 std::u16string NameToWide(std::string_view bytes);
 std::string NameToBytes(std::u16string_view name);
 
+// NameToWide's form of the name written into out, with a NUL after it: its length, or
+// nothing (out left as it may have been filled) when the name and its NUL do not fit.
+std::optional<std::size_t> NameToWideIn(std::string_view bytes, std::span<char16_t> out);
+
 // The name the card enumeration reports for a card; empty for a card it passes over (a
 // name that does not fit cFileName is never cut into another card's name).
 std::u16string EnumeratedName(const CardEntry &card);
+// The same, written into a cFileName with its NUL: its length, 0 for a card passed over.
+std::size_t EnumeratedNameIn(const CardEntry &card, std::span<char16_t, MAX_PATH> out);
 
 // Reads a NUL-terminated text; nothing for a null pointer.
 std::optional<std::u16string_view> TextOf(LPCWSTR text);

@@ -151,6 +151,37 @@ TEST(StorageNames, RoundTripEveryByteName) {
   }
 }
 
+// A name widened into a room is NameToWide's form with a NUL after it, in a room just
+// large enough and in larger ones, and refused in a room one unit too small, whatever its
+// bytes (ASCII, escaped backslashes, UTF-8, bytes that are not UTF-8).
+TEST(StorageNames, WidensIntoARoomAsIntoAText) {
+  const std::string names[] = {"",
+                               "plain",
+                               "a\\b",
+                               "\\",
+                               "caf\xc3\xa9",
+                               "bad\xff\xfe",
+                               "\xed\xa0\x80",
+                               "x\\\xff\\",
+                               "card0001",
+                               std::string(259, 'n')};
+  for (const std::string &name : names) {
+    const std::u16string wide = platform::storage::NameToWide(name);
+    for (std::size_t room = wide.size(); room <= name.size() + 2; ++room) {
+      std::vector<char16_t> out(room, u'?');
+      std::optional<std::size_t> length = platform::storage::NameToWideIn(name, out);
+      const std::string where = name.substr(0, 16) + " in " + std::to_string(room) + " units";
+      if (room == wide.size()) {
+        EXPECT_FALSE(length) << where;
+        continue;
+      }
+      ASSERT_TRUE(length) << where;
+      EXPECT_EQ(std::u16string_view(out.data(), *length), wide) << where;
+      EXPECT_EQ(out[*length], u'\0') << where;
+    }
+  }
+}
+
 TEST(ListingPattern, Matches) {
   struct Case {
     std::u16string pattern;
