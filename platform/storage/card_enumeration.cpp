@@ -27,8 +27,10 @@ bool FillCard(const CardEntry &card, WIN32_FIND_DATAW &data) {
 }
 
 bool FillNext(CardEnumeration &enumeration, WIN32_FIND_DATAW &data) {
-  while (enumeration.next < enumeration.cards.size()) {
-    if (FillCard(enumeration.cards[enumeration.next++], data)) return true;
+  if (!enumeration.cards) return false;
+  const std::vector<platform::storage::KnownCard> &cards = *enumeration.cards;
+  while (enumeration.next < cards.size()) {
+    if (FillCard(cards[enumeration.next++].entry, data)) return true;
   }
   return false;
 }
@@ -39,7 +41,7 @@ HANDLE FindFirstFlashCard(WIN32_FIND_DATAW *data) {
   if (data == nullptr) {
     return platform::FailWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   }
-  CardEnumeration enumeration{platform::storage::RefreshCardEntries()};
+  CardEnumeration enumeration{platform::storage::RefreshedCards()};
   if (!FillNext(enumeration, *data)) {
     return platform::FailWith(ERROR_NO_MORE_FILES, INVALID_HANDLE_VALUE);
   }

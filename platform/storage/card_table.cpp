@@ -131,20 +131,11 @@ TableCard CachedLocked(CardState &state, const std::string &name) {
 
 }  // namespace
 
-std::vector<KnownCard> RefreshCards() {
+std::shared_ptr<const std::vector<KnownCard>> RefreshedCards() {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
-  return Refresh(state);
-}
-
-std::vector<CardEntry> RefreshCardEntries() {
-  CardState &state = State();
-  std::lock_guard lock(state.mutex);
-  const std::vector<KnownCard> &cards = Refresh(state);
-  std::vector<CardEntry> entries;
-  entries.reserve(cards.size());
-  for (const KnownCard &card : cards) entries.push_back(card.entry);
-  return entries;
+  Refresh(state);
+  return state.cards;
 }
 
 TableCard CachedCard(const std::string &name) {

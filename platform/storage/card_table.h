@@ -24,11 +24,10 @@ struct KnownCard {
   bool checkedBySource = false;  // the source checks its root when it opens it: device was not taken
 };
 
-// Asks the card source for the cards mounted now and keeps them.
-std::vector<KnownCard> RefreshCards();
-
-// The same, for an enumeration: the entries of the cards alone.
-std::vector<CardEntry> RefreshCardEntries();
+// Asks the card source for the cards mounted now and keeps them: the table's reading of
+// them, which stays as it is while it is held (a new reading of the table is a list of its
+// own).
+std::shared_ptr<const std::vector<KnownCard>> RefreshedCards();
 
 // The root folder of a card that the storage core opened last, and the device it lies on,
 // while anyone holds it open; the table keeps no descriptor of its own, so a card it

@@ -22,9 +22,10 @@
 
 namespace platform::storage {
 
-// The cards of one enumeration, as they were when it started.
+// The cards of one enumeration, as they were when it started: the card table's reading
+// of them then, which a later reading leaves as it is.
 struct CardEnumeration {
-  std::vector<CardEntry> cards;
+  std::shared_ptr<const std::vector<KnownCard>> cards;  // null for none
   std::size_t next = 0;
 };
 

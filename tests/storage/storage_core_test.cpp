@@ -93,6 +93,27 @@ TEST_F(StorageTest, EnumeratesCardsInOrderWithTheirAttributes) {
   EXPECT_EQ(seen, expected);
 }
 
+// An enumeration reports the cards as they were when it started, while a later one, which
+// reads the table afresh, reports the cards mounted then.
+TEST_F(StorageTest, AnEnumerationKeepsTheCardsItStartedWith) {
+  source.cards = {Card("A", temp.Folder("a")), Card("B", temp.Folder("b"))};
+  WIN32_FIND_DATAW first{};
+  HANDLE earlier = FindFirstFlashCard(&first);
+  ASSERT_NE(earlier, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::u16string(first.cFileName), u"A");
+  source.cards = {Card("C", temp.Folder("c"))};
+  WIN32_FIND_DATAW later{};
+  HANDLE fresh = FindFirstFlashCard(&later);
+  ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::u16string(later.cFileName), u"C");
+  EXPECT_EQ(FindNextFlashCard(fresh, &later), FALSE);
+  ASSERT_EQ(FindNextFlashCard(earlier, &first), TRUE);
+  EXPECT_EQ(std::u16string(first.cFileName), u"B");
+  EXPECT_EQ(FindNextFlashCard(earlier, &first), FALSE);
+  EXPECT_EQ(FindClose(fresh), TRUE);
+  EXPECT_EQ(FindClose(earlier), TRUE);
+}
+
 TEST_F(StorageTest, NoCardIsAnInvalidHandle) {
   WIN32_FIND_DATAW data{};
   EXPECT_EQ(FindFirstFlashCard(&data), INVALID_HANDLE_VALUE);
