@@ -30,13 +30,15 @@ struct CardState {
   // its position in the list read then.
   const std::vector<KnownCard> *lastList = nullptr;
   std::size_t lastFound = 0;
-  // The root opened last, for the card of that name and mount point.
-  std::string heldName;
-  std::string heldMountPoint;
+  // The root opened last, for that record of the table: a card of the same name and
+  // mount point (in that reading or a later one) is the card it holds. The record is let
+  // go once nothing holds the root. heldAt is the root itself while held has not expired.
+  std::shared_ptr<const KnownCard> heldCard;
   dev_t heldDevice = 0;
   std::uint64_t heldMount = 0;
   std::optional<FreeSpace> heldSpace;
   std::weak_ptr<const RootFolder> held;
+  const RootFolder *heldAt = nullptr;
 };
 
 // The source of a program that has chosen none: no card is mounted.
@@ -106,10 +108,28 @@ const std::vector<KnownCard> &Refresh(CardState &state) {
   return *state.cards;
 }
 
+// Whether the root held is for that card: the record it was opened for, or one of the
+// same name and mount point.
+bool HeldFor(const CardState &state, const CardEntry &card) {
+  const KnownCard *held = state.heldCard.get();
+  return held != nullptr &&
+         (&held->entry == &card || (held->entry.name == card.name && held->entry.mountPoint == card.mountPoint));
+}
+
+// The root held, while anyone holds it; the record it was opened for is let go otherwise.
+std::shared_ptr<const RootFolder> HeldLocked(CardState &state) {
+  std::shared_ptr<const RootFolder> fd = state.held.lock();
+  if (!fd) {
+    state.heldCard.reset();
+    state.heldAt = nullptr;
+  }
+  return fd;
+}
+
 // HeldRootOf, under the state's lock.
 std::optional<HeldRoot> HeldRootLocked(CardState &state, const CardEntry &card) {
-  if (state.heldName != card.name || state.heldMountPoint != card.mountPoint) return std::nullopt;
-  std::shared_ptr<const RootFolder> fd = state.held.lock();
+  if (!HeldFor(state, card)) return std::nullopt;
+  std::shared_ptr<const RootFolder> fd = HeldLocked(state);
   if (!fd) return std::nullopt;
   return HeldRoot{std::move(fd), state.heldDevice, state.heldMount, state.heldSpace};
 }
@@ -157,30 +177,32 @@ std::optional<HeldRoot> HeldRootOf(const CardEntry &card) {
   return HeldRootLocked(state, card);
 }
 
-std::optional<HeldRootAt> HeldRootNamed(const std::string &name) {
+std::optional<HeldRootAt> HeldRootNamed(std::string_view name) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
-  if (state.heldName != name) return std::nullopt;
-  std::shared_ptr<const RootFolder> fd = state.held.lock();
+  if (!state.heldCard || state.heldCard->entry.name != name) return std::nullopt;
+  std::shared_ptr<const RootFolder> fd = HeldLocked(state);
   if (!fd) return std::nullopt;
-  return HeldRootAt{HeldRoot{std::move(fd), state.heldDevice, state.heldMount, state.heldSpace}, state.heldMountPoint};
+  std::string_view mountPoint = state.heldCard->entry.mountPoint;
+  return HeldRootAt{HeldRoot{std::move(fd), state.heldDevice, state.heldMount, state.heldSpace}, state.heldCard,
+                    mountPoint};
 }
 
-void HoldRoot(const CardEntry &card, const HeldRoot &root) {
+void HoldRoot(std::shared_ptr<const KnownCard> card, const HeldRoot &root) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
-  state.heldName = card.name;
-  state.heldMountPoint = card.mountPoint;
+  state.heldCard = std::move(card);
   state.heldDevice = root.device;
   state.heldMount = root.checkedMount;
   state.heldSpace = root.space;
   state.held = root.fd;
+  state.heldAt = root.fd.get();
 }
 
 void NoteHeldSpace(const CardEntry &card, const RootFolder *fd, const FreeSpace &space) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
-  if (state.heldName != card.name || state.heldMountPoint != card.mountPoint || state.held.lock().get() != fd) return;
+  if (fd == nullptr || state.heldAt != fd || state.held.expired() || !HeldFor(state, card)) return;
   state.heldSpace = space;
 }
 

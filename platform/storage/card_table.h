@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/unique_fd.h"
@@ -46,8 +47,8 @@ struct HeldRoot {
 // The root held for the card of that entry, when it is still held; nothing otherwise.
 std::optional<HeldRoot> HeldRootOf(const CardEntry &card);
 
-// Notes the root opened for a card.
-void HoldRoot(const CardEntry &card, const HeldRoot &root);
+// Notes the root opened for a card of the table (its own record).
+void HoldRoot(std::shared_ptr<const KnownCard> card, const HeldRoot &root);
 
 // Notes the free space asked of the root held for the card (the descriptor fd), which
 // the questions asked while it is held answer with.
@@ -58,9 +59,10 @@ void NoteHeldSpace(const CardEntry &card, const RootFolder *fd, const FreeSpace 
 // looks a card up and so must ask before it takes that lock.
 struct HeldRootAt {
   HeldRoot root;
-  std::string mountPoint;
+  std::shared_ptr<const KnownCard> card;  // the table's record of the card it was opened for
+  std::string_view mountPoint;            // the card's, as that record (held with it) holds it
 };
-std::optional<HeldRootAt> HeldRootNamed(const std::string &name);
+std::optional<HeldRootAt> HeldRootNamed(std::string_view name);
 
 // A card of the table, with the root held for it when one is, as one look at the table
 // found them. The card is the table's own record, which stays as it was while it is held

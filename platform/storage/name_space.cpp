@@ -41,7 +41,7 @@ std::optional<CardRoot> TryOpenRoot(TableCard found, DWORD &error) {
   if (!folder.fd || !*folder.fd) return std::nullopt;
   // A root the source does not check holds the device its folder held when listed.
   if (card->checkedBySource ? !folder.checked : folder.device != *card->device) return std::nullopt;
-  HoldRoot(card->entry, HeldRoot{folder.fd, folder.device, folder.checked ? folder.mount : 0, std::nullopt});
+  HoldRoot(found.card, HeldRoot{folder.fd, folder.device, folder.checked ? folder.mount : 0, std::nullopt});
   return CardRoot{std::move(found.card), std::move(folder.fd), folder.device};
 }
 

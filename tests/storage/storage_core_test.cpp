@@ -18,6 +18,7 @@
 
 #include "platform/base/wide_text.h"
 #include "platform/storage/card_source.h"
+#include "platform/storage/card_table.h"
 #include "platform/storage/name_space.h"
 #include "platform/storage_api.h"
 #include "tests/support/child_process.h"
@@ -112,6 +113,42 @@ TEST_F(StorageTest, AnEnumerationKeepsTheCardsItStartedWith) {
   EXPECT_EQ(FindNextFlashCard(earlier, &first), FALSE);
   EXPECT_EQ(FindClose(fresh), TRUE);
   EXPECT_EQ(FindClose(earlier), TRUE);
+}
+
+// The root held while a card's volume is open is that card's: asked for by the card's
+// name it tells the mount point it was opened at, even once a new reading of the table
+// has the card elsewhere; asked for by a card's entry, it is given only to a card of that
+// name and mount point; once nothing holds it, it is nobody's.
+TEST_F(StorageTest, TheHeldRootIsTheCardsItWasOpenedFor) {
+  const std::string a = temp.Folder("a").string();
+  const std::string b = temp.Folder("b").string();
+  source.cards = {Card("A", a), Card("B", b)};
+  HANDLE volume = OpenExisting(u"\\A\\Vol:");
+  ASSERT_NE(volume, INVALID_HANDLE_VALUE);
+  source.cards = {Card("A", b)};
+  WIN32_FIND_DATAW data{};
+  HANDLE enumeration = FindFirstFlashCard(&data);  // reads the table afresh
+  ASSERT_NE(enumeration, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(FindClose(enumeration), TRUE);
+  std::optional<platform::storage::HeldRootAt> held = platform::storage::HeldRootNamed("A");
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->mountPoint, a);
+  EXPECT_FALSE(platform::storage::HeldRootNamed("B"));
+  struct Case {
+    std::string name;
+    std::string mountPoint;
+    bool held;
+  };
+  const Case cases[] = {{"A", a, true}, {"A", b, false}, {"B", a, false}, {"B", b, false}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(platform::storage::HeldRootOf(platform::CardEntry{c.name, c.mountPoint}).has_value(), c.held)
+        << c.name << " at " << c.mountPoint;
+  }
+  EXPECT_EQ(CloseHandle(volume), TRUE);
+  EXPECT_EQ(held->mountPoint, a);  // the record it was opened for is held with it
+  held.reset();
+  EXPECT_FALSE(platform::storage::HeldRootNamed("A"));
+  EXPECT_FALSE(platform::storage::HeldRootOf(platform::CardEntry{"A", a}));
 }
 
 TEST_F(StorageTest, NoCardIsAnInvalidHandle) {
