@@ -221,7 +221,7 @@ class LinuxCardSource : public DescribingCardSource {
     // read from; the table is read again only for a card that reading does not hold.
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (attempt == 1 || !read_) Read();
-      if (const std::size_t *known = byName_.Find(name, NameOfCard{cards_}); known != nullptr) {
+      if (const std::size_t *known = PlaceOf(name); known != nullptr) {
         const FoundCard &card = cards_[*known];
         CardDescription description = DescribeMount(devices_, card.mount, HeldReadableRoot(card, held));
         // Asked of the card's root folder as the storage core opens it, never of a path
@@ -541,11 +541,21 @@ class LinuxCardSource : public DescribingCardSource {
   const FoundCard *FoundOf(const CardEntry &card) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       // The index compared the names already.
-      const std::size_t *known = byName_.Find(card.name, NameOfCard{cards_});
+      const std::size_t *known = PlaceOf(card.name);
       if (known != nullptr && cards_[*known].entry.mountPoint == card.mountPoint) return &cards_[*known];
       if (attempt == 0) Read();
     }
     return nullptr;
+  }
+
+  // The place in cards_ of the card of that name, or null: the card found last, which the
+  // questions of one card's reading ask for again and again, is looked at first (a name is
+  // the card's alone in a reading, so a place that holds it is the one the index holds).
+  const std::size_t *PlaceOf(std::string_view name) {
+    if (lastFound_ < cards_.size() && cards_[lastFound_].entry.name == name) return &lastFound_;
+    const std::size_t *known = byName_.Find(name, NameOfCard{cards_});
+    if (known != nullptr) lastFound_ = *known;
+    return known;
   }
 
   std::string root_;
@@ -557,6 +567,7 @@ class LinuxCardSource : public DescribingCardSource {
   MountInfoFile mountInfo_;
   std::vector<FoundCard> cards_;
   TextIndex byName_;                              // the position of each card in cards_, by its name
+  std::size_t lastFound_ = 0;                     // the position in cards_ that PlaceOf found last
   bool read_ = false;                             // the mount table was read at least once
   std::uint64_t generation_ = 0;                  // counts the readings that found a new text
   std::shared_ptr<const std::string> mountText_;  // its text then; null when it was unreadable

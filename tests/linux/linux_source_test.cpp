@@ -1,7 +1,9 @@
 // The Linux card source over fixture trees (a mountinfo file, a sys/ tree, udev data and
 // device images under a system root), alone and behind the storage operations.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +119,37 @@ TEST(LinuxCardSource, FollowsEveryChangeOfTheMountTable) {
     ASSERT_TRUE(source->MountGeneration().has_value());
     EXPECT_EQ(source->MountGeneration() != generation, step.newGeneration);
     generation = source->MountGeneration();
+  }
+}
+
+// Each card, the one asked for last among them, is found by its name in each new reading
+// of the table, wherever that reading places it: its root is its own mount point's.
+TEST(LinuxCardSource, FindsEachCardWhereverANewReadingPlacesIt) {
+  test_support::TempFolder tree;
+  AddDiskSdx(tree);
+  tree.File(kDiskSdx + "/removable", "1\n");
+  for (const char *name : {"x", "y", "z"}) tree.File(std::string("mnt/") + name + "/" + name + ".txt", name);
+  const std::vector<std::vector<std::string>> readings = {{"x", "y"}, {"y", "z"}, {"z", "x", "y"}, {"y"}};
+  auto source = platform::MakeLinuxCardSource(tree.path().string());
+  int id = 40;
+  for (const std::vector<std::string> &reading : readings) {
+    std::string table = "22 1 0:21 / / rw - tmpfs rootfs rw\n";
+    for (const std::string &name : reading) {
+      table += std::to_string(id++) + " 22 8:33 / /mnt/" + name + " rw,relatime - vfat /dev/sdx1 rw\n";
+    }
+    std::filesystem::remove(tree.path() / "proc/self/mountinfo");
+    tree.File("proc/self/mountinfo", table);
+    std::vector<platform::CardEntry> cards = source->Cards();
+    ASSERT_EQ(cards.size(), reading.size());
+    // The last card first, then each in turn, the last one again at the end.
+    std::vector<platform::CardEntry> asked(cards.rbegin(), cards.rend());
+    asked.insert(asked.end(), cards.begin(), cards.end());
+    for (const platform::CardEntry &card : asked) {
+      SCOPED_TRACE(card.name + " of " + std::to_string(reading.size()));
+      platform::CardRootFolder folder = source->OpenRoot(card);
+      ASSERT_TRUE(folder.fd && *folder.fd);
+      EXPECT_EQ(::faccessat(folder.fd->get(), (card.name + ".txt").c_str(), F_OK, 0), 0);
+    }
   }
 }
 
