@@ -69,7 +69,13 @@ RECT ScreenRect(const Window &window) {
 }
 
 void ChangeText(Window &window, std::u16string_view text) {
-  window.text.assign(text);  // into the room of the text it had
+  // Into the room of the text it had; an emptied field (as every field is before a card
+  // is shown) only has its size set.
+  if (text.empty()) {
+    window.text.clear();
+  } else {
+    window.text.assign(text);
+  }
   HoldCaption(window);
   CurrentDisplayDriver().setWindowText(window.handle, window.text);
 }

@@ -202,6 +202,17 @@ TEST_F(DialogTest, TextsPassThroughEveryRoute) {
   EXPECT_EQ(std::u16string(text), u"Kein");
   EXPECT_TRUE(SetWindowTextW(field, nullptr));
   EXPECT_EQ(GetWindowTextW(field, text, 8), 0);
+  // Emptied and filled again, by either route: the field holds the last text alone.
+  EXPECT_TRUE(SetWindowTextW(field, u"SanDisk"));
+  EXPECT_TRUE(SetWindowTextW(field, u""));
+  EXPECT_EQ(SendMessageW(field, WM_GETTEXTLENGTH, 0, 0), 0);
+  EXPECT_EQ(GetWindowTextW(field, text, 8), 0);
+  EXPECT_EQ(std::u16string(text), u"");
+  EXPECT_EQ(SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"")), TRUE);
+  EXPECT_EQ(SendMessageW(field, WM_GETTEXTLENGTH, 0, 0), 0);
+  EXPECT_TRUE(SetWindowTextW(field, u"Ab"));
+  EXPECT_EQ(GetWindowTextW(field, text, 8), 2);
+  EXPECT_EQ(std::u16string(text), u"Ab");
 
   // The dialog's caption, through a message to the dialog, does not bother its procedure.
   calls.clear();
