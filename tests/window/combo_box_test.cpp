@@ -130,6 +130,38 @@ TEST_F(ComboBoxTest, DeletingAnEntryMovesTheLaterOnesUpAndKeepsTheSelectedEntry)
   EXPECT_EQ(Entries(), (std::vector<std::u16string>{u"B"}));
 }
 
+// An entry added after others were taken out holds its own text alone, whatever the
+// length of those taken out (whose room it may take) and wherever it sorts.
+TEST_F(ComboBoxTest, AnEntryAddedAfterOthersWentHoldsItsOwnTextOnly) {
+  struct Case {
+    const char *name;
+    std::vector<std::u16string> before;
+    UINT removal;  // CB_RESETCONTENT, or CB_DELETESTRING of position 0
+    std::vector<std::u16string> added;
+    std::vector<std::u16string> listed;
+  };
+  const std::u16string longName(40, u'y');
+  const Case cases[] = {
+      {"a shorter name after a long one", {u"card0000 long name"}, CB_RESETCONTENT, {u"card1"}, {u"card1"}},
+      {"a longer name after a short one", {u"a"}, CB_RESETCONTENT, {longName}, {longName}},
+      {"an empty name after a long one", {longName}, CB_RESETCONTENT, {u""}, {u""}},
+      {"the list emptied of several", {u"card0001", u"card0002"}, CB_RESETCONTENT, {u"c", u"b"}, {u"b", u"c"}},
+      {"after a deleted entry, sorted before the one left",
+       {u"card0000 long name", u"zeta"},
+       CB_DELETESTRING,
+       {u"card1", u"alpha"},
+       {u"alpha", u"card1", u"zeta"}},
+  };
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.name);
+    SendMessageW(list_, CB_RESETCONTENT, 0, 0);
+    for (const std::u16string &text : test.before) Add(text);
+    SendMessageW(list_, test.removal, 0, 0);
+    for (const std::u16string &text : test.added) Add(text);
+    EXPECT_EQ(Entries(), test.listed);
+  }
+}
+
 TEST_F(ComboBoxTest, EntryTextAndLengthCheckThePosition) {
   const std::u16string longName(40, u'x');  // longer than the program's 20-character buffers
   Add(longName);
