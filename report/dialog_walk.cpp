@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "cardinfo/app_values.h"
 #include "cardinfo/card_details.h"
 #include "cardinfo/card_list.h"
+#include "platform/base/text_index.h"
 #include "platform/storage/card_source.h"
 #include "platform/storage/name_space.h"
 #include "platform/storage_api.h"
@@ -124,6 +124,63 @@ class HeldCardRoot {
   std::shared_ptr<const platform::RootFolder> fd_;
 };
 
+// The cards of one enumeration by their names: the names stand one after the other in one
+// text, found through one block of slots, with no block or copy of a name for each card.
+// A name given twice keeps the mount it was first given with.
+class MountedCards {
+ public:
+  void Clear(std::size_t expected) {
+    names_.clear();
+    cards_.clear();
+    cards_.reserve(expected);
+    index_.Clear(expected);
+  }
+
+  void Add(std::u16string_view name, std::uint64_t mount) {
+    const std::size_t start = names_.size();
+    names_.append(name);
+    cards_.push_back({start, name.size(), mount});
+    if (!index_.Emplace(Key(name), cards_.size() - 1, KeyOf()).second) {
+      cards_.pop_back();
+      names_.resize(start);
+    }
+  }
+
+  // The mount of the card of that name; null when no card has it.
+  const std::uint64_t *Find(std::u16string_view name) const {
+    const std::size_t *at = index_.Find(Key(name), KeyOf());
+    return at != nullptr ? &cards_[*at].mount : nullptr;
+  }
+
+  // How many names, and the name of each, in the enumeration's order.
+  std::size_t Size() const { return cards_.size(); }
+  std::u16string_view NameAt(std::size_t at) const {
+    return std::u16string_view(names_).substr(cards_[at].start, cards_[at].length);
+  }
+
+ private:
+  struct Card {
+    std::size_t start;   // of its name in names_
+    std::size_t length;  // of its name
+    std::uint64_t mount;
+  };
+
+  // A name's units as the bytes the index hashes and compares.
+  static std::string_view Key(std::u16string_view name) {
+    return {reinterpret_cast<const char *>(name.data()), name.size() * sizeof(char16_t)};
+  }
+  // The key of the name at a position, as the index asks for it.
+  struct KeyOfName {
+    const MountedCards *cards;
+    std::string_view operator()(std::size_t at) const { return Key(cards->NameAt(at)); }
+  };
+  KeyOfName KeyOf() const { return {this}; }
+
+  std::u16string names_;
+  std::vector<Card> cards_;
+  platform::TextIndex index_;
+};
+
 // The dialog's card list and the cards mounted now, as the walk goes through them. The
 // list is read once into the walk's own order, and the card to read is put into the list
 // alone, at position 0, so that the dialog's 8-bit positions reach every card however many
@@ -147,9 +204,9 @@ class CardWalk {
     Enumerate();
     if (!prepared || generation_ != prepared) return false;
     std::vector<std::u16string> entries = Entries();
-    if (!DropPlaceholder(entries, mounted_.size() % 256 == 0) || entries.size() != mounted_.size()) return false;
+    if (!DropPlaceholder(entries, mounted_.Size() % 256 == 0) || entries.size() != mounted_.Size()) return false;
     for (const std::u16string &entry : entries) {
-      if (mounted_.count(entry) == 0) return false;
+      if (mounted_.Find(entry) == nullptr) return false;
     }
     Take(std::move(entries));
     return !pending_.empty();
@@ -169,9 +226,9 @@ class CardWalk {
   // every card is read. The mount that holds it, as last enumerated, is MountOfNext().
   const std::u16string *Next() {
     for (; next_ < pending_.size(); ++next_) {
-      auto mounted = mounted_.find(pending_[next_]);
-      if (mounted == mounted_.end()) continue;
-      nextMount_ = mounted->second;
+      const std::uint64_t *mount = mounted_.Find(pending_[next_]);
+      if (mount == nullptr) continue;
+      nextMount_ = *mount;
       return &pending_[next_];
     }
     return nullptr;
@@ -183,9 +240,9 @@ class CardWalk {
   // Whether the card Next() gave is mounted now, after a fresh enumeration.
   bool StillMounted(const std::u16string &card) {
     Enumerate();
-    auto mounted = mounted_.find(card);
-    if (mounted == mounted_.end()) return false;
-    nextMount_ = mounted->second;
+    const std::uint64_t *mount = mounted_.Find(card);
+    if (mount == nullptr) return false;
+    nextMount_ = *mount;
     return true;
   }
 
@@ -217,9 +274,9 @@ class CardWalk {
     std::optional<std::uint64_t> now = source_.MountGenerationNow();
     if (now && now == generation_) return true;
     Enumerate();
-    auto mounted = mounted_.find(card);
-    if (mounted == mounted_.end()) return opened || !source_.ChecksRoots();
-    if (mount != 0) return mounted->second == mount;
+    const std::uint64_t *mounted = mounted_.Find(card);
+    if (mounted == nullptr) return opened || !source_.ChecksRoots();
+    if (mount != 0) return *mounted == mount;
     return !generation_.has_value();
   }
 
@@ -232,8 +289,8 @@ class CardWalk {
     if (now && now == generation_) return false;
     Enumerate();
     NoteRead();
-    for (const auto &[name, mount] : mounted_) {
-      if (read_.count(name) == 0) return true;
+    for (std::size_t at = 0; at < mounted_.Size(); ++at) {
+      if (read_.count(mounted_.NameAt(at)) == 0) return true;
     }
     return false;
   }
@@ -246,7 +303,8 @@ class CardWalk {
     if (!std::exchange(learnt_, false)) return false;
     NoteRead();
     if (waiting_.empty()) waiting_.insert(pending_.begin(), pending_.end());
-    for (const auto &[name, mount] : mounted_) {
+    for (std::size_t at = 0; at < mounted_.Size(); ++at) {
+      std::u16string_view name = mounted_.NameAt(at);
       if (read_.count(name) == 0 && waiting_.count(name) == 0) return true;
     }
     return false;
@@ -256,13 +314,12 @@ class CardWalk {
   // The listed cards mounted now (those without the system attribute, under the names the
   // enumeration gives them), in one enumeration.
   void Enumerate() {
-    mounted_.clear();
     std::vector<platform::CardEntry> cards = source_.Cards();
-    mounted_.reserve(cards.size());
+    mounted_.Clear(cards.size());
     for (const platform::CardEntry &card : cards) {
       if (card.system) continue;
       std::u16string name = platform::storage::EnumeratedName(card);
-      if (!name.empty()) mounted_.emplace(std::move(name), card.mount);
+      if (!name.empty()) mounted_.Add(name, card.mount);
     }
     generation_ = source_.MountGeneration();
     learnt_ = true;
@@ -319,10 +376,10 @@ class CardWalk {
   Fields fields_;
   std::u16string placeholder_;
   platform::CardSource &source_;
-  std::unordered_map<std::u16string, std::uint64_t> mounted_;  // name: the mount that holds it
-  std::optional<std::uint64_t> generation_;                    // of the mounts behind mounted_
-  std::vector<std::u16string> pending_;                        // the cards to read, in the list's order
-  std::vector<std::vector<std::u16string>> taken_;             // the lists pending_ held before
+  MountedCards mounted_;                            // by name: the mount that holds each
+  std::optional<std::uint64_t> generation_;         // of the mounts behind mounted_
+  std::vector<std::u16string> pending_;             // the cards to read, in the list's order
+  std::vector<std::vector<std::u16string>> taken_;  // the lists pending_ held before
   // The names in pending_, which holds them; made when first asked after a list is taken.
   std::unordered_set<std::u16string_view> waiting_;
   std::size_t next_ = 0;                          // the next of pending_ to read

@@ -18,11 +18,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/wide_text.h"
 #include "platform/linux/linux_card_source.h"
 #include "platform/storage/card_source.h"
 #include "report/report_dialog.h"
+#include "resources/resource_ids.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_card_source.h"
 
@@ -79,6 +81,43 @@ TEST(DialogWalk, ShowsEveryCardOnceTheFirstOneByThePreparation) {
     EXPECT_EQ(reading.cards[i].card, BytesToWide(names[i]));
     EXPECT_NE(reading.cards[i].capacity, u"") << names[i];
     EXPECT_EQ(counting.shown[names[i]], 1) << names[i] << "'s details are shown once";
+  }
+  platform::UseCardSource(platform::MakeLinuxCardSource("/"));
+}
+
+// A field is read whole whatever its length: the card the preparation showed is read from
+// the fields as they stand, here with texts set in every field, of lengths around the room
+// a field is first read into (a string's room doubles as it grows) and far beyond it.
+TEST(DialogWalk, ReadsFieldsOfEveryLengthWhole) {
+  test_support::TempFolder temp;
+  temp.File("tree/proc/self/mountinfo",
+            "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+            "40 22 0:60 / /media/ALPHA rw - ext4 /dev/card0 rw\n");
+  temp.File("tree/media/ALPHA/photo.jpg");
+  platform::UseCardSource(platform::MakeLinuxCardSource((temp.path() / "tree").string()));
+  const int fields[] = {IDC_CAPACITY, IDC_FREE, IDC_VOLUME_SERIAL, IDC_MANUFACTURER, IDC_CARD_ID};
+  for (std::size_t length : {0, 1, 61, 62, 63, 64, 65, 127, 128, 300}) {
+    SCOPED_TRACE(length);
+    report::MainDialog dialog = report::OpenMainDialog();
+    ASSERT_NE(dialog.window, nullptr);
+    std::vector<std::u16string> texts;
+    for (std::size_t at = 0; at < std::size(fields); ++at) {
+      std::u16string text(length, u'a');
+      for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char16_t>(u'a' + (i + at) % 26);
+      if (length > 0) text.back() = u'Z';  // the last unit, which a cut text lacks
+      SetWindowTextW(GetDlgItem(dialog.window, fields[at]), text.c_str());
+      texts.push_back(text);
+    }
+    report::DialogReading reading = report::ReadDialog(dialog);
+    DestroyWindow(dialog.window);
+    ASSERT_EQ(reading.cards.size(), 1u);
+    const report::CardFacts &card = reading.cards[0];
+    EXPECT_EQ(card.card, u"ALPHA");
+    EXPECT_EQ(card.capacity, texts[0]);
+    EXPECT_EQ(card.free, texts[1]);
+    EXPECT_EQ(card.serial, texts[2]);
+    EXPECT_EQ(card.manufacturer, texts[3]);
+    EXPECT_EQ(card.cardId, texts[4]);
   }
   platform::UseCardSource(platform::MakeLinuxCardSource("/"));
 }
