@@ -174,15 +174,12 @@ bool SplitPath(std::u16string_view path, StoragePath &parsed) {
     if (length == 0 && end == size && !first) return true;
     std::string &part = first ? parsed.card : parsed.parts.emplace_back();
     if (plain) {
-      if (length == 0 || (units[start] == u'.' && (length == 1 || (length == 2 && units[start + 1] == u'.')))) {
-        return false;
-      }
       part.resize(length);
       NarrowAscii(units + start, length, part.data());
     } else {
       part = NameToBytes(path.substr(start, length));
-      if (!ValidComponent(part)) return false;
     }
+    if (!ValidComponent(part)) return false;
     if (end == size) return true;
     start = end + 1;
   }
