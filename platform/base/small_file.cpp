@@ -16,6 +16,7 @@ namespace platform {
 namespace {
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+constexpr std::string_view kSpace = " \t\r\n\v\f";
 
 // Read from where the descriptor stands, or, with from, from that offset on; with
 // shortReadEnds, a read that gives less than asked is the last one.
@@ -81,11 +82,14 @@ std::optional<std::string> ReadSysfsAttribute(int fd, std::size_t limit) {
 }
 
 std::string_view Trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
   std::size_t first = text.find_first_not_of(kSpace);
   if (first == std::string_view::npos) return {};
+  return TrimmedEnd(text.substr(first));
+}
+
+std::string_view TrimmedEnd(std::string_view text) {
   std::size_t last = text.find_last_not_of(kSpace);
-  return text.substr(first, last - first + 1);
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
 
 }  // namespace platform

@@ -36,4 +36,7 @@ std::optional<std::string> ReadSysfsAttribute(int fd, std::size_t limit);
 // The text without surrounding white space.
 std::string_view Trimmed(std::string_view text);
 
+// The text without the white space at its end.
+std::string_view TrimmedEnd(std::string_view text);
+
 }  // namespace platform

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/small_file.h"
+
 namespace platform::linux_source {
 
 namespace {
@@ -33,10 +35,6 @@ bool IsExtType(std::string_view type) {
   return type == "ext2" || type == "ext3" || type == "ext4";
 }
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 }  // namespace
 
 std::optional<FileSystemNames> AskMountedNames(int folder, std::string_view type) {
@@ -54,8 +52,7 @@ std::optional<FileSystemNames> AskMountedNames(int folder, std::string_view type
                   u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
     names.uuid = std::string(text, 36);
   }
-  std::string_view text(label.data(), ::strnlen(label.data(), FSLABEL_MAX));
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  std::string_view text = TrimmedEnd(std::string_view(label.data(), ::strnlen(label.data(), FSLABEL_MAX)));
   if (!text.empty()) names.label = std::string(text);
   return names;
 }
