@@ -95,6 +95,8 @@ struct FolderListing {
 
 // A file or folder on a card, opened without following a link.
 struct OpenFile {
+  // The entry itself where it is held open: the root folder always, an entry below it
+  // only while an explanation is recorded.
   UniqueFd fd;
   std::shared_ptr<const CardEntry> card;
   dev_t cardDevice = 0;

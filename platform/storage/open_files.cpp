@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/storage/card_explanation.h"
 #include "platform/storage/handle_table.h"
 #include "platform/storage/name_space.h"
 #include "platform/storage_api.h"
@@ -47,10 +48,17 @@ HANDLE OpenEntry(const StoragePath &path) {
       if (!parent) return Fail(error);
     }
     int folder = listing ? listing->Folder() : parent.get();
-    fd = UniqueFd(::openat(folder, path.parts.back().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return Fail(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND));
+    const char *name = path.parts.back().c_str();
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) return Fail(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND));
+    // The handle reports the status taken now, so the entry's status is all it needs;
+    // only an explanation, which names the file's path, holds the entry itself open.
+    if (platform::Explaining()) {
+      fd = UniqueFd(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd) return Fail(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND));
+      if (::fstat(fd.get(), &status) != 0) return Fail(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND));
+    } else if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return Fail(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND));
+    }
     // A link is never followed, and a handle to the link itself would name nothing the
     // caller can use.
     if (S_ISLNK(status.st_mode)) return Fail(ERROR_ACCESS_DENIED);

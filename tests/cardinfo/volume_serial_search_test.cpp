@@ -13,6 +13,7 @@
 #include "platform/storage/card_source.h"
 #include "platform/storage_api.h"
 #include "tests/support/dialog_fixture.h"
+#include "tests/support/recorded_walk.h"
 
 namespace program_test {
 
@@ -109,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SearchCase> &testCase) { return std::string(testCase.param.label); });
 
 // Tells the files of a card apart: the serial reported is the one given to the file the
-// platform holds open while it asks (seen through the process's open descriptors).
+// platform holds open while it asks (seen through the process's open descriptors, within
+// a RecordedWalk).
 class FileSerialSource : public test_support::ScriptedCardSource {
  public:
   std::map<std::filesystem::path, DWORD> serials;
@@ -181,6 +183,7 @@ TEST_F(SearchOrderTest, FirstListedEntryWinsAndFoldersAreSearchedBeforeLaterEntr
 
     DWORD serial = kUntouched;
     std::u16string root = u"\\" + Wide(card.name);
+    test_support::RecordedWalk recorded;
     EXPECT_EQ(FindVolumeSerial(root.c_str(), &serial), 1);
     EXPECT_EQ(serial, listsFolderFirst ? deepSerial : rootSerial);
     ExpectNothingLeftOpen();

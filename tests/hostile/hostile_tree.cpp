@@ -30,6 +30,7 @@ std::vector<std::string> HostileTree::Reached(const std::string &card) {
   recorder_.asked.clear();
   recorder_.answers = [](const std::string &) { return false; };
   DWORD serial = kUntouched;
+  test_support::RecordedWalk recorded;
   EXPECT_EQ(FindVolumeSerial(RootOf(card).c_str(), &serial), 0);
   EXPECT_EQ(serial, kUntouched);
   EXPECT_EQ(HeldNow(), held_);

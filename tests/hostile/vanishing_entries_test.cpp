@@ -61,7 +61,10 @@ TEST_F(VanishingTest, SearchPassesOverWhatVanishedAndFindsTheNextFile) {
   recorder_.asked.clear();
   recorder_.answers = [](const std::string &file) { return file == "card/d/keep"; };
   DWORD serial = 0;
-  EXPECT_EQ(FindVolumeSerial(u"\\Card", &serial), 1);
+  {
+    test_support::RecordedWalk recorded;
+    EXPECT_EQ(FindVolumeSerial(u"\\Card", &serial), 1);
+  }
   EXPECT_EQ(serial, kCardSerial);
   EXPECT_EQ(recorder_.asked.back(), "card/d/keep");
   EXPECT_EQ(HeldNow(), held_);

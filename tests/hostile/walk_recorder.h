@@ -1,5 +1,6 @@
 // A scripted card source that records which file the storage core holds open each time
-// it asks for a volume serial: the files a serial search really reached, in order.
+// it asks for a volume serial: the files a serial search really reached, in order, where
+// the search runs within a test_support::RecordedWalk.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/storage/card_source.h"
+#include "tests/support/recorded_walk.h"
 #include "tests/support/scripted_card_source.h"
 
 namespace hostile_test {
