@@ -1,6 +1,7 @@
 // CreateFileW and CloseHandle: opening a card's volume ("\Name\Vol:") or an existing
 // file or folder on a card. Nothing on a card is ever created or changed: an entry is
-// opened as a path only, which reads no data and follows no link.
+// looked at without following a link and without reading its data (held as a path only
+// where it is held open at all).
 #include <fcntl.h>
 #include <sys/stat.h>
 
