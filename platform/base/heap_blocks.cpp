@@ -6,10 +6,11 @@
 #include <unordered_set>
 
 #include "platform/base/last_error.h"
+#include "platform/base/short_lock.h"
 
 namespace {
 
-std::mutex blocksMutex;
+platform::ShortLock blocksMutex;
 std::unordered_set<void *> &LiveBlocks() {
   static std::unordered_set<void *> blocks;
   return blocks;

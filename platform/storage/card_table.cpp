@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/base/short_lock.h"
 #include "platform/base/text_index.h"
 
 namespace platform::storage {
@@ -17,7 +18,7 @@ namespace {
 struct CardState {
   // Taken once by each call from outside: what a call does under it goes through the
   // functions below that take the state locked already, never through another that locks.
-  std::mutex mutex;
+  ShortLock mutex;
   std::unique_ptr<CardSource> source;
   // The source, which the storage calls read without taking the lock: a source is chosen
   // while no storage call is under way (the reference they are handed outlives any lock).

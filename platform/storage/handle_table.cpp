@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/numbered_slots.h"
+#include "platform/base/short_lock.h"
 
 namespace platform::storage {
 
@@ -24,7 +25,7 @@ struct Table {
     std::atomic<char *> room{nullptr};
     ~KeptRoom() { delete[] room.load(); }
   } kept;
-  std::mutex mutex;
+  ShortLock mutex;
   // Numbers far from 0 and from INVALID_HANDLE_VALUE.
   NumberedSlots<std::shared_ptr<StorageObject>, 1> objects{0x100};
   std::vector<std::shared_ptr<StorageObject>> spare;  // emptied, held by nothing else
