@@ -136,7 +136,7 @@ std::optional<HeldRoot> HeldRootLocked(CardState &state, const CardEntry &card) 
 }
 
 // CachedCard, under the state's lock.
-TableCard CachedLocked(CardState &state, const std::string &name) {
+TableCard CachedLocked(CardState &state, std::string_view name) {
   if (!state.cards) Refresh(state);
   const std::vector<KnownCard> &cards = *state.cards;
   if (state.lastList != &cards || state.lastFound >= cards.size() || cards[state.lastFound].entry.name != name) {
@@ -159,13 +159,13 @@ std::shared_ptr<const std::vector<KnownCard>> RefreshedCards() {
   return state.cards;
 }
 
-TableCard CachedCard(const std::string &name) {
+TableCard CachedCard(std::string_view name) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
   return CachedLocked(state, name);
 }
 
-TableCard RefreshedCard(const std::string &name) {
+TableCard RefreshedCard(std::string_view name) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
   Refresh(state);
@@ -207,7 +207,7 @@ void NoteHeldSpace(const CardEntry &card, const RootFolder *fd, const FreeSpace 
   state.heldSpace = space;
 }
 
-TableCard CurrentCard(const std::string &name) {
+TableCard CurrentCard(std::string_view name) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
   std::optional<std::uint64_t> now = SourceLocked(state).MountGenerationNow();

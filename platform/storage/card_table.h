@@ -75,14 +75,14 @@ struct TableCard {
 
 // The card of that name as last read; the source is asked first when the table was
 // never read.
-TableCard CachedCard(const std::string &name);
+TableCard CachedCard(std::string_view name);
 
 // The card of that name as the mounts hold it now: from the table when the source
 // vouches that its mounts are still those the table was read from, else from a fresh
 // read.
-TableCard CurrentCard(const std::string &name);
+TableCard CurrentCard(std::string_view name);
 
 // The card of that name after a fresh read of the table.
-TableCard RefreshedCard(const std::string &name);
+TableCard RefreshedCard(std::string_view name);
 
 }  // namespace platform::storage

@@ -83,7 +83,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW *data) {
   if (!root) {
     return platform::FailWith(error, INVALID_HANDLE_VALUE);
   }
-  std::span<const std::string> folders(path->parts.data(), path->parts.size() - 1);
+  std::span<const std::string_view> folders(path->parts.data(), path->parts.size() - 1);
   std::shared_ptr<FolderListing> parent;
   WalkStart start = StartOfWalk(*root, folders, parent);
   FolderListing listing;

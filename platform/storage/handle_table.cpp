@@ -75,7 +75,7 @@ EntryRoom &EntryRoom::operator=(EntryRoom &&other) noexcept {
   return *this;
 }
 
-bool FolderPath::Is(std::span<const std::string> folders) const {
+bool FolderPath::Is(std::span<const std::string_view> folders) const {
   if (folders.size() != depth) return false;
   const FolderPath *place = this;
   for (std::size_t i = folders.size(); i-- > 0; place = place->parent.get()) {
@@ -85,15 +85,15 @@ bool FolderPath::Is(std::span<const std::string> folders) const {
 }
 
 std::shared_ptr<const FolderPath> FolderPath::Of(std::shared_ptr<const FolderPath> parent,
-                                                 std::span<const std::string> folders) {
-  for (const std::string &name : folders) {
+                                                 std::span<const std::string_view> folders) {
+  for (std::string_view name : folders) {
     std::size_t depth = parent ? parent->depth + 1 : 1;
-    parent = std::make_shared<const FolderPath>(FolderPath{std::move(parent), name, depth});
+    parent = std::make_shared<const FolderPath>(FolderPath{std::move(parent), std::string(name), depth});
   }
   return parent;
 }
 
-std::shared_ptr<FolderListing> FindListing(const RootFolder *root, std::span<const std::string> folders) {
+std::shared_ptr<FolderListing> FindListing(const RootFolder *root, std::span<const std::string_view> folders) {
   Table &table = TheTable();
   std::lock_guard lock(table.mutex);
   // The table holds the handles open now: a walk's listings, one a level, and little else.
@@ -106,14 +106,14 @@ std::shared_ptr<FolderListing> FindListing(const RootFolder *root, std::span<con
   return std::shared_ptr<FolderListing>(*found, &std::get<FolderListing>(**found));
 }
 
-WalkStart StartOfWalk(const CardRoot &root, std::span<const std::string> folders,
+WalkStart StartOfWalk(const CardRoot &root, std::span<const std::string_view> folders,
                       std::shared_ptr<FolderListing> &parent) {
   if (!folders.empty()) parent = FindListing(root.fd.get(), folders.first(folders.size() - 1));
   if (!parent) return WalkStart{root.fd->get(), folders, false};
   return WalkStart{parent->Folder(), folders.last(1), parent->lastOnCard && parent->lastName == folders.back()};
 }
 
-UniqueFd TakeReportedFolder(FolderListing &listing, const std::string &name) {
+UniqueFd TakeReportedFolder(FolderListing &listing, std::string_view name) {
   if (!listing.lastFolder || listing.lastName != name) return UniqueFd();
   return std::move(listing.lastFolder);
 }

@@ -37,10 +37,10 @@ struct FolderPath {
   std::size_t depth = 1;  // the components from the root
 
   // Whether the place is the one these components name.
-  bool Is(std::span<const std::string> folders) const;
+  bool Is(std::span<const std::string_view> folders) const;
   // The place the components name, from parent's place on.
   static std::shared_ptr<const FolderPath> Of(std::shared_ptr<const FolderPath> parent,
-                                              std::span<const std::string> folders);
+                                              std::span<const std::string_view> folders);
 };
 
 // A listing's room for the entries the kernel reads: the room of a listing that ended is
@@ -119,17 +119,17 @@ HANDLE AddHandle(StorageObject object);
 
 // The open listing of folders (the components below the card's root) on the root, if
 // one is open.
-std::shared_ptr<FolderListing> FindListing(const RootFolder *root, std::span<const std::string> folders);
+std::shared_ptr<FolderListing> FindListing(const RootFolder *root, std::span<const std::string_view> folders);
 
 // Where a walk to folders starts on root: from the open listing of their parent when
 // there is one (held in parent meanwhile), so that each folder of a walk is opened from
 // its parent's descriptor; else from the root.
-WalkStart StartOfWalk(const CardRoot &root, std::span<const std::string> folders,
+WalkStart StartOfWalk(const CardRoot &root, std::span<const std::string_view> folders,
                       std::shared_ptr<FolderListing> &parent);
 
 // The folder that listing opened when it reported it last, when that folder has this
 // name: handed over, so that it is not opened again. Nothing otherwise.
-UniqueFd TakeReportedFolder(FolderListing &listing, const std::string &name);
+UniqueFd TakeReportedFolder(FolderListing &listing, std::string_view name);
 
 // The object behind a handle when it is open and holds a T; null otherwise.
 template <typename T>

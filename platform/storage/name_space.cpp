@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -21,10 +20,6 @@ namespace platform::storage {
 namespace {
 
 constexpr char16_t kEscapedBackslash = 0xDC5C;
-
-bool ValidComponent(const std::string &part) {
-  return !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos;
-}
 
 // A card that carries the running system is enumerated, with the system attribute, so
 // that it is known and passed over; it is never reachable by its name, so no name (not
@@ -94,13 +89,17 @@ UniqueFd OpenBelowRoot(const CardRoot &root, const WalkStart &start, int flags, 
     if (!fd) error = ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND);
     return fd;
   }
-  std::string relative;
-  for (const std::string &folder : start.rest) {
-    if (!relative.empty()) relative += '/';
-    relative += folder;
+  // One component is a name as it stands (a NUL follows it); more are joined by '/'.
+  std::string joined;
+  if (start.rest.size() > 1) {
+    for (std::string_view folder : start.rest) {
+      if (!joined.empty()) joined += '/';
+      joined += folder;
+    }
   }
+  const char *relative = start.rest.size() > 1 ? joined.c_str() : start.rest.front().data();
   int failure = 0;
-  std::optional<UniqueFd> fast = OpenFolderInKernel(root.device, start, relative.c_str(), flags, failure);
+  std::optional<UniqueFd> fast = OpenFolderInKernel(root.device, start, relative, flags, failure);
   if (fast) {
     if (!*fast) error = ErrorOfErrno(failure, ERROR_PATH_NOT_FOUND);
     return std::move(*fast);
@@ -113,88 +112,126 @@ UniqueFd OpenBelowRoot(const CardRoot &root, const WalkStart &start, int flags, 
   return std::move(resolved.fd);
 }
 
-// Four UTF-16 units in one word, read and compared at once.
-constexpr std::uint64_t EachUnit(std::uint16_t unit) {
-  return unit * 0x0001000100010001u;
+// Whether a component of a path's bytes may name an entry on the card: not empty, "." or
+// "..", and without a '/', which the system would take as a separator.
+bool ValidComponent(std::string_view part) {
+  if (part.empty() || part.find('/') != std::string_view::npos) return false;
+  return part != "." && part != "..";
 }
 
-std::uint64_t WordAt(const char16_t *units) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, units, sizeof word);
-  return word;
-}
-
-// Not 0 when one of the word's units is the unit that pattern repeats.
-constexpr std::uint64_t HasUnit(std::uint64_t word, std::uint64_t pattern) {
-  const std::uint64_t x = word ^ pattern;
-  return (x - EachUnit(1)) & ~x & EachUnit(0x8000);
-}
-
-// The end of the component that starts at start: the next backslash, or the end of the
-// units. plain tells whether it is all ASCII without a '/': then its bytes are its units.
-std::size_t ComponentEnd(const char16_t *units, std::size_t start, std::size_t size, bool &plain) {
-  std::size_t at = start;
-  std::uint64_t other = 0;  // not 0 once a unit from 0x80 up or a '/' was seen
-  for (; size - at >= 4; at += 4) {
-    const std::uint64_t word = WordAt(units + at);
-    if (HasUnit(word, EachUnit(u'\\')) != 0) break;
-    other |= (word & EachUnit(0xFF80)) | HasUnit(word, EachUnit(u'/'));
+// The units of one component of a path, after the card's name or another component.
+bool TakeComponent(std::string_view part, bool first, StoragePath &parsed) {
+  if (!ValidComponent(part)) return false;
+  if (first) {
+    parsed.card = part;
+  } else {
+    parsed.parts.push_back(part);
   }
-  for (; at < size && units[at] != u'\\'; ++at) other |= units[at] >= 0x80 || units[at] == u'/';
-  plain = other == 0;
-  return at;
+  return true;
 }
 
-// The bytes of ASCII units, four at a time.
-void NarrowAscii(const char16_t *units, std::size_t length, char *bytes) {
-  static_assert(std::endian::native == std::endian::little, "units are narrowed in the order of a word's bytes");
-  std::size_t at = 0;
-  for (; length - at >= 4; at += 4) {
-    std::uint64_t word = WordAt(units + at);
-    word = (word | (word >> 8)) & 0x0000FFFF0000FFFFu;
-    const auto four = static_cast<std::uint32_t>(word | (word >> 16));
-    std::memcpy(bytes + at, &four, sizeof four);
-  }
-  for (; at < length; ++at) bytes[at] = static_cast<char>(units[at]);
-}
-
-// Splits a path into parsed (empty), by the rules of ParseStoragePath; false for a path
-// they refuse. Each component is scanned once to its end and then turned into its bytes:
-// a plain one (the usual case) is narrowed in place.
-bool SplitPath(std::u16string_view path, StoragePath &parsed) {
-  if (path.empty() || path.front() != u'\\') return false;
-  const char16_t *const units = path.data();
-  const std::size_t size = path.size();
-  std::size_t start = 1;
-  for (bool first = true;; first = false) {
-    bool plain = false;
-    const std::size_t end = ComponentEnd(units, start, size, plain);
-    const std::size_t length = end - start;
-    // A single trailing backslash ("\Card\") names the folder itself.
-    if (length == 0 && end == size && !first) return true;
-    std::string &part = first ? parsed.card : parsed.parts.emplace_back();
-    if (plain) {
-      part.resize(length);
-      NarrowAscii(units + start, length, part.data());
-    } else {
-      part = NameToBytes(path.substr(start, length));
+// Splits the units after a path's first backslash where each component is all ASCII,
+// the usual case: each unit is its byte, and each backslash the NUL after a component.
+// False for a path the rules refuse, or (with wide set) one with a component that holds
+// a unit from 0x80 up: SplitWide splits that one.
+bool SplitAscii(std::u16string_view units, StoragePath &parsed, bool &wide) {
+  char *const bytes = parsed.RoomFor(units.size() + 1);
+  std::uint32_t seen = 0;  // the bits of the component's units: from 0x80 up, one is no ASCII
+  std::size_t start = 0;
+  for (std::size_t at = 0;; ++at) {
+    const char16_t unit = at < units.size() ? units[at] : u'\\';
+    if (unit != u'\\') {
+      seen |= unit;
+      bytes[at] = static_cast<char>(unit);
+      continue;
     }
-    if (!ValidComponent(part)) return false;
-    if (end == size) return true;
+    bytes[at] = '\0';
+    if ((seen & 0xFF80u) != 0) {
+      wide = true;
+      return false;
+    }
+    // A single trailing backslash ("\Card\") names the folder itself.
+    const bool last = at == units.size();
+    if (last && start == at && start != 0) return true;
+    if (!TakeComponent(std::string_view(bytes + start, at - start), start == 0, parsed)) return false;
+    if (last) return true;
+    start = at + 1;
+    seen = 0;
+  }
+}
+
+// Splits the units after a path's first backslash by the same rules, each component
+// turned into its bytes on its own (NameToBytes).
+bool SplitWide(std::u16string_view units, StoragePath &parsed) {
+  std::vector<std::size_t> ends;  // where each component's bytes end in all
+  std::string all;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(units.find(u'\\', start), units.size());
+    if (end == units.size() && start == end && !ends.empty()) break;
+    all += NameToBytes(units.substr(start, end - start));
+    ends.push_back(all.size());
+    all += '\0';
+    if (end == units.size()) break;
     start = end + 1;
   }
+  parsed.Clear();
+  char *bytes = parsed.RoomFor(all.size());
+  std::copy(all.begin(), all.end(), bytes);
+  for (std::size_t i = 0, start = 0; i < ends.size(); start = ends[i] + 1, ++i) {
+    if (!TakeComponent(std::string_view(bytes + start, ends[i] - start), i == 0, parsed)) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-std::string &PathParts::emplace_back() {
+void PathParts::push_back(std::string_view part) {
   if (more_.empty()) {
-    if (size_ < kInPlace) return inPlace_[size_++];
+    if (size_ < kInPlace) {
+      inPlace_[size_++] = part;
+      return;
+    }
     more_.reserve(2 * kInPlace);
-    for (std::string &part : inPlace_) more_.push_back(std::move(part));
+    more_.assign(inPlace_.begin(), inPlace_.end());
   }
   ++size_;
-  return more_.emplace_back();
+  more_.push_back(part);
+}
+
+void PathParts::Shift(const char *from, const char *to) {
+  std::string_view *parts = more_.empty() ? inPlace_.data() : more_.data();
+  for (std::size_t i = 0; i < size_; ++i) parts[i] = std::string_view(to + (parts[i].data() - from), parts[i].size());
+}
+
+StoragePath::StoragePath(StoragePath &&other) noexcept
+    : card(other.card), parts(std::move(other.parts)), used_(other.used_) {
+  const char *from = other.Bytes();
+  if (other.more_.empty()) {
+    std::copy(from, from + used_, inPlace_);
+  } else {
+    more_ = std::move(other.more_);
+  }
+  const char *to = Bytes();
+  if (card.data() != nullptr) card = std::string_view(to + (card.data() - from), card.size());
+  parts.Shift(from, to);
+  other.Clear();
+}
+
+char *StoragePath::RoomFor(std::size_t size) {
+  used_ = size;
+  if (size <= kInPlace) {
+    more_.clear();
+    return inPlace_;
+  }
+  more_.resize(size);
+  return more_.data();
+}
+
+void StoragePath::Clear() {
+  card = {};
+  parts = PathParts();
+  more_.clear();
+  used_ = 0;
 }
 
 std::u16string NameToWide(std::string_view bytes) {
@@ -263,7 +300,13 @@ std::optional<std::u16string_view> TextOf(LPCWSTR text) {
 
 std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &error) {
   std::optional<StoragePath> parsed(std::in_place);
-  if (!SplitPath(path, *parsed)) {
+  bool split = !path.empty() && path.front() == u'\\';
+  if (split) {
+    bool wide = false;
+    split = SplitAscii(path.substr(1), *parsed, wide);
+    if (wide) split = SplitWide(path.substr(1), *parsed);
+  }
+  if (!split) {
     error = ERROR_INVALID_NAME;
     parsed.reset();
   } else {
@@ -272,7 +315,7 @@ std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &err
   return parsed;
 }
 
-std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD &error) {
+std::optional<CardRoot> OpenCardRoot(std::string_view card, bool fresh, DWORD &error) {
   if (fresh) {
     // A root that the source checks against the mounts it listed shows the card as listed:
     // the list is read afresh only when the card no longer opens so.

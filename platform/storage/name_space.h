@@ -27,41 +27,75 @@ namespace platform::storage {
 using platform::DirStream;
 using platform::UniqueFd;
 
-// The components of a path below the card's folder, one after the other: up to kInPlace
-// of them held in the path itself, so that the usual path costs no block of its own, and
-// all of them in a list of their own once there are more.
+// The components of a path below the card's folder, one after the other, as views of the
+// path's bytes: up to kInPlace of them held in the list itself, so that the usual path
+// costs no block of its own, and all of them in a list of their own once there are more.
 class PathParts {
  public:
   static constexpr std::size_t kInPlace = 4;
-  using value_type = std::string;
-  using iterator = const std::string *;
-  using const_iterator = const std::string *;
+  using value_type = std::string_view;
+  using iterator = const std::string_view *;
+  using const_iterator = const std::string_view *;
+
+  PathParts() = default;
+  PathParts(const PathParts &) = default;
+  PathParts &operator=(const PathParts &) = default;
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  const std::string *data() const { return more_.empty() ? inPlace_.data() : more_.data(); }
-  const std::string *begin() const { return data(); }
-  const std::string *end() const { return data() + size_; }
-  const std::string &operator[](std::size_t at) const { return data()[at]; }
-  const std::string &back() const { return data()[size_ - 1]; }
+  const std::string_view *data() const { return more_.empty() ? inPlace_.data() : more_.data(); }
+  const std::string_view *begin() const { return data(); }
+  const std::string_view *end() const { return data() + size_; }
+  const std::string_view &operator[](std::size_t at) const { return data()[at]; }
+  const std::string_view &back() const { return data()[size_ - 1]; }
 
-  // A new, empty component after the others.
-  std::string &emplace_back();
+  // A component after the others.
+  void push_back(std::string_view part);
+
+  // Each component moved by the same distance (its bytes were moved so).
+  void Shift(const char *from, const char *to);
 
   friend bool operator==(const PathParts &parts, const std::vector<std::string> &names) {
     return std::equal(parts.begin(), parts.end(), names.begin(), names.end());
   }
 
  private:
-  std::array<std::string, kInPlace> inPlace_;
-  std::vector<std::string> more_;  // every component, once they are more than kInPlace
+  std::array<std::string_view, kInPlace> inPlace_;
+  std::vector<std::string_view> more_;  // every component, once they are more than kInPlace
   std::size_t size_ = 0;
 };
 
-struct StoragePath {
-  std::string card;  // the card's name, as bytes
-  PathParts parts;   // the components below the card's folder, as bytes
+// A path of the name space, parsed: the card's name and the components below its folder,
+// as bytes. Each of them is a view of the path's own bytes, where a NUL follows it: a
+// component is a name the system's calls take as it is. The bytes of the usual path
+// (up to kInPlace of them) are held in the path itself.
+class StoragePath {
+ public:
+  static constexpr std::size_t kInPlace = 256;
+
+  StoragePath() {}
+  // The views are moved with the bytes they show.
+  StoragePath(StoragePath &&other) noexcept;
+  StoragePath &operator=(StoragePath &&) = delete;
+  StoragePath(const StoragePath &) = delete;
+  StoragePath &operator=(const StoragePath &) = delete;
+
+  std::string_view card;  // the card's name
+  PathParts parts;        // the components below the card's folder
   bool IsVolume() const { return parts.size() == 1 && parts[0] == "Vol:"; }
+
+  // Room for size bytes of the path, which the views are then taken from: in the path
+  // itself where they fit, else in a block of its own.
+  char *RoomFor(std::size_t size);
+  // No name, no components, no bytes.
+  void Clear();
+
+ private:
+  const char *Bytes() const { return more_.empty() ? inPlace_ : more_.data(); }
+
+  char inPlace_[kInPlace];
+  std::string more_;      // the bytes of a path longer than kInPlace
+  std::size_t used_ = 0;  // the bytes the views are taken from
 };
 
 // Splits a path. Fails with ERROR_INVALID_NAME for a path that does not start with a
@@ -103,14 +137,14 @@ struct CardRoot {
 // point no longer holds the device it held. While a root of the card is held open (by a
 // handle of its volume, a listing or the caller), that same descriptor is handed out
 // again, so one card is read through one descriptor. Fails with ERROR_PATH_NOT_FOUND.
-std::optional<CardRoot> OpenCardRoot(const std::string &card, bool fresh, DWORD &error);
+std::optional<CardRoot> OpenCardRoot(std::string_view card, bool fresh, DWORD &error);
 
 // Where a path below a card's root is resolved from: a folder already open on the way
 // (held by a listing of that folder, so that a walk opens each folder from its parent)
 // and the components still to go from it; the root itself when none is open.
 struct WalkStart {
   int fd = -1;
-  std::span<const std::string> rest;
+  std::span<const std::string_view> rest;  // components of a StoragePath (each followed by a NUL)
   // The status of rest's single component as the listing reported it last, when it did:
   // a folder on the card's device needs no second look at its device.
   bool knownOnCard = false;

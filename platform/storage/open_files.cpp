@@ -41,7 +41,7 @@ HANDLE OpenEntry(const StoragePath &path) {
   } else {
     // From the open listing of the file's folder where there is one (a walk's), else
     // from the folder reached by the rules.
-    std::span<const std::string> folders(path.parts.data(), path.parts.size() - 1);
+    std::span<const std::string_view> folders(path.parts.data(), path.parts.size() - 1);
     std::shared_ptr<FolderListing> listing = FindListing(root->fd.get(), folders);
     UniqueFd parent;
     if (!listing) {
@@ -49,7 +49,7 @@ HANDLE OpenEntry(const StoragePath &path) {
       if (!parent) return Fail(error);
     }
     int folder = listing ? listing->Folder() : parent.get();
-    const char *name = path.parts.back().c_str();
+    const char *name = path.parts.back().data();  // a NUL follows it
     struct stat status {};
     // The handle reports the status taken now, so the entry's status is all it needs;
     // only an explanation, which names the file's path, holds the entry itself open.

@@ -1,6 +1,10 @@
 // The name space's path rules, name forms and listing patterns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/base/wide_text.h"
 #include "platform/storage/name_space.h"
 #include "platform/storage/wildcard.h"
@@ -8,6 +12,7 @@
 namespace {
 
 using platform::storage::ParseStoragePath;
+using platform::storage::StoragePath;
 
 TEST(StoragePath, SplitsCardAndComponents) {
   struct Case {
@@ -35,6 +40,25 @@ TEST(StoragePath, SplitsCardAndComponents) {
        "a",
        {"b\\c"},
        false},  // an escaped backslash stays in its name
+      // Units whose low byte is a '.' or a '/' are no dot and no slash.
+      {u"\\SD\\\u012e\u012e\\\u022f", "SD", {"\xc4\xae\xc4\xae", "\xc8\xaf"}, false},
+      {u"\\SD\\\u012e\\x", "SD", {"\xc4\xae", "x"}, false},
+      // Paths whose bytes fill the room a path holds in place, pass it by one, and by far.
+      {u"\\" + std::u16string(StoragePath::kInPlace - 1, u'c'), std::string(StoragePath::kInPlace - 1, 'c'), {}, false},
+      {u"\\" + std::u16string(StoragePath::kInPlace, u'c'), std::string(StoragePath::kInPlace, 'c'), {}, false},
+      {u"\\SD\\" + std::u16string(2 * StoragePath::kInPlace, u'x') + u"\\Vol:",
+       "SD",
+       {std::string(2 * StoragePath::kInPlace, 'x'), "Vol:"},
+       false},
+      {u"\\SD\\" + std::u16string(StoragePath::kInPlace, u'\u00e9') + u"\\y",
+       "SD",
+       {[] {
+          std::string bytes;
+          for (std::size_t i = 0; i < StoragePath::kInPlace; ++i) bytes += "\xc3\xa9";
+          return bytes;
+        }(),
+        "y"},
+       false},
   };
   for (const Case &c : cases) {
     DWORD error = 0;
@@ -43,6 +67,17 @@ TEST(StoragePath, SplitsCardAndComponents) {
     EXPECT_EQ(parsed->card, c.card);
     EXPECT_EQ(parsed->parts, c.parts);
     EXPECT_EQ(parsed->IsVolume(), c.volume);
+    // Each name is followed by a NUL, as the system's calls take it.
+    EXPECT_EQ(parsed->card.data()[parsed->card.size()], '\0');
+    for (std::string_view part : parsed->parts) EXPECT_EQ(part.data()[part.size()], '\0') << part;
+    // A path moved elsewhere shows the same names, from its own bytes, once the room of the
+    // first holds others.
+    StoragePath moved(std::move(*parsed));
+    parsed.emplace();
+    std::fill_n(parsed->RoomFor(StoragePath::kInPlace), StoragePath::kInPlace, '#');
+    EXPECT_EQ(moved.card, c.card);
+    EXPECT_EQ(moved.parts, c.parts);
+    EXPECT_EQ(moved.IsVolume(), c.volume);
   }
 }
 
@@ -88,6 +123,9 @@ TEST(StoragePath, TakesEachUnitAtEachPlaceOfAComponent) {
       {0xDC2F, "\xef\xbf\xbd"},     // a lone surrogate no byte makes: never a '/'
       {u'\u5c5c', "\xe5\xb1\x9c"},  // both bytes of the unit are a backslash's
       {u'\u2f2f', "\xe2\xbc\xaf"},  // and a slash's
+      {u'\u012e', "\xc4\xae"},      // the low byte is a dot's
+      {u'\u022f', "\xc8\xaf"},      // and a slash's
+      {u'\u015c', "\xc5\x9c"},      // and a backslash's
   };
   for (std::size_t before = 1; before <= 4; ++before) {
     for (std::size_t length = 1; length <= 9; ++length) {
