@@ -189,6 +189,21 @@ std::optional<HeldRootAt> HeldRootNamed(std::string_view name) {
                     mountPoint};
 }
 
+std::optional<HeldCard> HeldCardNamed(std::string_view name) {
+  CardState &state = State();
+  std::lock_guard lock(state.mutex);
+  const KnownCard *card = state.heldCard.get();
+  // A record of the reading now is held with that reading's list.
+  if (card == nullptr || state.heldCard.owner_before(state.cards) || state.cards.owner_before(state.heldCard) ||
+      card->entry.name != name) {
+    return std::nullopt;
+  }
+  if (card->entry.system || !(card->checkedBySource || card->device == state.heldDevice)) return std::nullopt;
+  std::shared_ptr<const RootFolder> fd = state.held.lock();
+  if (!fd) return std::nullopt;
+  return HeldCard{state.heldCard, std::move(fd), state.heldDevice};
+}
+
 void HoldRoot(std::shared_ptr<const KnownCard> card, const HeldRoot &root) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);

@@ -73,6 +73,18 @@ struct TableCard {
   std::optional<HeldRoot> held;
 };
 
+// The root held for the card of that name, in one look at the table, where it was opened
+// for the table's record of the card in its reading now (the calls of one card's reading
+// ask for it again and again), is still held and lies on the device that record was
+// listed with (or its source checks its roots): the card as CachedCard finds it, opened
+// as its root is handed out again. Nothing otherwise.
+struct HeldCard {
+  std::shared_ptr<const KnownCard> card;  // the table's record
+  std::shared_ptr<const RootFolder> fd;
+  dev_t device = 0;
+};
+std::optional<HeldCard> HeldCardNamed(std::string_view name);
+
 // The card of that name as last read; the source is asked first when the table was
 // never read.
 TableCard CachedCard(std::string_view name);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -112,51 +113,86 @@ UniqueFd OpenBelowRoot(const CardRoot &root, const WalkStart &start, int flags, 
   return std::move(resolved.fd);
 }
 
-// Whether a component of a path's bytes may name an entry on the card: not empty, "." or
-// "..", and without a '/', which the system would take as a separator.
-bool ValidComponent(std::string_view part) {
-  if (part.empty() || part.find('/') != std::string_view::npos) return false;
-  return part != "." && part != "..";
+// Whether a name of a path's bytes may name an entry on the card: not empty, "." or "..".
+bool ValidName(std::string_view part) {
+  return !part.empty() && part != "." && part != "..";
 }
 
-// The units of one component of a path, after the card's name or another component.
-bool TakeComponent(std::string_view part, bool first, StoragePath &parsed) {
-  if (!ValidComponent(part)) return false;
+// The same for a component that may hold a '/', which the system would take as a separator.
+bool ValidComponent(std::string_view part) {
+  return ValidName(part) && part.find('/') == std::string_view::npos;
+}
+
+// The component, after the card's name or another component.
+void TakeComponent(std::string_view part, bool first, StoragePath &parsed) {
   if (first) {
     parsed.card = part;
   } else {
     parsed.parts.push_back(part);
   }
-  return true;
+}
+
+// Four UTF-16 units in one word, read and compared at once.
+constexpr std::uint64_t EachUnit(std::uint16_t unit) {
+  return unit * 0x0001000100010001u;
+}
+
+std::uint64_t WordAt(const char16_t *units) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, units, sizeof word);
+  return word;
+}
+
+// Not 0 when one of the word's units is the unit that pattern repeats.
+constexpr std::uint64_t HasUnit(std::uint64_t word, std::uint64_t pattern) {
+  const std::uint64_t x = word ^ pattern;
+  return (x - EachUnit(1)) & ~x & EachUnit(0x8000);
+}
+
+// The bytes of four ASCII units in one word.
+std::uint32_t NarrowedWord(std::uint64_t word) {
+  static_assert(std::endian::native == std::endian::little, "units are narrowed in the order of a word's bytes");
+  word = (word | (word >> 8)) & 0x0000FFFF0000FFFFu;
+  return static_cast<std::uint32_t>(word | (word >> 16));
 }
 
 // Splits the units after a path's first backslash where each component is all ASCII,
 // the usual case: each unit is its byte, and each backslash the NUL after a component.
-// False for a path the rules refuse, or (with wide set) one with a component that holds
-// a unit from 0x80 up: SplitWide splits that one.
-bool SplitAscii(std::u16string_view units, StoragePath &parsed, bool &wide) {
-  char *const bytes = parsed.RoomFor(units.size() + 1);
-  std::uint32_t seen = 0;  // the bits of the component's units: from 0x80 up, one is no ASCII
-  std::size_t start = 0;
-  for (std::size_t at = 0;; ++at) {
-    const char16_t unit = at < units.size() ? units[at] : u'\\';
-    if (unit != u'\\') {
-      seen |= unit;
-      bytes[at] = static_cast<char>(unit);
-      continue;
+// Each component is scanned and narrowed in one pass, four units at a time up to the
+// word that holds its end. False for a path the rules refuse, or (with wide set) one
+// with a component that holds a unit from 0x80 up: SplitWide splits that one.
+bool SplitAscii(std::u16string_view path, StoragePath &parsed, bool &wide) {
+  const char16_t *const units = path.data();
+  const std::size_t size = path.size();
+  char *const bytes = parsed.RoomFor(size + 1);
+  for (std::size_t start = 0, at = 0;; start = ++at) {
+    std::uint64_t other = 0;  // not 0 once a unit from 0x80 up was seen
+    std::uint64_t slash = 0;  // not 0 once a '/' was seen
+    for (; size - at >= 4; at += 4) {
+      const std::uint64_t word = WordAt(units + at);
+      if (HasUnit(word, EachUnit(u'\\')) != 0) break;
+      other |= word & EachUnit(0xFF80);
+      slash |= HasUnit(word, EachUnit(u'/'));
+      const std::uint32_t four = NarrowedWord(word);
+      std::memcpy(bytes + at, &four, sizeof four);
+    }
+    for (; at < size && units[at] != u'\\'; ++at) {
+      other |= units[at] & 0xFF80u;
+      slash |= units[at] == u'/';
+      bytes[at] = static_cast<char>(units[at]);
     }
     bytes[at] = '\0';
-    if ((seen & 0xFF80u) != 0) {
+    if (other != 0) {
       wide = true;
       return false;
     }
     // A single trailing backslash ("\Card\") names the folder itself.
-    const bool last = at == units.size();
+    const bool last = at == size;
     if (last && start == at && start != 0) return true;
-    if (!TakeComponent(std::string_view(bytes + start, at - start), start == 0, parsed)) return false;
+    const std::string_view part(bytes + start, at - start);
+    if (slash != 0 || !ValidName(part)) return false;
+    TakeComponent(part, start == 0, parsed);
     if (last) return true;
-    start = at + 1;
-    seen = 0;
   }
 }
 
@@ -178,7 +214,9 @@ bool SplitWide(std::u16string_view units, StoragePath &parsed) {
   char *bytes = parsed.RoomFor(all.size());
   std::copy(all.begin(), all.end(), bytes);
   for (std::size_t i = 0, start = 0; i < ends.size(); start = ends[i] + 1, ++i) {
-    if (!TakeComponent(std::string_view(bytes + start, ends[i] - start), i == 0, parsed)) return false;
+    const std::string_view part(bytes + start, ends[i] - start);
+    if (!ValidComponent(part)) return false;
+    TakeComponent(part, i == 0, parsed);
   }
   return true;
 }
@@ -316,6 +354,12 @@ std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &err
 }
 
 std::optional<CardRoot> OpenCardRoot(std::string_view card, bool fresh, DWORD &error) {
+  // The root held for the card's record, as TryOpenRoot hands it out again; a fresh look
+  // at a card whose root the source does not check asks whether its mounts changed first.
+  if (std::optional<HeldCard> held = HeldCardNamed(card); held && (!fresh || held->card->checkedBySource)) {
+    const dev_t device = held->device;
+    return CardRoot{std::move(held->card), std::move(held->fd), device};
+  }
   if (fresh) {
     // A root that the source checks against the mounts it listed shows the card as listed:
     // the list is read afresh only when the card no longer opens so.

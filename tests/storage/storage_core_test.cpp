@@ -151,6 +151,40 @@ TEST_F(StorageTest, TheHeldRootIsTheCardsItWasOpenedFor) {
   EXPECT_FALSE(platform::storage::HeldRootOf(platform::CardEntry{"A", a}));
 }
 
+// A card's root held open is handed out again for the card as the table's last reading
+// holds it: not once a new reading has the card elsewhere, still while the card moved
+// without a new reading, and not to a volume opened after that, which reads the table
+// afresh.
+TEST_F(StorageTest, AHeldRootIsHandedOutOnlyForTheCardAsLastRead) {
+  const std::filesystem::path a = temp.Folder("a");
+  const std::filesystem::path b = temp.Folder("b");
+  temp.File("a/in-a");
+  temp.File("b/in-b");
+  const std::map<std::u16string, DWORD> inA{{u"in-a", FILE_ATTRIBUTE_NORMAL}};
+  const std::map<std::u16string, DWORD> inB{{u"in-b", FILE_ATTRIBUTE_NORMAL}};
+  auto enumerate = [] {
+    WIN32_FIND_DATAW data{};
+    HANDLE enumeration = FindFirstFlashCard(&data);
+    ASSERT_NE(enumeration, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FindClose(enumeration), TRUE);
+  };
+  source.cards = {Card("A", a)};
+  HANDLE first = OpenExisting(u"\\A\\Vol:");
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(List(u"\\A\\*.*"), inA);
+  source.cards = {Card("A", b)};
+  enumerate();
+  EXPECT_EQ(List(u"\\A\\*.*"), inB) << "a new reading has the card elsewhere";
+  HANDLE second = OpenExisting(u"\\A\\Vol:");
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  source.cards = {Card("A", a)};
+  EXPECT_EQ(List(u"\\A\\*.*"), inB) << "the card as last read";
+  HANDLE third = OpenExisting(u"\\A\\Vol:");
+  ASSERT_NE(third, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(List(u"\\A\\*.*"), inA) << "a volume opens the card as it is mounted now";
+  for (HANDLE volume : {first, second, third}) EXPECT_EQ(CloseHandle(volume), TRUE);
+}
+
 TEST_F(StorageTest, NoCardIsAnInvalidHandle) {
   WIN32_FIND_DATAW data{};
   EXPECT_EQ(FindFirstFlashCard(&data), INVALID_HANDLE_VALUE);
