@@ -40,20 +40,38 @@ std::uintptr_t NumberOf(HANDLE handle) {
   return reinterpret_cast<std::uintptr_t>(handle);
 }
 
-}  // namespace
-
-HANDLE AddHandle(StorageObject object) {
+// The object of a new handle, made in the room of a closed one where one is kept.
+template <typename T>
+HANDLE Add(T &&object) {
   Table &table = TheTable();
   std::lock_guard lock(table.mutex);
   std::shared_ptr<StorageObject> shared;
   if (!table.spare.empty()) {
     shared = std::move(table.spare.back());
     table.spare.pop_back();
-    *shared = std::move(object);
+    shared->template emplace<T>(std::move(object));
   } else {
-    shared = std::make_shared<StorageObject>(std::move(object));
+    shared = std::make_shared<StorageObject>(std::in_place_type<T>, std::move(object));
   }
   return reinterpret_cast<HANDLE>(table.objects.Add(std::move(shared)));
+}
+
+}  // namespace
+
+HANDLE AddHandle(CardEnumeration &&object) {
+  return Add(std::move(object));
+}
+
+HANDLE AddHandle(FolderListing &&object) {
+  return Add(std::move(object));
+}
+
+HANDLE AddHandle(OpenFile &&object) {
+  return Add(std::move(object));
+}
+
+HANDLE AddHandle(OpenVolume &&object) {
+  return Add(std::move(object));
 }
 
 EntryRoom::EntryRoom() {
@@ -140,7 +158,7 @@ bool TakeObjectIf(Table &table, HANDLE handle, bool (*accept)(const StorageObjec
 // lock, and keeps its room for a later handle where nothing else holds it.
 void Release(Table &table, std::shared_ptr<StorageObject> removed) {
   if (removed.use_count() != 1) return;
-  *removed = StorageObject();
+  removed->emplace<CardEnumeration>();
   std::lock_guard lock(table.mutex);
   if (table.spare.size() < Table::kSpareRooms) table.spare.push_back(std::move(removed));
 }

@@ -114,8 +114,12 @@ struct OpenVolume {
 
 using StorageObject = std::variant<CardEnumeration, FolderListing, OpenFile, OpenVolume>;
 
-// Adds an object and returns its new handle.
-HANDLE AddHandle(StorageObject object);
+// Adds an object, made in the room of the handle from the one given, and returns its new
+// handle.
+HANDLE AddHandle(CardEnumeration &&object);
+HANDLE AddHandle(FolderListing &&object);
+HANDLE AddHandle(OpenFile &&object);
+HANDLE AddHandle(OpenVolume &&object);
 
 // The open listing of folders (the components below the card's root) on the root, if
 // one is open.
