@@ -15,7 +15,8 @@ struct ExplanationState {
   std::atomic<std::uint64_t> round = 0;
 };
 
-ExplanationState &State() {
+// Reached without a call: every decision point asks whether a record is being filled.
+[[gnu::always_inline]] inline ExplanationState &State() {
   static ExplanationState state;
   return state;
 }
@@ -51,9 +52,8 @@ std::uint64_t ExplanationRound() {
   return State().round.load();
 }
 
-void Explain(const std::function<void(Explanation &)> &fill) {
+void FillExplanation(const std::function<void(Explanation &)> &fill) {
   ExplanationState &state = State();
-  if (!Explaining()) return;
   std::lock_guard lock(state.mutex);
   if (state.record) fill(*state.record);
 }

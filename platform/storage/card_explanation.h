@@ -57,9 +57,15 @@ void ForgetCardExplanation(const std::string &card);
 // Whether a record is being filled: a decision point computes what it records only then.
 bool Explaining();
 
+// Calls fill with the storage core's record under its lock, when one is being filled.
+void FillExplanation(const std::function<void(Explanation &)> &fill);
+
 // Calls fill with the storage core's record under its lock when one is being filled;
-// does nothing else.
-void Explain(const std::function<void(Explanation &)> &fill);
+// does nothing else (and makes no function of fill unless a record is filled).
+template <typename Fill>
+void Explain(Fill &&fill) {
+  if (Explaining()) FillExplanation(std::forward<Fill>(fill));
+}
 
 // Counts the records started; a part filled in an earlier record starts afresh.
 std::uint64_t ExplanationRound();
@@ -69,7 +75,8 @@ std::uint64_t ExplanationRound();
 template <typename Record>
 class ExplanationPart {
  public:
-  void Fill(const std::function<void(Record &)> &fill) {
+  template <typename FillRecord>
+  void Fill(FillRecord &&fill) {
     if (!Explaining()) return;
     std::lock_guard lock(mutex_);
     if (round_ != ExplanationRound()) {

@@ -31,7 +31,8 @@ struct Table {
   std::vector<std::shared_ptr<StorageObject>> spare;  // emptied, held by nothing else
 };
 
-Table &TheTable() {
+// Reached without a call: each storage call asks for it at least once.
+[[gnu::always_inline]] inline Table &TheTable() {
   static Table table;
   return table;
 }

@@ -223,12 +223,8 @@ bool SplitWide(std::u16string_view units, StoragePath &parsed) {
 
 }  // namespace
 
-void PathParts::push_back(std::string_view part) {
+void PathParts::PushBackListed(std::string_view part) {
   if (more_.empty()) {
-    if (size_ < kInPlace) {
-      inPlace_[size_++] = part;
-      return;
-    }
     more_.reserve(2 * kInPlace);
     more_.assign(inPlace_.begin(), inPlace_.end());
   }
@@ -273,6 +269,14 @@ void StoragePath::Clear() {
 }
 
 std::u16string NameToWide(std::string_view bytes) {
+  // An ASCII name, the usual case, widens byte by byte (the backslash to its escape).
+  if (std::all_of(bytes.begin(), bytes.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; })) {
+    std::u16string name(bytes.size(), u'\0');
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      name[at] = bytes[at] == '\\' ? kEscapedBackslash : static_cast<char16_t>(bytes[at]);
+    }
+    return name;
+  }
   std::u16string name = BytesToWide(bytes);
   for (char16_t &unit : name) {
     if (unit == u'\\') unit = kEscapedBackslash;

@@ -50,7 +50,13 @@ class PathParts {
   const std::string_view &back() const { return data()[size_ - 1]; }
 
   // A component after the others.
-  void push_back(std::string_view part);
+  void push_back(std::string_view part) {
+    if (more_.empty() && size_ < kInPlace) {
+      inPlace_[size_++] = part;
+    } else {
+      PushBackListed(part);
+    }
+  }
 
   // Each component moved by the same distance (its bytes were moved so).
   void Shift(const char *from, const char *to);
@@ -60,6 +66,8 @@ class PathParts {
   }
 
  private:
+  void PushBackListed(std::string_view part);  // push_back once the components are listed
+
   std::array<std::string_view, kInPlace> inPlace_;
   std::vector<std::string_view> more_;  // every component, once they are more than kInPlace
   std::size_t size_ = 0;
