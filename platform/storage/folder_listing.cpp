@@ -69,12 +69,11 @@ bool ReadNext(FolderListing &listing, WIN32_FIND_DATAW &data) {
 
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW *data) {
   using namespace platform::storage;
-  std::optional<std::u16string_view> text = TextOf(pattern);
-  if (!text || data == nullptr) {
+  if (pattern == nullptr || data == nullptr) {
     return platform::FailWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   }
   DWORD error = ERROR_SUCCESS;
-  std::optional<StoragePath> path = ParseStoragePath(*text, error);
+  std::optional<StoragePath> path = ParseStoragePath(pattern, error);
   if (path && path->parts.empty()) error = ERROR_FILE_NOT_FOUND;  // "\Card" alone: no pattern
   if (!path || path->parts.empty()) {
     return platform::FailWith(error, INVALID_HANDLE_VALUE);

@@ -54,12 +54,11 @@ std::optional<FreeSpace> CardSource::FreeSpaceOf(const CardEntry &card) {
 BOOL GetDiskFreeSpaceExW(LPCWSTR path, ULARGE_INTEGER *availableToCaller, ULARGE_INTEGER *total,
                          ULARGE_INTEGER *totalFree) {
   using namespace platform::storage;
-  std::optional<std::u16string_view> text = TextOf(path);
-  if (!text) {
+  if (path == nullptr) {
     return platform::FailWith(ERROR_INVALID_PARAMETER, FALSE);
   }
   DWORD error = ERROR_SUCCESS;
-  std::optional<StoragePath> parsed = ParseStoragePath(*text, error);
+  std::optional<StoragePath> parsed = ParseStoragePath(path, error);
   if (!parsed) {
     return platform::FailWith(error, FALSE);
   }

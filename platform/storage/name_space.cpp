@@ -7,10 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 #include "platform/base/path_resolver.h"
 #include "platform/base/resource_shortage.h"
@@ -132,67 +130,46 @@ void TakeComponent(std::string_view part, bool first, StoragePath &parsed) {
   }
 }
 
-// Four UTF-16 units in one word, read and compared at once.
-constexpr std::uint64_t EachUnit(std::uint16_t unit) {
-  return unit * 0x0001000100010001u;
-}
+// How the pass over a path's units that takes ASCII components ended.
+enum class Split {
+  kTaken,    // the path is split
+  kRefused,  // the path names nothing the rules allow
+  kWide,     // a component holds a unit from 0x80 up: SplitWide splits the path
+  kLong,     // a text's NUL did not come within the room a path holds in place
+};
 
-std::uint64_t WordAt(const char16_t *units) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, units, sizeof word);
-  return word;
-}
-
-// Not 0 when one of the word's units is the unit that pattern repeats.
-constexpr std::uint64_t HasUnit(std::uint64_t word, std::uint64_t pattern) {
-  const std::uint64_t x = word ^ pattern;
-  return (x - EachUnit(1)) & ~x & EachUnit(0x8000);
-}
-
-// The bytes of four ASCII units in one word.
-std::uint32_t NarrowedWord(std::uint64_t word) {
-  static_assert(std::endian::native == std::endian::little, "units are narrowed in the order of a word's bytes");
-  word = (word | (word >> 8)) & 0x0000FFFF0000FFFFu;
-  return static_cast<std::uint32_t>(word | (word >> 16));
-}
-
-// Splits the units after a path's first backslash where each component is all ASCII,
-// the usual case: each unit is its byte, and each backslash the NUL after a component.
-// Each component is scanned and narrowed in one pass, four units at a time up to the
-// word that holds its end. False for a path the rules refuse, or (with wide set) one
-// with a component that holds a unit from 0x80 up: SplitWide splits that one.
-bool SplitAscii(std::u16string_view path, StoragePath &parsed, bool &wide) {
-  const char16_t *const units = path.data();
-  const std::size_t size = path.size();
-  char *const bytes = parsed.RoomFor(size + 1);
+// Splits the units after a path's first backslash, to the end of the view or, for a
+// terminated text, to its NUL, in one pass that reads each unit once: where each
+// component is all ASCII (the usual case), each unit is its byte and each backslash the
+// NUL after a component.
+template <bool kTerminated>
+Split SplitAscii(const char16_t *units, std::size_t size, StoragePath &parsed) {
+  const std::size_t bound = kTerminated ? StoragePath::kInPlace - 1 : size;
+  char *const bytes = parsed.RoomFor(bound + 1);
   for (std::size_t start = 0, at = 0;; start = ++at) {
-    std::uint64_t other = 0;  // not 0 once a unit from 0x80 up was seen
-    std::uint64_t slash = 0;  // not 0 once a '/' was seen
-    for (; size - at >= 4; at += 4) {
-      const std::uint64_t word = WordAt(units + at);
-      if (HasUnit(word, EachUnit(u'\\')) != 0) break;
-      other |= word & EachUnit(0xFF80);
-      slash |= HasUnit(word, EachUnit(u'/'));
-      const std::uint32_t four = NarrowedWord(word);
-      std::memcpy(bytes + at, &four, sizeof four);
+    std::uint32_t seen = 0;  // the bits of the component's units: from 0x80 up, one is no ASCII
+    bool slash = false;
+    bool last = true;
+    for (; at < bound; ++at) {
+      const char16_t unit = units[at];
+      if (kTerminated && unit == u'\0') break;
+      if (unit == u'\\') {
+        last = false;
+        break;
+      }
+      seen |= unit;
+      slash |= unit == u'/';
+      bytes[at] = static_cast<char>(unit);
     }
-    for (; at < size && units[at] != u'\\'; ++at) {
-      other |= units[at] & 0xFF80u;
-      slash |= units[at] == u'/';
-      bytes[at] = static_cast<char>(units[at]);
-    }
+    if (kTerminated && at == bound) return Split::kLong;
     bytes[at] = '\0';
-    if (other != 0) {
-      wide = true;
-      return false;
-    }
+    if ((seen & 0xFF80u) != 0) return Split::kWide;
     // A single trailing backslash ("\Card\") names the folder itself.
-    const bool last = at == size;
-    if (last && start == at && start != 0) return true;
+    if (last && start == at && start != 0) return Split::kTaken;
     const std::string_view part(bytes + start, at - start);
-    if (slash != 0 || !ValidName(part)) return false;
+    if (slash || !ValidName(part)) return Split::kRefused;
     TakeComponent(part, start == 0, parsed);
-    if (last) return true;
+    if (last) return Split::kTaken;
   }
 }
 
@@ -221,6 +198,17 @@ bool SplitWide(std::u16string_view units, StoragePath &parsed) {
   return true;
 }
 
+// What the ASCII pass left of a split: a path with a component that is not all ASCII
+// is split by SplitWide, a long text as the view of all its units.
+bool Finish(Split split, std::u16string_view units, StoragePath &parsed) {
+  if (split == Split::kLong) {
+    parsed.Clear();
+    split = SplitAscii<false>(units.data(), units.size(), parsed);
+  }
+  if (split == Split::kWide) return SplitWide(units, parsed);
+  return split == Split::kTaken;
+}
+
 }  // namespace
 
 void PathParts::PushBackListed(std::string_view part) {
@@ -237,11 +225,12 @@ void PathParts::Shift(const char *from, const char *to) {
   for (std::size_t i = 0; i < size_; ++i) parts[i] = std::string_view(to + (parts[i].data() - from), parts[i].size());
 }
 
-StoragePath::StoragePath(StoragePath &&other) noexcept
-    : card(other.card), parts(std::move(other.parts)), used_(other.used_) {
+StoragePath::StoragePath(StoragePath &&other) noexcept : card(other.card), parts(std::move(other.parts)) {
   const char *from = other.Bytes();
   if (other.more_.empty()) {
-    std::copy(from, from + used_, inPlace_);
+    // The bytes up to the NUL after the last name.
+    const std::string_view last = parts.empty() ? card : parts.back();
+    if (last.data() != nullptr) std::copy(from, last.data() + last.size() + 1, inPlace_);
   } else {
     more_ = std::move(other.more_);
   }
@@ -252,7 +241,6 @@ StoragePath::StoragePath(StoragePath &&other) noexcept
 }
 
 char *StoragePath::RoomFor(std::size_t size) {
-  used_ = size;
   if (size <= kInPlace) {
     more_.clear();
     return inPlace_;
@@ -265,7 +253,6 @@ void StoragePath::Clear() {
   card = {};
   parts = PathParts();
   more_.clear();
-  used_ = 0;
 }
 
 std::u16string NameToWide(std::string_view bytes) {
@@ -335,18 +322,28 @@ std::string NameToBytes(std::u16string_view name) {
   return bytes;
 }
 
-std::optional<std::u16string_view> TextOf(LPCWSTR text) {
-  if (text == nullptr) return std::nullopt;
-  return std::u16string_view(text);
-}
-
 std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &error) {
   std::optional<StoragePath> parsed(std::in_place);
   bool split = !path.empty() && path.front() == u'\\';
   if (split) {
-    bool wide = false;
-    split = SplitAscii(path.substr(1), *parsed, wide);
-    if (wide) split = SplitWide(path.substr(1), *parsed);
+    const std::u16string_view units = path.substr(1);
+    split = Finish(SplitAscii<false>(units.data(), units.size(), *parsed), units, *parsed);
+  }
+  if (!split) {
+    error = ERROR_INVALID_NAME;
+    parsed.reset();
+  } else {
+    error = ERROR_SUCCESS;
+  }
+  return parsed;
+}
+
+std::optional<StoragePath> ParseStoragePath(const char16_t *path, DWORD &error) {
+  std::optional<StoragePath> parsed(std::in_place);
+  bool split = path[0] == u'\\';
+  if (split) {
+    const Split ascii = SplitAscii<true>(path + 1, 0, *parsed);
+    split = ascii == Split::kTaken || (ascii != Split::kRefused && Finish(ascii, path + 1, *parsed));
   }
   if (!split) {
     error = ERROR_INVALID_NAME;

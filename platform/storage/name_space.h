@@ -102,13 +102,15 @@ class StoragePath {
   const char *Bytes() const { return more_.empty() ? inPlace_ : more_.data(); }
 
   char inPlace_[kInPlace];
-  std::string more_;      // the bytes of a path longer than kInPlace
-  std::size_t used_ = 0;  // the bytes the views are taken from
+  std::string more_;  // the bytes of a path longer than kInPlace
 };
 
 // Splits a path. Fails with ERROR_INVALID_NAME for a path that does not start with a
 // backslash, names no card, or holds an empty, "." or ".." component or one with '/'.
 std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &error);
+// The same for a NUL-terminated text (not null), read once to its NUL where its bytes
+// fit the room a path holds in place.
+std::optional<StoragePath> ParseStoragePath(const char16_t *path, DWORD &error);
 
 // Names as the name space reports them: the UTF-16 form of wide_text.h, except that a
 // backslash, which would split a path, becomes the lone surrogate U+DC5C (the escape of
@@ -126,9 +128,6 @@ std::optional<std::size_t> NameToWideIn(std::string_view bytes, std::span<char16
 std::u16string EnumeratedName(const CardEntry &card);
 // The same, written into a cFileName with its NUL: its length, 0 for a card passed over.
 std::size_t EnumeratedNameIn(const CardEntry &card, std::span<char16_t, MAX_PATH> out);
-
-// Reads a NUL-terminated text; nothing for a null pointer.
-std::optional<std::u16string_view> TextOf(LPCWSTR text);
 
 struct CardRoot {
   std::shared_ptr<const KnownCard> card;  // the card table's record of the card

@@ -72,11 +72,10 @@ HANDLE OpenEntry(const StoragePath &path) {
 
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*share*/, void * /*security*/, DWORD creation, DWORD /*flags*/,
                    HANDLE /*templateFile*/) {
-  std::optional<std::u16string_view> text = TextOf(name);
-  if (!text) return Fail(ERROR_INVALID_PARAMETER);
+  if (name == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if (creation != OPEN_EXISTING || (access & GENERIC_WRITE) != 0) return Fail(ERROR_ACCESS_DENIED);
   DWORD error = ERROR_SUCCESS;
-  std::optional<StoragePath> path = ParseStoragePath(*text, error);
+  std::optional<StoragePath> path = ParseStoragePath(name, error);
   if (!path) return Fail(error);
   return path->IsVolume() ? OpenVolumeOf(*path) : OpenEntry(*path);
 }

@@ -14,6 +14,22 @@ namespace {
 using platform::storage::ParseStoragePath;
 using platform::storage::StoragePath;
 
+// A path parsed as a view of its units and as a NUL-terminated text, which must agree:
+// the text's parse.
+std::optional<StoragePath> ParseBothWays(const std::u16string &path, DWORD &error) {
+  DWORD viewError = 0;
+  std::optional<StoragePath> view = ParseStoragePath(std::u16string_view(path), viewError);
+  std::optional<StoragePath> text = ParseStoragePath(path.c_str(), error);
+  const std::string where = WideToBytes(path);
+  EXPECT_EQ(view.has_value(), text.has_value()) << where;
+  EXPECT_EQ(viewError, error) << where;
+  if (view && text) {
+    EXPECT_EQ(view->card, text->card) << where;
+    EXPECT_TRUE(std::equal(view->parts.begin(), view->parts.end(), text->parts.begin(), text->parts.end())) << where;
+  }
+  return text;
+}
+
 TEST(StoragePath, SplitsCardAndComponents) {
   struct Case {
     std::u16string path;
@@ -44,8 +60,13 @@ TEST(StoragePath, SplitsCardAndComponents) {
       {u"\\SD\\\u012e\u012e\\\u022f", "SD", {"\xc4\xae\xc4\xae", "\xc8\xaf"}, false},
       {u"\\SD\\\u012e\\x", "SD", {"\xc4\xae", "x"}, false},
       // Paths whose bytes fill the room a path holds in place, pass it by one, and by far.
+      {u"\\" + std::u16string(StoragePath::kInPlace - 2, u'c'), std::string(StoragePath::kInPlace - 2, 'c'), {}, false},
       {u"\\" + std::u16string(StoragePath::kInPlace - 1, u'c'), std::string(StoragePath::kInPlace - 1, 'c'), {}, false},
       {u"\\" + std::u16string(StoragePath::kInPlace, u'c'), std::string(StoragePath::kInPlace, 'c'), {}, false},
+      {u"\\SD\\a\\" + std::u16string(StoragePath::kInPlace, u'x'),
+       "SD",
+       {"a", std::string(StoragePath::kInPlace, 'x')},
+       false},
       {u"\\SD\\" + std::u16string(2 * StoragePath::kInPlace, u'x') + u"\\Vol:",
        "SD",
        {std::string(2 * StoragePath::kInPlace, 'x'), "Vol:"},
@@ -62,7 +83,7 @@ TEST(StoragePath, SplitsCardAndComponents) {
   };
   for (const Case &c : cases) {
     DWORD error = 0;
-    auto parsed = ParseStoragePath(c.path, error);
+    auto parsed = ParseBothWays(c.path, error);
     ASSERT_TRUE(parsed) << WideToBytes(c.path);
     EXPECT_EQ(parsed->card, c.card);
     EXPECT_EQ(parsed->parts, c.parts);
@@ -98,14 +119,13 @@ TEST(StoragePath, RefusesPathsThatCouldLeaveTheCard) {
                                     u"\\SD\\a\\b\\c\\d\\e\\\\"};
   for (const std::u16string &path : refused) {
     DWORD error = 0;
-    EXPECT_FALSE(ParseStoragePath(path, error)) << WideToBytes(path);
+    EXPECT_FALSE(ParseBothWays(path, error)) << WideToBytes(path);
     EXPECT_EQ(error, ERROR_INVALID_NAME);
   }
 }
 
-// The parser reads a path four units at a time: every kind of unit, at every place of
-// components from 1 to 9 units long, behind card names from 1 to 4 units long, in the
-// card's name and in a component below it.
+// Every kind of unit, at every place of components from 1 to 9 units long, behind card
+// names from 1 to 4 units long, in the card's name and in a component below it.
 TEST(StoragePath, TakesEachUnitAtEachPlaceOfAComponent) {
   struct Unit {
     char16_t unit;
@@ -137,7 +157,7 @@ TEST(StoragePath, TakesEachUnitAtEachPlaceOfAComponent) {
             std::u16string path = inCard ? u"\\" + component + u"\\" + std::u16string(before, u'p')
                                          : u"\\" + std::u16string(before, u'c') + u"\\" + component;
             DWORD error = 0;
-            auto parsed = ParseStoragePath(path, error);
+            auto parsed = ParseBothWays(path, error);
             const std::string where = WideToBytes(path) + " at " + std::to_string(at);
             if (u.bytes == nullptr) {
               EXPECT_FALSE(parsed) << where;
@@ -163,7 +183,7 @@ TEST(StoragePath, SplitsAtABackslashAtEachPlace) {
       std::u16string component(length, u'a');
       component[at] = u'\\';
       DWORD error = 0;
-      auto parsed = ParseStoragePath(u"\\SD\\" + component, error);
+      auto parsed = ParseBothWays(u"\\SD\\" + component, error);
       const std::string where = std::to_string(length) + " units, backslash at " + std::to_string(at);
       if (at == 0) {
         EXPECT_FALSE(parsed) << where;
