@@ -209,6 +209,31 @@ TEST(StorageNames, RoundTripEveryByteName) {
   }
 }
 
+// A name widens as the decoder widens it, with each backslash escaped: every kind of
+// byte at every place of names of 1 to 17 bytes, which an ASCII name widens eight bytes
+// at a time, and in a room of its own as in a text.
+TEST(StorageNames, WidensEachByteAtEachPlaceAsTheDecoderDoes) {
+  const char bytes[] = {'z', '\x7f', '\\', '\x80', '\xc3', '\xff', '\0'};
+  for (std::size_t length = 1; length <= 17; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char byte : bytes) {
+        std::string name(length, 'a');
+        name[at] = byte;
+        std::u16string expected = BytesToWide(name);
+        std::replace(expected.begin(), expected.end(), u'\\', char16_t{0xDC5C});
+        const std::string where = std::to_string(length) + " bytes, " +
+                                  std::to_string(static_cast<unsigned char>(byte)) + " at " + std::to_string(at);
+        EXPECT_EQ(platform::storage::NameToWide(name), expected) << where;
+        std::vector<char16_t> out(expected.size() + 1, u'?');
+        std::optional<std::size_t> widened = platform::storage::NameToWideIn(name, out);
+        ASSERT_TRUE(widened) << where;
+        EXPECT_EQ(std::u16string_view(out.data(), *widened), expected) << where;
+        EXPECT_EQ(out[*widened], u'\0') << where;
+      }
+    }
+  }
+}
+
 // A name widened into a room is NameToWide's form with a NUL after it, in a room just
 // large enough and in larger ones, and refused in a room one unit too small, whatever its
 // bytes (ASCII, escaped backslashes, UTF-8, bytes that are not UTF-8).
