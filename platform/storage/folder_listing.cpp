@@ -46,7 +46,7 @@ bool ReadNext(FolderListing &listing, WIN32_FIND_DATAW &data) {
     std::optional<std::size_t> length = platform::storage::NameToWideIn(name, room);
     if (!length) continue;
     std::u16string_view wide(room.data(), *length);
-    if (!platform::storage::MatchesPattern(listing.pattern, wide)) continue;
+    if (!listing.everyName && !platform::storage::MatchesPattern(listing.pattern, wide)) continue;
     struct stat status {};
     UniqueFd opened;
     // A folder, by the folder's own record of the entry's type, is opened as its listing
@@ -104,7 +104,9 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW *data) {
   // Below the parent's listing, the folder's place is one name on the parent's.
   listing.path = parent ? FolderPath::Of(parent->path, folders.last(1)) : FolderPath::Of(nullptr, folders);
   listing.cardDevice = root->device;
-  listing.pattern = NameToWide(path->parts.back());
+  const std::string_view names = path->parts.back();
+  listing.everyName = names == "*" || names == "*.*";
+  if (!listing.everyName) listing.pattern = NameToWide(names);
   if (!ReadNext(listing, *data)) {
     return platform::FailWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
   }

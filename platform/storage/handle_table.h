@@ -74,7 +74,8 @@ struct FolderListing {
   UniqueFd folder;                         // opened for reading, unless the listing holds rootLease
   RootFolder::Lease rootLease;             // the root's descriptor, which a listing of the root reads through
   dev_t cardDevice = 0;
-  std::u16string pattern;
+  std::u16string pattern;  // as the name space reports names; empty where every name matches
+  bool everyName = false;  // the pattern is "*" or "*.*", which every name matches
   EntryRoom buffer;        // filled by the kernel before it is read
   std::size_t filled = 0;  // bytes of entries in buffer
   std::size_t next = 0;    // where the next entry starts
