@@ -19,6 +19,7 @@
 #include "platform/storage_api.h"
 #include "platform/window/module_resources.h"
 #include "platform/window/reading_order.h"
+#include "platform/window/window_reading.h"
 #include "resources/resource_ids.h"
 
 namespace report {
@@ -28,32 +29,17 @@ namespace {
 constexpr int kMaxRounds = 1024;
 constexpr int kPlaceholderSize = 10;  // as the card list looks it up
 
-// Reads a window's text into the room of text (its room kept from card to card): a text
-// that fits the room as it stands takes one call; one that may not (it fills the room)
-// is read again into room for the length the window tells.
+// Reads a window's text into the room of text (its room kept from card to card), whole:
+// an empty text for no window.
 void ReadWindowText(HWND window, std::u16string &text) {
-  if (window == nullptr) {
-    text.clear();
-    return;
-  }
-  text.resize(text.capacity());
-  int copied = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
-  if (copied >= static_cast<int>(text.size()) - 1) {
-    LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
-    text.resize(static_cast<std::size_t>(std::max<LRESULT>(length, 0) + 1));
-    copied = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
-  }
-  text.resize(static_cast<std::size_t>(std::clamp(copied, 0, static_cast<int>(text.size()) - 1)));
+  std::optional<std::u16string_view> shown;
+  if (window != nullptr) shown = platform::window::WindowText(window);
+  text.assign(shown.value_or(std::u16string_view()));
 }
 
-// Reads a list entry's text into the room of text.
-void ReadEntryText(HWND list, WPARAM position, std::u16string &text) {
-  LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, position, 0);
-  if (length < 0) length = static_cast<LRESULT>(MAX_PATH);
-  // The entry text message takes no size: the buffer must hold the whole entry.
-  text.resize(static_cast<std::size_t>(length) + 1);
-  LRESULT copied = SendMessageW(list, CB_GETLBTEXT, position, reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<std::size_t>(std::clamp<LRESULT>(copied, 0, length)));
+// Reads a list entry's text into the room of text: an empty text for no entry.
+void ReadEntryText(HWND list, std::size_t position, std::u16string &text) {
+  text.assign(platform::window::EntryText(list, position).value_or(std::u16string_view()));
 }
 
 // A field's label: the caption that stands left of it on its line, as the window shows it
@@ -99,8 +85,13 @@ void ReadShownCard(const Fields &fields, HWND list, WPARAM position, CardFacts &
   ReadWindowText(fields.windows[4], facts.cardId);
 }
 
+// Empties the fields that hold a text; one empty already is left as it is.
 void EmptyFields(const Fields &fields) {
-  for (HWND field : fields.windows) SetWindowTextW(field, u"");
+  for (HWND field : fields.windows) {
+    if (field != nullptr && !platform::window::WindowText(field).value_or(std::u16string_view()).empty()) {
+      SetWindowTextW(field, u"");
+    }
+  }
 }
 
 // A card's root folder held open from its choice until its reading is printed: the

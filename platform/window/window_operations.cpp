@@ -1,6 +1,7 @@
 // The operations on windows of every kind: text, geometry, showing, destruction.
 #include <algorithm>
 
+#include "platform/window/window_reading.h"
 #include "platform/window/window_table.h"
 
 using platform::CurrentDisplayDriver;
@@ -134,3 +135,21 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM first, LPARAM second) {
   }
   return platform::window::TextMessage(*found, message, first, second).value_or(0);
 }
+
+namespace platform::window {
+
+std::optional<std::u16string_view> WindowText(HWND window) {
+  const Window *found = FindOrFail(window);
+  if (found == nullptr) return std::nullopt;
+  return found->text;
+}
+
+std::optional<std::u16string_view> EntryText(HWND list, std::size_t position) {
+  const Window *found = FindOrFail(list);
+  if (found == nullptr || found->kind != WindowKind::kComboBox || position >= found->entries.size()) {
+    return std::nullopt;
+  }
+  return found->entries[position];
+}
+
+}  // namespace platform::window

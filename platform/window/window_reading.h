@@ -1,0 +1,23 @@
+// A reader's look at what the windows hold, with no copy through a buffer of the
+// reader's: a window's text, as GetWindowTextW gives it whole, and a combo box entry's
+// text, as CB_GETLBTEXT gives it. A view stands until the window's text or entries
+// change or the window goes.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "platform/window_api.h"
+
+namespace platform::window {
+
+// The text of a window; nothing for a handle that is not a window, with the last error
+// ERROR_INVALID_WINDOW_HANDLE, as GetWindowTextW tells it.
+std::optional<std::u16string_view> WindowText(HWND window);
+
+// The text of a combo box's entry at position; nothing for a window that is not a combo
+// box, or a position with no entry.
+std::optional<std::u16string_view> EntryText(HWND list, std::size_t position);
+
+}  // namespace platform::window
