@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 
 namespace {
@@ -32,8 +33,31 @@ class Output {
     length_ += count;
   }
 
-  void PutAscii(const char *text) {
-    for (; *text != '\0'; ++text) Put(static_cast<WCHAR>(static_cast<unsigned char>(*text)));
+  // The first count characters of an ASCII text, widened, as far as they fit.
+  void PutAscii(const char *text, std::size_t count) {
+    std::size_t room = capacity_ > length_ + 1 ? capacity_ - length_ - 1 : 0;
+    if (count > room) {
+      count = room;
+      cut_ = true;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+      buffer_[length_ + i] = static_cast<WCHAR>(static_cast<unsigned char>(text[i]));
+    length_ += count;
+  }
+
+  // A terminated text, copied as it is scanned for its end, as far as it fits.
+  void PutTerminated(const WCHAR *text) {
+    const std::size_t room = capacity_ > length_ + 1 ? capacity_ - length_ - 1 : 0;
+    WCHAR *to = buffer_ + length_;
+    std::size_t n = 0;
+    for (; text[n] != 0; ++n) {
+      if (n == room) {
+        cut_ = true;
+        break;
+      }
+      to[n] = text[n];
+    }
+    length_ += n;
   }
 
   int Finish() {
@@ -60,6 +84,19 @@ struct Spec {
 
 void Pad(Output &out, int count, WCHAR fill) {
   for (int i = 0; i < count; ++i) out.Put(fill);
+}
+
+// The decimal digits of a value, written at text; returns their end (at most 20 digits).
+char *PutDecimal(char *text, std::uint64_t value) {
+  char digits[20];
+  char *first = digits + sizeof digits;
+  do {
+    *--first = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  const auto count = static_cast<std::size_t>(digits + sizeof digits - first);
+  std::memcpy(text, first, count);
+  return text + count;
 }
 
 // The fixed-point text of a value with at most three decimals, worked out in integers. A
@@ -101,7 +138,7 @@ char *FixedInIntegers(double value, int precision, char *text) {
     whole = rounded / scale;
     decimals = rounded % scale;
   }
-  text = std::to_chars(text, text + 20, whole).ptr;
+  text = PutDecimal(text, whole);
   if (precision == 0) return text;
   *text++ = '.';
   for (int i = precision - 1; i >= 0; --i) {
@@ -111,77 +148,98 @@ char *FixedInIntegers(double value, int precision, char *text) {
   return text + precision;
 }
 
-// Numbers are rendered by std::to_chars, which never looks at the process locale: the
-// point is always '.', and there is no grouping, whatever setlocale was given (the Qt
-// display applies the user's locale at start-up). The digits are ASCII, so widening is
-// exact.
-class Digits {
+// The digits of an integer (%u, %d, %x, %X), worked out from the last one back: what
+// std::to_chars gives, a '-' before a negative value's digits, the hex digits in the case
+// the conversion asks.
+class IntegerDigits {
  public:
-  template <typename... Args>
-  explicit Digits(Args... args) {
-    Take(std::to_chars(text_, text_ + sizeof text_ - 1, args...));
+  IntegerDigits(std::uint32_t magnitude, bool negative, unsigned base, bool upper) {
+    char *first = text_ + sizeof text_;
+    if (base == 16) {
+      const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+      do {
+        *--first = digits[magnitude & 0xF];
+        magnitude >>= 4;
+      } while (magnitude != 0);
+    } else {
+      do {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+      } while (magnitude != 0);
+    }
+    if (negative) *--first = '-';
+    first_ = first;
   }
+  static IntegerDigits Signed(int value) {
+    const bool negative = value < 0;
+    const auto bits = static_cast<std::uint32_t>(value);
+    return IntegerDigits(negative ? 0u - bits : bits, negative, 10, false);
+  }
+  const char *text() const { return first_; }
+  std::size_t length() const { return static_cast<std::size_t>(text_ + sizeof text_ - first_); }
 
+ private:
+  char text_[12];  // a sign and the ten digits of the largest 32-bit value
+  const char *first_;
+};
+
+// %f is rendered by std::to_chars where FixedInIntegers does not take the value; to_chars
+// never looks at the process locale: the point is always '.', and there is no grouping,
+// whatever setlocale was given (the Qt display applies the user's locale at start-up).
+// The digits are ASCII, so widening is exact.
+class FixedDigits {
+ public:
   // %f with the precision: in integers where FixedInIntegers takes the value, else by
   // to_chars; the same digits either way.
-  static Digits Fixed(double value, int precision) {
-    Digits digits;
-    if (char *end = FixedInIntegers(value, precision, digits.text_)) {
-      digits.Take({end, std::errc()});
-    } else {
-      digits.Take(std::to_chars(digits.text_, digits.text_ + sizeof digits.text_ - 1, value, std::chars_format::fixed,
-                                precision));
+  FixedDigits(double value, int precision) {
+    if (char *end = FixedInIntegers(value, precision, text_)) {
+      length_ = static_cast<std::size_t>(end - text_);
+      ok_ = true;
+      return;
     }
-    return digits;
+    std::to_chars_result result =
+        std::to_chars(text_, text_ + sizeof text_, value, std::chars_format::fixed, precision);
+    ok_ = result.ec == std::errc();
+    length_ = ok_ ? static_cast<std::size_t>(result.ptr - text_) : 0;
   }
   bool ok() const { return ok_; }
   const char *text() const { return text_; }
-  void Upper() {
-    for (char *c = text_; *c != '\0'; ++c) {
-      if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
-    }
-  }
+  std::size_t length() const { return length_; }
 
  private:
-  Digits() = default;
-
-  void Take(std::to_chars_result result) {
-    ok_ = result.ec == std::errc();
-    *(ok_ ? result.ptr : text_) = '\0';
-  }
-
   char text_[1400];  // the largest double with the largest precision the parser takes
+  std::size_t length_ = 0;
   bool ok_ = false;
 };
 
-void PutNumber(Output &out, const Spec &spec, const char *digits) {
-  int length = 0;
-  while (digits[length] != '\0') ++length;
-  int pad = spec.width > length ? spec.width - length : 0;
+void PutNumber(Output &out, const Spec &spec, const char *digits, std::size_t length) {
+  const int width = static_cast<int>(length);
+  int pad = spec.width > width ? spec.width - width : 0;
   if (spec.left) {
-    out.PutAscii(digits);
+    out.PutAscii(digits, length);
     Pad(out, pad, u' ');
   } else if (spec.zero) {
-    const char *rest = digits;
-    if (*rest == '-') out.Put(static_cast<WCHAR>(*rest++));
+    if (*digits == '-') {
+      out.Put(u'-');
+      ++digits;
+      --length;
+    }
     Pad(out, pad, u'0');
-    out.PutAscii(rest);
+    out.PutAscii(digits, length);
   } else {
     Pad(out, pad, u' ');
-    out.PutAscii(digits);
+    out.PutAscii(digits, length);
   }
 }
 
+template <typename Digits>
 void PutDigits(Output &out, const Spec &spec, const Digits &digits) {
-  if (digits.ok()) {
-    PutNumber(out, spec, digits.text());
-  } else {
-    out.MarkBad();
-  }
+  PutNumber(out, spec, digits.text(), digits.length());
 }
 
 void PutText(Output &out, const Spec &spec, const WCHAR *text) {
   if (text == nullptr) text = u"(null)";
+  if (spec.width == 0 && spec.precision < 0) return out.PutTerminated(text);
   std::size_t length = WideLength(text);
   if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < length) length = spec.precision;
   int pad = spec.width > static_cast<int>(length) ? spec.width - static_cast<int>(length) : 0;
@@ -236,23 +294,24 @@ int FormatText(WCHAR *buffer, std::size_t capacity, const WCHAR *format, ...) {
         out.Put(static_cast<WCHAR>(va_arg(args, int)));
         break;
       case u'u':
-        PutDigits(out, spec, Digits(va_arg(args, unsigned)));
+        PutDigits(out, spec, IntegerDigits(va_arg(args, unsigned), false, 10, false));
         break;
       case u'd':
-        PutDigits(out, spec, Digits(va_arg(args, int)));
+        PutDigits(out, spec, IntegerDigits::Signed(va_arg(args, int)));
         break;
       case u'x':
-        PutDigits(out, spec, Digits(va_arg(args, unsigned), 16));
+      case u'X':
+        PutDigits(out, spec, IntegerDigits(va_arg(args, unsigned), false, 16, *p == u'X'));
         break;
-      case u'X': {
-        Digits digits(va_arg(args, unsigned), 16);
-        digits.Upper();
+      case u'f': {
+        FixedDigits digits(va_arg(args, double), spec.precision < 0 ? 6 : spec.precision);
+        if (!digits.ok()) {
+          out.MarkBad();
+          break;
+        }
         PutDigits(out, spec, digits);
         break;
       }
-      case u'f':
-        PutDigits(out, spec, Digits::Fixed(va_arg(args, double), spec.precision < 0 ? 6 : spec.precision));
-        break;
       default:
         out.MarkBad();
         va_end(args);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -120,6 +121,71 @@ TEST(FormatText, FixedPointGivesToCharsDigitsForValuesAcrossTheRange) {
       FormatText(buffer, 400, formats[precision], value);
       ASSERT_EQ(Text(buffer), std::u16string(expected, expected + std::char_traits<char>::length(expected)))
           << expected << " with " << precision << " decimals";
+    }
+  }
+}
+
+// What printf writes for an integer conversion: the digits of std::to_chars (the hex
+// ones in the case asked), a '-' before a negative value's digits, and a width filled with
+// spaces on the left, with spaces on the right for '-', or with zeros after the sign for
+// '0'.
+std::u16string PrintfIntegerText(char conversion, bool left, bool zero, int width, std::int64_t value) {
+  char digits[24];
+  char *end = digits;
+  if (conversion == 'd') {
+    end = std::to_chars(digits, digits + sizeof digits, static_cast<int>(value)).ptr;
+  } else {
+    end = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned>(value), conversion == 'u' ? 10 : 16).ptr;
+  }
+  std::string text(digits, end);
+  if (conversion == 'X') {
+    for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  std::size_t pad = width > static_cast<int>(text.size()) ? width - text.size() : 0;
+  if (left) {
+    text.append(pad, ' ');
+  } else if (zero) {
+    text.insert(text[0] == '-' ? 1 : 0, pad, '0');
+  } else {
+    text.insert(0, pad, ' ');
+  }
+  return std::u16string(text.begin(), text.end());
+}
+
+TEST(FormatText, IntegersGiveToCharsDigitsWithTheirFlagsAndWidths) {
+  // The bounds of each type, every power of two and ten and its neighbours, each through
+  // each conversion, flag and width.
+  std::vector<std::int64_t> values = {0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                                      std::numeric_limits<unsigned>::max()};
+  for (std::int64_t power = 1; power <= std::numeric_limits<unsigned>::max(); power *= 2) {
+    for (std::int64_t value : {power - 1, power, power + 1, -power, 1 - power}) values.push_back(value);
+  }
+  for (std::int64_t power = 10; power <= std::numeric_limits<unsigned>::max(); power *= 10) {
+    for (std::int64_t value : {power - 1, power, power + 1, -power, 1 - power}) values.push_back(value);
+  }
+  struct Flags {
+    const char *text;
+    bool left;
+    bool zero;
+  };
+  const Flags flagSets[] = {{"", false, false}, {"-", true, false}, {"0", false, true}};
+  for (char conversion : {'u', 'd', 'x', 'X'}) {
+    for (const Flags &flags : flagSets) {
+      for (int width : {0, 1, 4, 8, 12}) {
+        std::string format =
+            std::string("<%") + flags.text + (width > 0 ? std::to_string(width) : "") + conversion + ">";
+        std::u16string wideFormat(format.begin(), format.end());
+        for (std::int64_t value : values) {
+          WCHAR buffer[40];
+          if (conversion == 'd') {
+            FormatText(buffer, 40, wideFormat.c_str(), static_cast<int>(value));
+          } else {
+            FormatText(buffer, 40, wideFormat.c_str(), static_cast<unsigned>(value));
+          }
+          ASSERT_EQ(Text(buffer), u"<" + PrintfIntegerText(conversion, flags.left, flags.zero, width, value) + u">")
+              << format << " of " << value;
+        }
+      }
     }
   }
 }
