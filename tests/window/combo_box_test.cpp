@@ -1,6 +1,9 @@
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/window/window_reading.h"
 #include "resources/resource_ids.h"
 #include "tests/window/recording_dialog.h"
 
@@ -179,6 +182,45 @@ TEST_F(ComboBoxTest, EntryTextAndLengthCheckThePosition) {
   EXPECT_EQ(SendMessageW(list_, CB_GETLBTEXT, 0, 0), CB_ERR) << "no buffer";
   EXPECT_EQ(SendMessageW(list_, CB_ADDSTRING, 0, 0), CB_ERR) << "no text";
   EXPECT_EQ(SendMessageW(list_, CB_GETCOUNT, 0, 0), 2);
+}
+
+// The window core's views of the texts give a reader what the messages copy: each entry
+// whole, nothing past the last one or of a window that is no combo box, and a field's text
+// as GetWindowTextW gives it.
+TEST_F(ComboBoxTest, TheViewsOfTheTextsGiveWhatTheMessagesCopy) {
+  const std::u16string longName(300, u'x');  // longer than MAX_PATH
+  for (const std::u16string &text : {longName, std::u16string(u"Card"), std::u16string(u"")}) Add(text);
+  struct Case {
+    HWND window;
+    std::size_t position;
+    std::optional<std::u16string> entry;
+  };
+  HWND field = GetDlgItem(dialog_, IDC_CAPACITY);
+  const Case cases[] = {
+      {list_, 0, u""},
+      {list_, 1, u"Card"},
+      {list_, 2, longName},
+      {list_, 3, std::nullopt},
+      {list_, static_cast<std::size_t>(-1), std::nullopt},
+      {field, 0, std::nullopt},
+      {dialog_, 0, std::nullopt},
+  };
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.position);
+    std::optional<std::u16string_view> entry = platform::window::EntryText(test.window, test.position);
+    EXPECT_EQ(entry.has_value(), test.entry.has_value());
+    if (entry && test.entry) {
+      EXPECT_EQ(*entry, *test.entry);
+      EXPECT_EQ(*entry, Entry(static_cast<int>(test.position)));
+    }
+  }
+  for (const std::u16string &text : {std::u16string(u"25.24 MB"), longName, std::u16string()}) {
+    SetWindowTextW(field, text.c_str());
+    std::vector<WCHAR> copy(text.size() + 1, u'#');
+    int copied = GetWindowTextW(field, copy.data(), static_cast<int>(copy.size()));
+    ASSERT_EQ(platform::window::WindowText(field), std::optional<std::u16string_view>(text));
+    EXPECT_EQ(std::u16string_view(copy.data(), static_cast<std::size_t>(copied)), text);
+  }
 }
 
 TEST_F(ComboBoxTest, UserChoicePostsSelectionChangeToTheDialog) {

@@ -3,6 +3,7 @@
 
 #include "platform/storage_api.h"
 #include "platform/window/module_resources.h"
+#include "platform/window/window_reading.h"
 #include "resources/app_icon.h"
 #include "resources/resource_ids.h"
 #include "tests/window/recording_dialog.h"
@@ -262,6 +263,10 @@ TEST_F(DialogTest, GoneAndInvalidHandlesFailCleanly) {
     EXPECT_EQ(rect.left, 1);
     EXPECT_FALSE(SetWindowPos(bad, HWND_TOP, 0, 0, 1, 1, SWP_SHOWWINDOW));
     EXPECT_EQ(GetDlgItem(bad, IDC_CARD_LIST), nullptr);
+    SetLastError(0);
+    EXPECT_FALSE(platform::window::WindowText(bad));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_FALSE(platform::window::EntryText(bad, 0));
     EXPECT_EQ(SendMessageW(bad, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"x")), 0);
     EXPECT_EQ(DefWindowProcW(bad, WM_CLOSE, 0, 0), 0);
     if (bad != nullptr) {
