@@ -1,7 +1,9 @@
 // What the controls do with the messages they understand: statics only show their text
 // or icon; the drop-down list combo box keeps its entries and selection.
 #include <algorithm>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/window/window_table.h"
 
@@ -44,12 +46,31 @@ bool HasEntry(const Window &box, WPARAM position) {
   return position < box.entries.size();
 }
 
+// An entry added takes the room of one taken out, where there is one.
+std::u16string TakeRoom(Window &box) {
+  if (box.spareEntries.empty()) return {};
+  std::u16string room = std::move(box.spareEntries.back());
+  box.spareEntries.pop_back();
+  return room;
+}
+
+// Takes every entry out, keeping their room.
+void KeepRoom(Window &box) {
+  if (box.spareEntries.empty()) {
+    box.spareEntries.swap(box.entries);
+  } else {
+    for (std::u16string &entry : box.entries) box.spareEntries.push_back(std::move(entry));
+  }
+  box.entries.clear();
+}
+
 LRESULT ComboBoxProcedure(Window &box, UINT message, WPARAM first, LPARAM second) {
   switch (message) {
     case CB_ADDSTRING: {
       const auto *text = reinterpret_cast<const WCHAR *>(second);
       if (text == nullptr) return CB_ERR;
-      std::u16string entry(text);
+      std::u16string entry = TakeRoom(box);
+      entry.assign(text);
       auto at = box.entries.end();
       // After the entries that sort the same, so equal texts keep their order; an entry
       // that sorts after the last one (as the entries of a sorted enumeration do) goes at
@@ -69,6 +90,7 @@ LRESULT ComboBoxProcedure(Window &box, UINT message, WPARAM first, LPARAM second
       // deleted entry's selection goes.
       if (!HasEntry(box, first)) return CB_ERR;
       auto position = static_cast<int>(first);
+      box.spareEntries.push_back(std::move(box.entries[first]));
       box.entries.erase(box.entries.begin() + position);
       if (box.selection == position) box.selection = -1;
       if (box.selection > position) --box.selection;
@@ -97,7 +119,7 @@ LRESULT ComboBoxProcedure(Window &box, UINT message, WPARAM first, LPARAM second
     case CB_GETLBTEXTLEN:
       return HasEntry(box, first) ? static_cast<LRESULT>(box.entries[first].size()) : CB_ERR;
     case CB_RESETCONTENT:
-      box.entries.clear();
+      KeepRoom(box);
       box.selection = -1;
       TellDisplay(box);
       return 0;

@@ -34,6 +34,8 @@ struct Window {
   // Combo boxes
   std::vector<std::u16string> entries;
   int selection = -1;
+  // The room of the entries taken out, which entries added after them take.
+  std::vector<std::u16string> spareEntries;
   // Top-level windows on a display that shows them to the user hold their caption's
   // lock, so that the user's other programs find them.
   bool shownToUser = false;
