@@ -307,10 +307,11 @@ class CardWalk {
   void Enumerate() {
     std::vector<platform::CardEntry> cards = source_.Cards();
     mounted_.Clear(cards.size());
+    char16_t name[MAX_PATH];
     for (const platform::CardEntry &card : cards) {
       if (card.system) continue;
-      std::u16string name = platform::storage::EnumeratedName(card);
-      if (!name.empty()) mounted_.Add(name, card.mount);
+      std::size_t length = platform::storage::EnumeratedNameIn(card, name);
+      if (length != 0) mounted_.Add(std::u16string_view(name, length), card.mount);
     }
     generation_ = source_.MountGeneration();
     learnt_ = true;
