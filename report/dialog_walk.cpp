@@ -172,6 +172,43 @@ class MountedCards {
   platform::TextIndex index_;
 };
 
+// The names of a list of cards, in its order: they stand one after the other in one block,
+// with no block for each name, and a list moved keeps its block where it is, so that the
+// views of its names stand.
+class CardNames {
+ public:
+  void Reserve(std::size_t count) { spans_.reserve(count); }
+
+  void Add(std::u16string_view name) {
+    spans_.push_back({names_.size(), name.size()});
+    names_.insert(names_.end(), name.begin(), name.end());
+  }
+
+  // Takes the name at a position out of the list; those after it move up.
+  void Erase(std::size_t at) { spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(at)); }
+
+  // Takes out every name that drop takes.
+  template <typename Drop>
+  void EraseIf(Drop &&drop) {
+    std::erase_if(spans_, [&](const Span &span) { return drop(NameOf(span)); });
+  }
+
+  std::size_t Size() const { return spans_.size(); }
+  bool Empty() const { return spans_.empty(); }
+  std::u16string_view At(std::size_t at) const { return NameOf(spans_[at]); }
+
+ private:
+  struct Span {
+    std::size_t start;   // of the name in names_
+    std::size_t length;  // of the name
+  };
+
+  std::u16string_view NameOf(const Span &span) const { return {names_.data() + span.start, span.length}; }
+
+  std::vector<char16_t> names_;
+  std::vector<Span> spans_;
+};
+
 // The dialog's card list and the cards mounted now, as the walk goes through them. The
 // list is read once into the walk's own order, and the card to read is put into the list
 // alone, at position 0, so that the dialog's 8-bit positions reach every card however many
@@ -194,13 +231,22 @@ class CardWalk {
     std::optional<std::uint64_t> prepared = source_.MountGeneration();
     Enumerate();
     if (!prepared || generation_ != prepared) return false;
-    std::vector<std::u16string> entries = Entries();
-    if (!DropPlaceholder(entries, mounted_.Size() % 256 == 0) || entries.size() != mounted_.Size()) return false;
-    for (const std::u16string &entry : entries) {
-      if (mounted_.Find(entry) == nullptr) return false;
+    CardNames entries = Entries();
+    if (!DropPlaceholder(entries, mounted_.Size() % 256 == 0) || entries.Size() != mounted_.Size()) return false;
+    std::vector<std::uint64_t> mounts;
+    mounts.reserve(entries.Size());
+    for (std::size_t at = 0; at < entries.Size(); ++at) {
+      const std::uint64_t *mount = mounted_.Find(entries.At(at));
+      if (mount == nullptr) return false;
+      mounts.push_back(*mount);
     }
     Take(std::move(entries));
-    return !pending_.empty();
+    // Every card to read was found among the cards mounted now, each at its position.
+    if (pending_.Size() == mounts.size()) {
+      pendingMounts_ = std::move(mounts);
+      mountsAt_ = enumerations_;
+    }
+    return !pending_.Empty();
   }
 
   // Builds the list anew as a selection change builds it, and keeps the cards not yet
@@ -208,7 +254,7 @@ class CardWalk {
   void Rebuild() {
     bool wrapped = FillCardList(dialog_) == 0;
     Enumerate();
-    std::vector<std::u16string> entries = Entries();
+    CardNames entries = Entries();
     DropPlaceholder(entries, wrapped);
     Take(std::move(entries));
   }
@@ -216,11 +262,17 @@ class CardWalk {
   // The next card to read, passing over those that are no longer mounted; nothing when
   // every card is read. The mount that holds it, as last enumerated, is MountOfNext().
   const std::u16string *Next() {
-    for (; next_ < pending_.size(); ++next_) {
-      const std::uint64_t *mount = mounted_.Find(pending_[next_]);
+    for (; next_ < pending_.Size(); ++next_) {
+      if (mountsAt_ == enumerations_ && next_ < pendingMounts_.size()) {
+        nextMount_ = pendingMounts_[next_];
+        chosen_.assign(pending_.At(next_));
+        return &chosen_;
+      }
+      const std::uint64_t *mount = mounted_.Find(pending_.At(next_));
       if (mount == nullptr) continue;
       nextMount_ = *mount;
-      return &pending_[next_];
+      chosen_.assign(pending_.At(next_));
+      return &chosen_;
     }
     return nullptr;
   }
@@ -293,7 +345,9 @@ class CardWalk {
     ++next_;
     if (!std::exchange(learnt_, false)) return false;
     NoteRead();
-    if (waiting_.empty()) waiting_.insert(pending_.begin(), pending_.end());
+    if (waiting_.empty()) {
+      for (std::size_t at = 0; at < pending_.Size(); ++at) waiting_.insert(pending_.At(at));
+    }
     for (std::size_t at = 0; at < mounted_.Size(); ++at) {
       std::u16string_view name = mounted_.NameAt(at);
       if (read_.count(name) == 0 && waiting_.count(name) == 0) return true;
@@ -315,6 +369,7 @@ class CardWalk {
     }
     generation_ = source_.MountGeneration();
     learnt_ = true;
+    ++enumerations_;
   }
 
   // Whether the card was read through the root folder that the source checked to be the
@@ -326,38 +381,41 @@ class CardWalk {
     return held && held->root.checkedMount == mount;
   }
 
-  std::vector<std::u16string> Entries() const {
-    std::vector<std::u16string> entries;
-    LRESULT count = SendMessageW(list_, CB_GETCOUNT, 0, 0);
-    entries.resize(static_cast<std::size_t>(std::max<LRESULT>(count, 0)));
-    for (std::size_t position = 0; position < entries.size(); ++position) {
-      ReadEntryText(list_, position, entries[position]);
+  CardNames Entries() const {
+    CardNames entries;
+    const auto count = static_cast<std::size_t>(std::max<LRESULT>(SendMessageW(list_, CB_GETCOUNT, 0, 0), 0));
+    entries.Reserve(count);
+    for (std::size_t position = 0; position < count; ++position) {
+      entries.Add(platform::window::EntryText(list_, position).value_or(std::u16string_view()));
     }
     return entries;
   }
 
   // Takes the placeholder out of the entries where the count tells it is there (once,
   // however a card's name coincides with it); false when it is not there.
-  bool DropPlaceholder(std::vector<std::u16string> &entries, bool there) const {
+  bool DropPlaceholder(CardNames &entries, bool there) const {
     if (!there) return true;
-    auto placeholder = std::find(entries.begin(), entries.end(), placeholder_);
-    if (placeholder == entries.end()) return false;
-    entries.erase(placeholder);
-    return true;
+    for (std::size_t at = 0; at < entries.Size(); ++at) {
+      if (entries.At(at) != placeholder_) continue;
+      entries.Erase(at);
+      return true;
+    }
+    return false;
   }
 
   // The cards read go into read_ only when it is asked.
   void NoteRead() {
-    for (std::size_t at : readAt_) read_.insert(pending_[at]);
+    for (std::size_t at : readAt_) read_.insert(pending_.At(at));
     readAt_.clear();
   }
 
   // The names read so far stay where they are: the lists taken before are kept.
-  void Take(std::vector<std::u16string> entries) {
+  void Take(CardNames entries) {
     NoteRead();
-    std::erase_if(entries, [&](const std::u16string &entry) { return read_.count(entry) != 0; });
-    if (!pending_.empty()) taken_.push_back(std::move(pending_));
+    entries.EraseIf([&](std::u16string_view entry) { return read_.count(entry) != 0; });
+    if (!pending_.Empty()) taken_.push_back(std::move(pending_));
     pending_ = std::move(entries);
+    pendingMounts_.clear();
     waiting_.clear();
     next_ = 0;
     learnt_ = false;
@@ -368,10 +426,15 @@ class CardWalk {
   Fields fields_;
   std::u16string placeholder_;
   platform::CardSource &source_;
-  MountedCards mounted_;                            // by name: the mount that holds each
-  std::optional<std::uint64_t> generation_;         // of the mounts behind mounted_
-  std::vector<std::u16string> pending_;             // the cards to read, in the list's order
-  std::vector<std::vector<std::u16string>> taken_;  // the lists pending_ held before
+  MountedCards mounted_;                     // by name: the mount that holds each
+  std::optional<std::uint64_t> generation_;  // of the mounts behind mounted_
+  CardNames pending_;                        // the cards to read, in the list's order
+  std::vector<CardNames> taken_;             // the lists pending_ held before
+  std::u16string chosen_;                    // the name of the card Next() gave
+  // The mount of each card of pending_, as the enumeration mountsAt_ found them.
+  std::vector<std::uint64_t> pendingMounts_;
+  std::size_t enumerations_ = 0;  // of the mounts, so far
+  std::size_t mountsAt_ = 0;
   // The names in pending_, which holds them; made when first asked after a list is taken.
   std::unordered_set<std::u16string_view> waiting_;
   std::size_t next_ = 0;                          // the next of pending_ to read
@@ -415,8 +478,8 @@ DialogReading ReadDialog(const MainDialog &main, KeepCards keep, const BeforeCho
   CardFacts facts;  // the room each card is read into
   std::size_t read = 0;
   for (const std::u16string *chosen = next(); chosen != nullptr && rounds < limit; ++rounds, chosen = next()) {
-    // The walk's own entry: its list of cards to read changes only when it is rebuilt,
-    // after the card is done.
+    // The walk's own copy of the card's name: it changes only when the next card is
+    // asked for, after this one is done.
     const std::u16string &card = *chosen;
     std::string name = platform::storage::NameToBytes(card);
     std::optional<HeldCardRoot> root;
