@@ -4,19 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/numbered_slots.h"
+#include "platform/window/window_reading.h"
 
 namespace platform::window {
 
 namespace {
-
-// Handles count up from here in steps of 4, so none is ever used twice; the values
-// below are kept for handles that stand for windows of other programs.
-constexpr std::uintptr_t kFirstHandle = 0x10004;
-
-constexpr std::uintptr_t kHandleStep = 4;
-
-NumberedSlots<std::unique_ptr<Window>, kHandleStep> windows(kFirstHandle);
 
 std::uintptr_t Key(HWND handle) {
   return reinterpret_cast<std::uintptr_t>(handle);
@@ -26,32 +18,21 @@ std::uintptr_t Key(HWND handle) {
 
 Window &AddWindow(std::unique_ptr<Window> window) {
   Window &added = *window;
-  added.handle = reinterpret_cast<HWND>(windows.Add(std::move(window)));
+  added.handle = reinterpret_cast<HWND>(table::windows.Add(std::move(window)));
   return added;
 }
 
-Window *Find(HWND handle) {
-  std::unique_ptr<Window> *slot = windows.Find(Key(handle));
-  return slot != nullptr ? slot->get() : nullptr;
-}
-
-Window *FindOrFail(HWND handle) {
-  Window *window = Find(handle);
-  if (window == nullptr) return platform::FailWith(ERROR_INVALID_WINDOW_HANDLE, window);
-  return window;
-}
-
 void Remove(HWND handle) {
-  std::unique_ptr<Window> *slot = windows.Find(Key(handle));
+  std::unique_ptr<Window> *slot = table::windows.Find(Key(handle));
   if (slot == nullptr) return;
   const std::optional<CaptionLock> &lock = (*slot)->captionLock;
   if (lock && lock->FrontRequests() >= 0) CurrentDisplayDriver().forgetDescriptor(lock->FrontRequests());
-  windows.Remove(Key(handle));
+  table::windows.Remove(Key(handle));
 }
 
 std::vector<HWND> TopLevelWindows() {
   std::vector<HWND> found;
-  windows.ForEach([&found](const std::unique_ptr<Window> &window) {
+  table::windows.ForEach([&found](const std::unique_ptr<Window> &window) {
     if (window->parent == nullptr) found.push_back(window->handle);
   });
   return found;
@@ -76,7 +57,7 @@ void ChangeText(Window &window, std::u16string_view text) {
   } else {
     window.text.assign(text);
   }
-  HoldCaption(window);
+  if (window.parent == nullptr) HoldCaption(window);
   CurrentDisplayDriver().setWindowText(window.handle, window.text);
 }
 

@@ -2,12 +2,15 @@
 // operation shares. Internal to the window core.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/last_error.h"
+#include "platform/base/numbered_slots.h"
 #include "platform/window/caption_lock.h"
 #include "platform/window/display_driver.h"
 #include "platform/window_api.h"
@@ -42,13 +45,33 @@ struct Window {
   std::optional<CaptionLock> captionLock;
 };
 
+namespace table {
+
+// Handles count up from here in steps of 4, so none is ever used twice; the values
+// below are kept for handles that stand for windows of other programs.
+inline constexpr std::uintptr_t kFirstHandle = 0x10004;
+inline constexpr std::uintptr_t kHandleStep = 4;
+
+// The windows by their handles. Only the functions below use it.
+inline NumberedSlots<std::unique_ptr<Window>, kHandleStep> windows(kFirstHandle);
+
+}  // namespace table
+
 // Adds a window and gives it a new handle; handles are never used twice.
 Window &AddWindow(std::unique_ptr<Window> window);
 // The window of a handle, or null for a handle that is not (or no longer) a window.
-Window *Find(HWND handle);
+// Looked up where it is asked, as every window call asks it.
+inline Window *Find(HWND handle) {
+  std::unique_ptr<Window> *slot = table::windows.Find(reinterpret_cast<std::uintptr_t>(handle));
+  return slot != nullptr ? slot->get() : nullptr;
+}
 // The same, and a handle that is no window sets the last error to
 // ERROR_INVALID_WINDOW_HANDLE.
-Window *FindOrFail(HWND handle);
+inline Window *FindOrFail(HWND handle) {
+  Window *window = Find(handle);
+  if (window == nullptr) return platform::FailWith(ERROR_INVALID_WINDOW_HANDLE, window);
+  return window;
+}
 // Removes a window from the table (its children are not touched).
 void Remove(HWND handle);
 // Every top-level window, oldest first.
@@ -62,7 +85,7 @@ void ChangeText(Window &window, std::u16string_view text);
 
 // A top-level window shown to the user takes the lock of its present caption (the old
 // one goes after the new one is held), and the display's wait listens for requests to
-// bring it to the front.
+// bring it to the front. Any other window holds no lock.
 void HoldCaption(Window &window);
 
 // The dialog a window belongs to: itself for a dialog, else its nearest dialog ancestor.
