@@ -124,14 +124,19 @@ class MountedCards {
     names_.clear();
     cards_.clear();
     cards_.reserve(expected);
-    index_.Clear(expected);
+    expected_ = expected;
+    indexed_ = false;
   }
 
+  // A name that sorts after the one before it, unit by unit, is new without a look in the
+  // index: the names of an enumeration in order are added with no index, which is made
+  // when a name is first looked up, or comes out of that order.
   void Add(std::u16string_view name, std::uint64_t mount) {
+    if (!indexed_ && !cards_.empty() && !(NameAt(cards_.size() - 1) < name)) Index();
     const std::size_t start = names_.size();
     names_.append(name);
     cards_.push_back({start, name.size(), mount});
-    if (!index_.Emplace(Key(name), cards_.size() - 1, KeyOf()).second) {
+    if (indexed_ && !index_.Emplace(Key(name), cards_.size() - 1, KeyOf()).second) {
       cards_.pop_back();
       names_.resize(start);
     }
@@ -139,9 +144,13 @@ class MountedCards {
 
   // The mount of the card of that name; null when no card has it.
   const std::uint64_t *Find(std::u16string_view name) const {
+    if (!indexed_) Index();
     const std::size_t *at = index_.Find(Key(name), KeyOf());
     return at != nullptr ? &cards_[*at].mount : nullptr;
   }
+
+  // The mount of the card at a position, in the enumeration's order.
+  std::uint64_t MountAt(std::size_t at) const { return cards_[at].mount; }
 
   // How many names, and the name of each, in the enumeration's order.
   std::size_t Size() const { return cards_.size(); }
@@ -167,9 +176,18 @@ class MountedCards {
   };
   KeyOfName KeyOf() const { return {this}; }
 
+  // Every name held, each of them new, into the index.
+  void Index() const {
+    index_.Clear(std::max(expected_, cards_.size()));
+    for (std::size_t at = 0; at < cards_.size(); ++at) index_.Emplace(Key(NameAt(at)), at, KeyOf());
+    indexed_ = true;
+  }
+
   std::u16string names_;
   std::vector<Card> cards_;
-  platform::TextIndex index_;
+  std::size_t expected_ = 0;
+  mutable platform::TextIndex index_;
+  mutable bool indexed_ = false;  // index_ holds every name
 };
 
 // The names of a list of cards, in its order: they stand one after the other in one block,
@@ -236,7 +254,13 @@ class CardWalk {
     std::vector<std::uint64_t> mounts;
     mounts.reserve(entries.Size());
     for (std::size_t at = 0; at < entries.Size(); ++at) {
-      const std::uint64_t *mount = mounted_.Find(entries.At(at));
+      // An entry where the enumeration gave the same name is that card.
+      std::u16string_view entry = entries.At(at);
+      if (entry == mounted_.NameAt(at)) {
+        mounts.push_back(mounted_.MountAt(at));
+        continue;
+      }
+      const std::uint64_t *mount = mounted_.Find(entry);
       if (mount == nullptr) return false;
       mounts.push_back(*mount);
     }
