@@ -1,6 +1,8 @@
 // What the controls do with the messages they understand: statics only show their text
 // or icon; the drop-down list combo box keeps its entries and selection.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,7 +31,16 @@ char16_t Fold(char16_t unit) {
 // Whether a sorts before b without regard to case.
 bool LessIgnoringCase(std::u16string_view a, std::u16string_view b) {
   std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
+  std::size_t i = 0;
+  // Equal units fold alike: the units both texts start with are passed over four at a time.
+  for (; i + 4 <= common; i += 4) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a.data() + i, sizeof x);
+    std::memcpy(&y, b.data() + i, sizeof y);
+    if (x != y) break;
+  }
+  for (; i < common; ++i) {
     if (a[i] == b[i]) continue;  // equal units fold alike
     char16_t x = Fold(a[i]);
     char16_t y = Fold(b[i]);
