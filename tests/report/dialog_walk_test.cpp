@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -83,6 +84,51 @@ TEST(DialogWalk, ShowsEveryCardOnceTheFirstOneByThePreparation) {
     EXPECT_EQ(counting.shown[names[i]], 1) << names[i] << "'s details are shown once";
   }
   platform::UseCardSource(platform::MakeLinuxCardSource("/"));
+}
+
+// Whatever order the mount table gives the cards in, each is read once, in the list's
+// order, the first one by the preparation: the walk knows the mounted cards by their
+// names, also where the enumeration does not give them in the list's order.
+TEST(DialogWalk, ReadsEveryCardOnceWhateverOrderTheMountsComeIn) {
+  struct OrderCase {
+    const char *name;
+    std::vector<std::string> mounted;  // in the mount table's order
+  };
+  const OrderCase cases[] = {
+      {"in order", {"ALPHA", "BRAVO", "CHARLIE", "DELTA"}},
+      {"reversed", {"DELTA", "CHARLIE", "BRAVO", "ALPHA"}},
+      {"one out of order", {"ALPHA", "CHARLIE", "BRAVO", "DELTA"}},
+      {"a name that starts another", {"card1", "card10", "card", "card2"}},
+  };
+  for (const OrderCase &test : cases) {
+    SCOPED_TRACE(test.name);
+    test_support::TempFolder temp;
+    std::string table = "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n";
+    for (std::size_t i = 0; i < test.mounted.size(); ++i) {
+      table += std::to_string(40 + i) + " 22 0:" + std::to_string(60 + i) + " / /media/" + test.mounted[i] +
+               " rw - ext4 /dev/card" + std::to_string(i) + " rw\n";
+      temp.File("tree/media/" + test.mounted[i] + "/photo.jpg");
+    }
+    temp.File("tree/proc/self/mountinfo", table);
+    auto source = std::make_unique<CountingSource>((temp.path() / "tree").string());
+    CountingSource &counting = *source;
+    platform::UseCardSource(std::move(source));
+
+    report::MainDialog dialog = report::OpenMainDialog();
+    ASSERT_NE(dialog.window, nullptr);
+    report::DialogReading reading = report::ReadDialog(dialog);
+    DestroyWindow(dialog.window);
+
+    std::vector<std::string> sorted = test.mounted;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(reading.cards.size(), sorted.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      EXPECT_EQ(reading.cards[i].card, BytesToWide(sorted[i]));
+      EXPECT_NE(reading.cards[i].capacity, u"") << sorted[i];
+      EXPECT_EQ(counting.shown[sorted[i]], 1) << sorted[i] << "'s details are shown once";
+    }
+    platform::UseCardSource(platform::MakeLinuxCardSource("/"));
+  }
 }
 
 // A field is read whole whatever its length: the card the preparation showed is read from
