@@ -34,12 +34,14 @@ constexpr int kPlaceholderSize = 10;  // as the card list looks it up
 void ReadWindowText(HWND window, std::u16string &text) {
   std::optional<std::u16string_view> shown;
   if (window != nullptr) shown = platform::window::WindowText(window);
-  text.assign(shown.value_or(std::u16string_view()));
+  text.clear();
+  text.append(shown.value_or(std::u16string_view()));
 }
 
 // Reads a list entry's text into the room of text: an empty text for no entry.
 void ReadEntryText(HWND list, std::size_t position, std::u16string &text) {
-  text.assign(platform::window::EntryText(list, position).value_or(std::u16string_view()));
+  text.clear();
+  text.append(platform::window::EntryText(list, position).value_or(std::u16string_view()));
 }
 
 // A field's label: the caption that stands left of it on its line, as the window shows it
