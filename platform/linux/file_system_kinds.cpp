@@ -7,7 +7,7 @@ namespace platform::linux_source {
 
 namespace {
 
-// Sorted, so that a type is found by a binary search.
+// Sorted, so that the types that start with each byte stand together.
 constexpr auto kPseudo = std::to_array<std::string_view>({
     "anon_inodefs",
     "apparmorfs",
@@ -111,7 +111,11 @@ constexpr std::array<bool, 256> kNetworkFirstBytes = [] {
 bool IsPseudoFileSystem(std::string_view type) {
   if (type.empty()) return false;
   const FirstByteRange range = kPseudoByFirstByte[static_cast<unsigned char>(type.front())];
-  return std::binary_search(kPseudo.begin() + range.begin, kPseudo.begin() + range.end, type);
+  // A few at most, each told apart by its size first.
+  for (std::size_t i = range.begin; i < range.end; ++i) {
+    if (kPseudo[i] == type) return true;
+  }
+  return false;
 }
 
 bool IsNetworkFileSystem(std::string_view type) {

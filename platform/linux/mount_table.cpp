@@ -8,10 +8,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -334,6 +338,248 @@ bool StartsAsMountInfo(std::string_view line) {
 // it then passes over as a line it cannot parse.
 constexpr std::string_view kMountInfoFormLine = "0 0\n";
 
+// A line of the table is looked at sixteen bytes at a time: where its spaces are, and
+// whether it holds a byte that a line of plain fields holds none of (a control
+// character, a backslash, a quote, DEL).
+using ByteBlock = unsigned char __attribute__((vector_size(16)));
+using ByteBlockMask = char __attribute__((vector_size(16)));  // a comparison's result: bytes of all ones or none
+constexpr std::size_t kBlock = sizeof(ByteBlock);
+
+// One bit for each byte of a comparison's result, the first byte lowest.
+unsigned BitsOf(ByteBlockMask result) {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(__builtin_ia32_pmovmskb128(result));
+#else
+  std::uint64_t halves[2];
+  std::memcpy(halves, &result, kBlock);
+  unsigned bits = 0;
+  for (std::size_t half = 0; half < 2; ++half) {
+    std::uint64_t word = halves[half];
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    // The high bit of each byte, gathered into the top byte in order.
+    word = ((word & 0x8080808080808080u) >> 7) * 0x0102040810204080u >> 56;
+    bits |= static_cast<unsigned>(word) << (8 * half);
+  }
+  return bits;
+#endif
+}
+
+// The spaces and the bytes of note among the sixteen bytes from at.
+struct BlockBytes {
+  unsigned spaces;
+  unsigned noted;
+};
+
+BlockBytes LookAtBlock(const char *at) {
+  ByteBlock block;
+  std::memcpy(&block, at, kBlock);
+  const auto noted = (block < 0x20) | (block == '\\') | (block == '"') | (block == 0x7f);
+  return BlockBytes{BitsOf(ByteBlockMask(block == ' ')), BitsOf(ByteBlockMask(noted))};
+}
+
+// The spaces of a line, found from its start as far as it was looked at, and whether a
+// byte of note was among the bytes looked at.
+class LineScan {
+ public:
+  // The most spaces kept: a line with more is read by the byte (KernelLine).
+  static constexpr std::size_t kMostSpaces = 32;
+
+  explicit LineScan(std::string_view line) : line_(line) { ends_[0] = -1; }
+
+  // Looks on until count spaces are found or the line ends: false when it ends first.
+  bool Find(std::size_t count) {
+    const std::size_t size = line_.size();
+    if (size < kBlock) {
+      // A line shorter than a block, byte by byte.
+      for (; at_ != size && count_ <= kMostSpaces; ++at_) {
+        const auto byte = static_cast<unsigned char>(line_[at_]);
+        if (byte == ' ') Add(at_);
+        noted_ = noted_ || byte < 0x20 || byte == '\\' || byte == '"' || byte == 0x7f;
+      }
+      return count_ >= count;
+    }
+    while (count_ < count && at_ != size && count_ <= kMostSpaces) {
+      // The last block ends with the line; its bytes looked at already are left out.
+      const std::size_t block = std::min(at_, size - kBlock);
+      const BlockBytes bytes = LookAtBlock(line_.data() + block);
+      const unsigned fresh = 0xffffu << (at_ - block);
+      noted_ = noted_ || (bytes.noted & fresh) != 0;
+      for (unsigned spaces = bytes.spaces & fresh; spaces != 0; spaces &= spaces - 1) {
+        Add(block + static_cast<std::size_t>(std::countr_zero(spaces)));
+      }
+      at_ = block + kBlock;
+    }
+    return count_ >= count;
+  }
+
+  // Looks at the rest of the line.
+  void Finish() {
+    Find(std::numeric_limits<std::size_t>::max());
+    ends_[std::min(count_, kMostSpaces) + 1] = static_cast<std::int32_t>(line_.size());
+  }
+
+  // Whether a byte of note was looked at, or more spaces than are kept were found.
+  bool Noted() const { return noted_ || count_ > kMostSpaces; }
+  std::size_t Spaces() const { return count_; }
+
+  // The field before space i (from 0), found already, or the line's last one once the
+  // line is looked at (i == Spaces()).
+  std::string_view Field(std::size_t i) const {
+    return line_.substr(static_cast<std::size_t>(ends_[i] + 1), static_cast<std::size_t>(ends_[i + 1] - ends_[i] - 1));
+  }
+
+ private:
+  void Add(std::size_t space) { ends_[++count_] = static_cast<std::int32_t>(space); }
+
+  std::string_view line_;  // at most kMountTableLimit bytes
+  std::size_t at_ = 0;     // the bytes before it are looked at
+  // Where each field ends: ends_[i + 1] for field i, at a space or the line's end;
+  // ends_[0] is the place before the line. A block adds at most kBlock spaces.
+  std::int32_t ends_[kMostSpaces + kBlock + 2];
+  std::size_t count_ = 0;
+  bool noted_ = false;
+};
+
+// A decimal number of one to nine digits, the whole of text.
+bool DecimalNumber(std::string_view text, unsigned &value) {
+  if (text.empty() || text.size() > 9) return false;
+  value = 0;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c - '0') >= 10) return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return true;
+}
+
+// The first fields of a mountinfo line, "ID PARENT MAJOR:MINOR ROOT TARGET ...", as the
+// look at its first five spaces finds them: the device numbers read, the mount point as
+// the table writes it. The line is looked at on from there by the parser.
+struct LineStart {
+  explicit LineStart(std::string_view text) : scan(text) {}
+  MountLine line;
+  LineScan scan;
+};
+
+// The first fields of a line without its line break; false when it does not have them in
+// that form.
+bool FirstPass(LineStart &start) {
+  if (!start.scan.Find(5)) return false;
+  std::string_view numbers = start.scan.Field(2);
+  std::size_t colon = numbers.find(':');
+  if (colon == std::string_view::npos || !DecimalNumber(numbers.substr(0, colon), start.line.major) ||
+      !DecimalNumber(numbers.substr(colon + 1), start.line.minor)) {
+    return false;
+  }
+  start.line.target = start.scan.Field(4);
+  return true;
+}
+
+// An optional field of a line that holds no byte of note (see KernelLine::OptionalField),
+// not the "-" that ends them.
+bool IsOptionalField(std::string_view field) {
+  if (field == "unbindable") return true;
+  std::size_t colon = field.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view kind = field.substr(0, colon);
+  if (kind != "shared" && kind != "master" && kind != "propagate_from") return false;
+  unsigned number = 0;
+  return DecimalNumber(field.substr(colon + 1), number);
+}
+
+// Whether "ro" is among the options of a list that holds no byte of note, with a value
+// or without (KernelLine::Options).
+bool HoldsReadOnly(std::string_view options) {
+  const char *at = options.data();
+  const char *const end = at + options.size();
+  for (;;) {
+    if (end - at >= 2 && at[0] == 'r' && at[1] == 'o' && (end - at == 2 || at[2] == ',' || at[2] == '=')) return true;
+    const void *comma = std::memchr(at, ',', static_cast<std::size_t>(end - at));
+    if (comma == nullptr) return false;
+    at = static_cast<const char *>(comma) + 1;
+  }
+}
+
+// The fields of a line with no byte of note, whose first pass is done, into an empty
+// record: with no escape, each field is its bytes as they stand. False, and the record
+// left empty, for a line of any other form; KernelLine reads such a line.
+bool ReadPlainLine(LineStart &start, MountRecord &record) {
+  LineScan &scan = start.scan;
+  scan.Finish();
+  // ID PARENT MAJOR:MINOR ROOT TARGET OPTIONS [OPTIONAL...] - TYPE SOURCE OPTIONS
+  const std::size_t last = scan.Spaces();
+  if (scan.Noted() || last < 9) return false;
+  unsigned id = 0, parent = 0;
+  if (!DecimalNumber(scan.Field(0), id) || !DecimalNumber(scan.Field(1), parent)) return false;
+  for (std::size_t i = 6; i + 3 < last; ++i) {
+    if (!IsOptionalField(scan.Field(i))) return false;
+  }
+  const std::string_view root = scan.Field(3), target = scan.Field(4), options = scan.Field(5);
+  const std::string_view fsType = scan.Field(last - 2), source = scan.Field(last - 1), more = scan.Field(last);
+  if (scan.Field(last - 3) != "-" || root.empty() || target.empty() || options.empty() || fsType.empty() ||
+      source.empty() || more.empty()) {
+    return false;
+  }
+  record.id = static_cast<int>(id);
+  record.major = start.line.major;
+  record.minor = start.line.minor;
+  record.root.append(root);
+  record.target.append(target);
+  record.fsType.append(fsType);
+  record.source.append(source);
+  record.readOnly = HoldsReadOnly(options) || HoldsReadOnly(more);
+  return true;
+}
+
+// What a record of the kernel's fields takes from them: false for a mount point that
+// libmount would read otherwise.
+bool FinishRecord(MountRecord &record) {
+  // Some versions of libmount take " (deleted)" off the end of a mount point.
+  if (record.target.back() == ')' && record.target.ends_with(" (deleted)")) return false;
+  // A /dev/root source stays as the table gives it, as ForEachMount keeps it, and so
+  // does one that the table gives as "/dev/root" and a line break (RecordOf).
+  if (record.source.back() == '\n' && record.source == kMarkedRootParsed) record.source.pop_back();
+  // The mount point with its "." and ".." taken, as RecordOf takes them. The kernel
+  // writes a plain one, which is already in that form (no escape decodes to "/" or
+  // ".").
+  if (!IsPlainMountPoint(record.target)) record.target = UnderRoot("/", record.target);
+  // A mount is a network one only where its type is not a pseudo one as well (nfsd is
+  // both), as libmount judges a mount.
+  record.pseudo = IsPseudoFileSystem(record.fsType);
+  record.network = !record.pseudo && IsNetworkFileSystem(record.fsType);
+  return true;
+}
+
+// ParseKernelLine's reading, into a record of its own: false for a line in another form.
+bool ReadKernelLine(std::string_view text, MountRecord &record) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  KernelLine line(text);
+  unsigned id = 0, parent = 0;
+  bool readOnly = false;
+  if (!line.Number(id, ' ') || !line.Number(parent, ' ') || !line.Number(record.major, ':') ||
+      !line.Number(record.minor, ' ') || !line.Field(record.root) || !line.Space() || !line.Field(record.target) ||
+      !line.Space() || !line.Options(readOnly) || !line.Space()) {
+    return false;
+  }
+  for (bool done = false; !done;) {
+    if (!line.OptionalField(done)) return false;
+  }
+  if (!line.Field(record.fsType) || !line.Space() || !line.Field(record.source) || !line.Space() ||
+      !line.Options(readOnly) || !line.AtEnd()) {
+    return false;
+  }
+  record.id = static_cast<int>(id);
+  record.readOnly = readOnly;
+  return FinishRecord(record);
+}
+
+// The record of a line whose first pass is done, read where it is returned: a line of
+// plain fields as they stand, any other by KernelLine.
+std::optional<MountRecord> KernelLineRecord(std::string_view text, LineStart &start) {
+  std::optional<MountRecord> record(std::in_place);
+  if (ReadPlainLine(start, *record) ? !FinishRecord(*record) : !ReadKernelLine(text, *record)) record.reset();
+  return record;
+}
+
 }  // namespace
 
 std::vector<MountRecord> ParseMountInfo(std::string_view text) {
@@ -356,41 +602,6 @@ void ForEachMount(std::string_view text, const std::function<void(MountRecord &&
     if (!TakeLines(piece, take, library)) return;
   }
 }
-
-namespace {
-
-// The first fields of a mountinfo line: "ID PARENT MAJOR:MINOR ROOT TARGET ..."; nothing
-// when the line does not have them in that form.
-std::optional<MountLine> FirstPass(std::string_view line) {
-  std::string_view fields[5];
-  std::size_t at = 0;
-  for (std::string_view &field : fields) {
-    std::size_t end = line.find(' ', at);
-    if (end == std::string_view::npos) return std::nullopt;
-    field = line.substr(at, end - at);
-    at = end + 1;
-  }
-  MountLine parsed;
-  std::string_view numbers = fields[2];
-  std::size_t colon = numbers.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon + 1 == numbers.size()) return std::nullopt;
-  auto number = [](std::string_view digits, unsigned &value) {
-    if (digits.size() > 9) return false;
-    value = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9') return false;
-      value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    return true;
-  };
-  if (!number(numbers.substr(0, colon), parsed.major) || !number(numbers.substr(colon + 1), parsed.minor)) {
-    return std::nullopt;
-  }
-  parsed.target = fields[4];
-  return parsed;
-}
-
-}  // namespace
 
 void ForEachMountOf(std::string_view text, const std::function<bool(const MountLine &)> &keep,
                     const std::function<void(MountRecord &&)> &take,
@@ -423,9 +634,10 @@ void ForEachMountOf(std::string_view text, const std::function<bool(const MountL
     std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end);
-    std::optional<MountLine> first = FirstPass(line);
-    if (!first || keep(*first)) {
-      std::optional<MountRecord> record = form != Form::kOther ? ParseKernelLine(line) : std::nullopt;
+    LineStart start(line.substr(0, newline == std::string_view::npos ? end : newline));
+    const bool first = FirstPass(start);
+    if (!first || keep(start.line)) {
+      std::optional<MountRecord> record = first && form != Form::kOther ? KernelLineRecord(line, start) : std::nullopt;
       if (record) {
         parseDeclined();
         take(std::move(*record));
@@ -436,67 +648,27 @@ void ForEachMountOf(std::string_view text, const std::function<bool(const MountL
         declined.append(line);
         if (newline == std::string_view::npos) declined += '\n';
       }
-      pieceTargets.push_back(first ? first->target : std::string_view());
+      pieceTargets.push_back(first ? start.line.target : std::string_view());
       if (pieceTargets.size() == kLinesAtOnce) flush();
       continue;
     }
     // A line passed over may hide a kept one on its folder: that one is taken first.
     for (std::string_view target : pieceTargets) {
-      if (target == first->target) {
+      if (target == start.line.target) {
         flush();
         break;
       }
     }
-    passed(*first);
+    passed(start.line);
   }
   flush();
 }
 
-namespace {
-
-// ParseKernelLine's reading, into a record of its own: false for a line in another form.
-bool ReadKernelLine(std::string_view text, MountRecord &record) {
-  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  KernelLine line(text);
-  unsigned id = 0, parent = 0;
-  bool readOnly = false;
-  if (!line.Number(id, ' ') || !line.Number(parent, ' ') || !line.Number(record.major, ':') ||
-      !line.Number(record.minor, ' ') || !line.Field(record.root) || !line.Space() || !line.Field(record.target) ||
-      !line.Space() || !line.Options(readOnly) || !line.Space()) {
-    return false;
-  }
-  for (bool done = false; !done;) {
-    if (!line.OptionalField(done)) return false;
-  }
-  if (!line.Field(record.fsType) || !line.Space() || !line.Field(record.source) || !line.Space() ||
-      !line.Options(readOnly) || !line.AtEnd()) {
-    return false;
-  }
-  // Some versions of libmount take " (deleted)" off the end of a mount point.
-  if (record.target.back() == ')' && record.target.ends_with(" (deleted)")) return false;
-  record.id = static_cast<int>(id);
-  // A /dev/root source stays as the table gives it, as ForEachMount keeps it, and so
-  // does one that the table gives as "/dev/root" and a line break (RecordOf).
-  if (record.source.back() == '\n' && record.source == kMarkedRootParsed) record.source.pop_back();
-  // The mount point with its "." and ".." taken, as RecordOf takes them. The kernel
-  // writes a plain one, which is already in that form (no escape decodes to "/" or
-  // ".").
-  if (!IsPlainMountPoint(record.target)) record.target = UnderRoot("/", record.target);
-  // A mount is a network one only where its type is not a pseudo one as well (nfsd is
-  // both), as libmount judges a mount.
-  record.pseudo = IsPseudoFileSystem(record.fsType);
-  record.network = !record.pseudo && IsNetworkFileSystem(record.fsType);
-  record.readOnly = readOnly;
-  return true;
-}
-
-}  // namespace
-
 // The record is read where it is returned, with no copy of it made.
 std::optional<MountRecord> ParseKernelLine(std::string_view text) {
-  std::optional<MountRecord> record(std::in_place);
-  if (!ReadKernelLine(text, *record)) record.reset();
-  return record;
+  LineStart start(text.ends_with('\n') ? text.substr(0, text.size() - 1) : text);
+  if (!FirstPass(start)) return std::nullopt;
+  return KernelLineRecord(text, start);
 }
 
 bool IsPlainMountPoint(std::string_view target) {

@@ -144,8 +144,15 @@ TEST(KernelLine, TakesTheKernelsFormAsLibmountReadsIt) {
       "62 22 8:30 /\"q /media/\"q rw - ext4 \"src rw\n",
       // No line break at the end.
       "63 22 8:31 / /media/last rw - ext4 /dev/sdb1 rw",
+      // The shortest form, shorter than two blocks of the parser's look at a line.
+      "1 1 1:1 / / r - a b r\n",
   };
   for (const char *line : lines) EXPECT_TRUE(CheckLine(line)) << "declined: " << line;
+  // More optional fields than the parser keeps the spaces of for a line of plain fields.
+  std::string many = "64 22 8:32 / /media/many rw";
+  for (int field = 0; field < 40; ++field) many += " shared:" + std::to_string(field);
+  many += " - ext4 /dev/sdb1 ro\n";
+  EXPECT_TRUE(CheckLine(many)) << "declined: " << many;
 }
 
 // Pseudo and network file systems as libmount judges them, each type met twice.
