@@ -67,14 +67,19 @@ std::string UdevDecoded(std::string_view text) {
   return bytes;
 }
 
-CardDescription DescribeMount(DeviceCache &devices, const MountRecord &mount, int root) {
-  CardDescription card;
+void DescribeMount(DeviceCache &devices, const MountRecord &mount, int root, CardDescription &card) {
+  DescribeMountOnly(mount, card);
+  if (mount.major != 0) DescribeDevice(devices, mount, root, card);
+}
+
+void DescribeMountOnly(const MountRecord &mount, CardDescription &card) {
   card.mountPoint = mount.target;
   card.device = mount.source;
   card.fsType = mount.fsType;
   card.readOnly = mount.readOnly;
-  if (mount.major == 0) return card;
+}
 
+void DescribeDevice(DeviceCache &devices, const MountRecord &mount, int root, CardDescription &card) {
   const UdevProperties &udev = devices.Udev(mount.major, mount.minor);
   card.uuid = PropertyOf(udev, "ID_FS_UUID");
   card.label = Property(udev, "ID_FS_LABEL_ENC", "ID_FS_LABEL");
@@ -85,7 +90,7 @@ CardDescription DescribeMount(DeviceCache &devices, const MountRecord &mount, in
   }
 
   const std::optional<SysfsDevice> &device = devices.Placement(mount.major, mount.minor);
-  if (!device) return card;
+  if (!device) return;
   card.removable = device->removable;
   if (device->bus != Bus::kNone) {
     card.bus = BusName(device->bus);
@@ -96,7 +101,6 @@ CardDescription DescribeMount(DeviceCache &devices, const MountRecord &mount, in
       ReadDeviceDescription(devices.Resolver(), *device, &devices.Identity(mount.major, mount.minor));
   if (device->bus == Bus::kMmc) card.registers = registers::DecodeCardRegisters(more.mmcAttributes);
   if (card.bus == "usb") card.usb = DescribeUsb(more, device->removable, udev);
-  return card;
 }
 
 }  // namespace platform::linux_source

@@ -28,6 +28,10 @@ struct UsbDescription {
 };
 
 struct CardDescription {
+  // Made member by member, as each member's own initializer makes it, with no zeroing of
+  // the whole first where one is made in place (std::optional::emplace).
+  CardDescription() {}
+
   std::string mountPoint;  // as the system names it
   std::string device;      // the mount's source, "/dev/mmcblk0p1"
   std::string fsType;
@@ -42,9 +46,19 @@ struct CardDescription {
 };
 
 // The description of a mount's card, from the device's facts in the cache (read once for
-// all the mounts of the device while the cache is kept). root: a folder of the mount open
-// for reading, whose file system's driver may give its names (-1 for none).
-CardDescription DescribeMount(DeviceCache &devices, const MountRecord &mount, int root = -1);
+// all the mounts of the device while the cache is kept), made in card (as it stands when
+// newly made). root: a folder of the mount open for reading, whose file system's driver
+// may give its names (-1 for none).
+void DescribeMount(DeviceCache &devices, const MountRecord &mount, int root, CardDescription &card);
+
+// The parts of it that are the mount's own: its mount point, source, type and read-only
+// mark.
+void DescribeMountOnly(const MountRecord &mount, CardDescription &card);
+
+// The parts of it that its device gives (of a mount with a block device), the same for
+// every mount of the device while the cache is kept: its file system's names, its bus,
+// whether it is removable, its registers or USB device.
+void DescribeDevice(DeviceCache &devices, const MountRecord &mount, int root, CardDescription &card);
 
 // The bytes of udev's encoded values ("My\x20Card"): each \xHH is the byte HH.
 std::string UdevDecoded(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <set>
 #include <string_view>
 
@@ -15,8 +16,9 @@ bool Below(std::string_view target, std::string_view folder) {
 
 std::string_view LastComponent(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const void *slash = path.empty() ? nullptr : ::memrchr(path.data(), '/', path.size());
+  if (slash == nullptr) return path;
+  return path.substr(static_cast<std::size_t>(static_cast<const char *>(slash) - path.data()) + 1);
 }
 
 }  // namespace
@@ -35,8 +37,13 @@ MountRule CardRuleOf(const MountTraits &traits) {
 }
 
 std::optional<std::string_view> MediaFolderOf(std::string_view target) {
-  for (std::string_view folder : {std::string_view("/media"), std::string_view("/run/media")}) {
-    if (Below(target, folder)) return folder;
+  // Each folder with the slash after it, compared as a whole.
+  constexpr std::string_view kMedia = "/media/", kRunMedia = "/run/media/";
+  if (target.size() > kMedia.size() && std::memcmp(target.data(), kMedia.data(), kMedia.size()) == 0) {
+    return kMedia.substr(0, kMedia.size() - 1);
+  }
+  if (target.size() > kRunMedia.size() && std::memcmp(target.data(), kRunMedia.data(), kRunMedia.size()) == 0) {
+    return kRunMedia.substr(0, kRunMedia.size() - 1);
   }
   return std::nullopt;
 }
@@ -48,7 +55,7 @@ bool CarriesRunningSystem(std::string_view target) {
 std::optional<SystemFolder> RunningSystemFolder(std::string_view target) {
   static constexpr std::array<std::string_view, 11> kExact = {"/",    "/boot", "/efi", "/usr",  "/var", "/home",
                                                               "/opt", "/srv",  "/etc", "/root", "/nix"};
-  constexpr std::array<std::string_view, 3> kWithBelow = {"/boot", "/usr", "/var"};
+  static constexpr std::array<std::string_view, 3> kWithBelow = {"/boot", "/usr", "/var"};
   // The byte after the first "/" of each folder (every one below is also exact): a mount
   // point with another one there is below none of them.
   static constexpr std::array<bool, 256> kSecondBytes = [] {
@@ -69,16 +76,25 @@ std::optional<SystemFolder> RunningSystemFolder(std::string_view target) {
 }
 
 std::string BaseCardName(std::string_view target, std::string_view source) {
+  std::string name;
+  BaseCardNameInto(name, target, source);
+  return name;
+}
+
+void BaseCardNameInto(std::string &name, std::string_view target, std::string_view source) {
   std::string_view last = LastComponent(target);
   if (last.empty()) last = LastComponent(source);
   if (last.empty()) last = "root";
+  name.clear();
   // A name of none of the bytes that are replaced stands as it is.
   auto replaced = [](char byte) {
     auto value = static_cast<unsigned char>(byte);
     return value < 0x20 || value == '\\' || value == 0x7F || value == 0xC2;
   };
-  if (std::none_of(last.begin(), last.end(), replaced)) return std::string(last);
-  std::string name;
+  if (std::none_of(last.begin(), last.end(), replaced)) {
+    name.append(last);
+    return;
+  }
   for (std::size_t at = 0; at < last.size(); ++at) {
     auto byte = static_cast<unsigned char>(last[at]);
     bool c1 = byte == 0xC2 && at + 1 < last.size() && static_cast<unsigned char>(last[at + 1]) >= 0x80 &&
@@ -92,7 +108,6 @@ std::string BaseCardName(std::string_view target, std::string_view source) {
       name += last[at];
     }
   }
-  return name;
 }
 
 std::vector<std::string> UniqueCardNames(const std::vector<std::string> &baseNames) {

@@ -13,7 +13,7 @@ namespace platform::linux_source {
 
 // What the card rules look at in a mount.
 struct MountTraits {
-  std::string target;        // the mount point in the system's name space
+  std::string_view target;   // the mount point in the system's name space
   bool pseudo = false;       // a pseudo or network file system
   bool blockDevice = false;  // backed by a block device that sysfs knows
   bool removable = false;    // the device's disk is removable
@@ -52,6 +52,8 @@ std::optional<SystemFolder> RunningSystemFolder(std::string_view target);
 // C1), which would act on a list's layout, into U+FFFD: stand-ins that the common
 // desktop fonts draw.
 std::string BaseCardName(std::string_view target, std::string_view source);
+// The same, written into name (which it empties first).
+void BaseCardNameInto(std::string &name, std::string_view target, std::string_view source);
 
 // The stand-ins, in UTF-8. U+2216 SET MINUS looks like a backslash and is drawn by the
 // common desktop fonts (DejaVu Sans, Noto Sans Math); U+FFFD REPLACEMENT CHARACTER

@@ -50,12 +50,14 @@ void ExplainIdentity(const std::string &root, unsigned major, unsigned minor, co
 
 void DeviceCache::Clear() {
   known_.clear();
+  lastKnown_ = nullptr;
   blockFolder_.reset();
   resolver_.reset();
 }
 
 void DeviceCache::ForgetMounted() {
   placements_.clear();
+  lastPlacement_ = nullptr;
   disks_.clear();
   probed_.clear();
 }
@@ -66,12 +68,16 @@ RootResolver &DeviceCache::Resolver() {
 }
 
 const std::optional<SysfsDevice> &DeviceCache::Placement(unsigned major, unsigned minor) {
-  auto [known, added] = placements_.try_emplace(Numbers{major, minor});
+  const Numbers numbers{major, minor};
+  if (lastPlacement_ != nullptr && lastPlacementNumbers_ == numbers) return *lastPlacement_;
+  auto [known, added] = placements_.try_emplace(numbers);
   if (added) {
     // Every device's link lies in the one folder of block devices, opened once for them.
     if (!blockFolder_) blockFolder_ = Resolver().OpenFolder("/sys/dev/block");
     known->second = ReadSysfsDevice(Resolver(), major, minor, blockFolder_->get());
   }
+  lastPlacement_ = &known->second;
+  lastPlacementNumbers_ = numbers;
   return known->second;
 }
 
@@ -99,10 +105,13 @@ const UdevProperties &DeviceCache::Udev(unsigned major, unsigned minor) {
   return *known.udev;
 }
 
-std::optional<std::vector<BYTE>> DeviceCache::Record(unsigned major, unsigned minor, IdentityExplanation *why) {
-  if (why != nullptr) return ReadRecord(major, minor, why);
+std::shared_ptr<const std::vector<BYTE>> DeviceCache::Record(unsigned major, unsigned minor, IdentityExplanation *why) {
+  auto shared = [](std::optional<std::vector<BYTE>> &&record) {
+    return record ? std::make_shared<const std::vector<BYTE>>(std::move(*record)) : nullptr;
+  };
+  if (why != nullptr) return shared(ReadRecord(major, minor, why));
   Known &known = Of(major, minor);
-  if (!known.record) known.record = ReadRecord(major, minor, nullptr);
+  if (!known.record) known.record = shared(ReadRecord(major, minor, nullptr));
   return *Of(major, minor).record;
 }
 
@@ -112,6 +121,12 @@ std::optional<DWORD> DeviceCache::VolumeSerial(const MountRecord &mount, SerialE
   Known &known = Of(mount.major, mount.minor);
   if (!known.serial) known.serial = ReadSerial(mount, nullptr, root);
   return *known.serial;
+}
+
+const std::optional<DWORD> *DeviceCache::KnownSerial(const MountRecord &mount) {
+  if (mount.major == 0) return nullptr;
+  const Known &known = Of(mount.major, mount.minor);
+  return known.serial ? &*known.serial : nullptr;
 }
 
 const FileSystemNames &DeviceCache::ProbedNames(const MountRecord &mount, int root) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,15 +53,20 @@ class DeviceCache {
   // The device's own entry in the udev database; empty when it has none.
   const UdevProperties &Udev(unsigned major, unsigned minor);
 
-  // The storage identification record of the device; nothing when it has none. With
-  // why, it is read afresh and why learns where each identifier came from.
-  std::optional<std::vector<BYTE>> Record(unsigned major, unsigned minor, IdentityExplanation *why = nullptr);
+  // The storage identification record of the device, shared with every question about
+  // it while the cache is kept; null when it has none. With why, it is read afresh and
+  // why learns where each identifier came from.
+  std::shared_ptr<const std::vector<BYTE>> Record(unsigned major, unsigned minor, IdentityExplanation *why = nullptr);
 
   // The serial of the file system of a mount: from udev's ID_FS_UUID, else from the
   // UUID that the mounted file system's driver gives for root (a folder of that mount open
   // for reading; -1 for none), else from libblkid on the mount's source device. With why,
   // it is read afresh and why learns each step.
   std::optional<DWORD> VolumeSerial(const MountRecord &mount, SerialExplanation *why = nullptr, int root = -1);
+
+  // The serial VolumeSerial gave for the mount's device while the cache is kept, without
+  // asking for it; null when it was not asked yet (or the mount has no device).
+  const std::optional<DWORD> *KnownSerial(const MountRecord &mount);
 
   // The UUID and label of the file system of the mount: as its driver gives them for root
   // (see VolumeSerial) where it answers, else as libblkid finds them on the mount's source
@@ -73,11 +79,20 @@ class DeviceCache {
   struct Known {
     std::optional<IdentityFiles> identity;
     std::optional<UdevProperties> udev;
-    std::optional<std::optional<std::vector<BYTE>>> record;
+    std::optional<std::shared_ptr<const std::vector<BYTE>>> record;
     std::optional<std::optional<DWORD>> serial;
   };
 
-  Known &Of(unsigned major, unsigned minor) { return known_[Numbers{major, minor}]; }
+  // The entry of a device's answers; the one asked for last is found again without a
+  // look in the map (each question of a card's reading asks of the same device).
+  Known &Of(unsigned major, unsigned minor) {
+    const Numbers numbers{major, minor};
+    if (lastKnown_ == nullptr || lastKnownNumbers_ != numbers) {
+      lastKnown_ = &known_[numbers];
+      lastKnownNumbers_ = numbers;
+    }
+    return *lastKnown_;
+  }
   std::optional<std::vector<BYTE>> ReadRecord(unsigned major, unsigned minor, IdentityExplanation *why);
   std::optional<DWORD> ReadSerial(const MountRecord &mount, SerialExplanation *why, int root);
 
@@ -89,6 +104,11 @@ class DeviceCache {
   std::map<Numbers, std::optional<Numbers>> disks_;
   std::map<Numbers, FileSystemNames> probed_;
   std::map<Numbers, Known> known_;
+  // The entries asked for last (map nodes stay where they are until they are forgotten).
+  Known *lastKnown_ = nullptr;
+  Numbers lastKnownNumbers_;
+  const std::optional<SysfsDevice> *lastPlacement_ = nullptr;
+  Numbers lastPlacementNumbers_;
 };
 
 }  // namespace platform::linux_source

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -43,16 +45,15 @@ struct NameOfCard {
   std::string_view operator()(std::size_t at) const { return cards[at].entry.name; }
 };
 
-// What the card rules made of one mount of the table.
-// A mount the rules make a card.
-struct MountVerdict {
-  MountRecord mount;
-  std::size_t at = 0;                   // its place in the table
-  std::optional<std::size_t> hiddenBy;  // the place in the table of a later mount on its folder
+// Where a mount the rules make a card stands in the table: its place, and whether a
+// later mount on its folder hides it.
+struct CardPlace {
+  std::size_t at = 0;
+  bool hidden = false;
 };
 
-// The last mount kept on a folder: its place in the table, and its verdict when it is a
-// card.
+// The last mount kept on a folder: its place in the table, and its place among the cards
+// when it is one.
 struct OnTarget {
   std::size_t at = 0;
   std::optional<std::size_t> verdict;
@@ -61,7 +62,7 @@ struct OnTarget {
 // The identification record that a request too small for it measured.
 struct MeasuredRecord {
   CardEntry card;
-  std::vector<BYTE> record;
+  std::shared_ptr<const std::vector<BYTE>> record;  // never null
 };
 
 class LinuxCardSource : public DescribingCardSource {
@@ -74,6 +75,7 @@ class LinuxCardSource : public DescribingCardSource {
     std::lock_guard lock(mutex_);
     measured_.reset();
     devices_.Clear();
+    describedDevices_.clear();
     if (mountInfo_.MayHaveChanged()) Read();
     std::vector<CardEntry> entries;
     entries.reserve(cards_.size());
@@ -190,6 +192,14 @@ class LinuxCardSource : public DescribingCardSource {
   }
 
   std::optional<DWORD> VolumeSerial(const CardEntry &card) override {
+    // A serial its device gave already (another mount of the device asked for it) is the
+    // answer, and no root is needed for it.
+    if (!platform::Explaining()) {
+      std::lock_guard lock(mutex_);
+      const FoundCard *found = FoundOf(card);
+      if (found == nullptr) return std::nullopt;
+      if (const std::optional<DWORD> *known = devices_.KnownSerial(found->mount)) return *known;
+    }
     // The root the reading of the card holds open, asked for before this source's lock is
     // taken (see Describe): the card's file system can be asked through it.
     std::optional<storage::HeldRootAt> held = storage::HeldRootNamed(card.name);
@@ -218,37 +228,49 @@ class LinuxCardSource : public DescribingCardSource {
     std::optional<storage::HeldRootAt> held = storage::HeldRootNamed(name);
     std::lock_guard lock(mutex_);
     // The card as the last reading of the mount table holds it, the one its texts were
-    // read from; the table is read again only for a card that reading does not hold.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // read from; the table is read again only for a card that reading does not hold. The
+    // description is made where it is returned.
+    std::optional<CardDescription> description;
+    for (int attempt = 0; attempt < 2 && !description; ++attempt) {
       if (attempt == 1 || !read_) Read();
       if (const std::size_t *known = PlaceOf(name); known != nullptr) {
         const FoundCard &card = cards_[*known];
-        CardDescription description = DescribeMount(devices_, card.mount, HeldReadableRoot(card, held));
+        const MountRecord &mount = card.mount;
+        // What the device gives is made once for all its mounts, and each card's
+        // description starts as a copy of it.
+        if (mount.major == 0) {
+          description.emplace();
+        } else {
+          auto [device, added] = describedDevices_.try_emplace(std::pair(mount.major, mount.minor));
+          if (added) DescribeDevice(devices_, mount, HeldReadableRoot(card, held), device->second);
+          description.emplace(device->second);
+        }
+        DescribeMountOnly(mount, *description);
         // Asked of the card's root folder as the storage core opens it, never of a path
         // that could have been swapped since; the figures the card's reading asked of
         // that very folder, where it did.
         CardRootFolder folder = OpenRootOfLocked(card, held);
         if (folder.fd) {
           bool same = held && held->root.fd == folder.fd && held->root.space;
-          description.space = same ? held->root.space : StatvfsFreeSpace(folder.fd->get());
+          description->space = same ? held->root.space : StatvfsFreeSpace(folder.fd->get());
         }
-        return description;
       }
     }
-    return std::nullopt;
+    return description;
   }
 
   DriverAnswer DeviceRequest(const CardEntry &card, DWORD code, std::span<BYTE> out) override {
     if (code != IOCTL_DISK_GET_STORAGEID) return DriverAnswer{FALSE, ERROR_NOT_SUPPORTED, 0};
-    std::optional<std::vector<BYTE>> record;
+    std::shared_ptr<const std::vector<BYTE>> record;
     {
       std::lock_guard lock(mutex_);
       // The storage identification comes in two steps: a request too small for the record
       // learns its size, and the next one, with room for it, gets the record. That next
       // request is answered with the record measured, so size and record always agree
-      // and the device is read once for both; any other request reads it afresh.
+      // and the device is read once for both; any other request reads it afresh. The
+      // record is the device's own, shared, never copied.
       std::optional<MeasuredRecord> measured = std::exchange(measured_, std::nullopt);
-      if (measured && SameCard(measured->card, card) && out.size() >= measured->record.size()) {
+      if (measured && SameCard(measured->card, card) && out.size() >= measured->record->size()) {
         record = std::move(measured->record);
       } else {
         const FoundCard *found = FoundOf(card);
@@ -263,7 +285,7 @@ class LinuxCardSource : public DescribingCardSource {
             explained.cards[card.name].identity = std::move(why);
           });
         }
-        if (record && out.size() < record->size()) measured_ = MeasuredRecord{card, *record};
+        if (record && out.size() < record->size()) measured_ = MeasuredRecord{card, record};
       }
     }
     if (!record) return DriverAnswer{FALSE, ERROR_NOT_SUPPORTED, 0};
@@ -284,10 +306,21 @@ class LinuxCardSource : public DescribingCardSource {
     if (read_ && (text ? mountText_ && *text == *mountText_ : !mountText_)) return;
     read_ = true;
     devices_.ForgetMounted();
+    describedDevices_.clear();
     ++generation_;
     mountText_ = text ? std::make_shared<const std::string>(std::move(*text)) : nullptr;
     const bool explaining = platform::Explaining();
-    std::vector<MountVerdict> verdicts;
+    // The mounts the rules make cards, each kept where it is read, in the list the cards
+    // are taken from (as many as the last reading found are made room for); beside each,
+    // its place in the table and whether a later mount on its folder hides it.
+    std::vector<FoundCard> cards;
+    cards.reserve(cards_.size());
+    std::vector<CardPlace> places;
+    places.reserve(cards_.size());
+    auto keep = [&](MountRecord &&mount, std::size_t at) {
+      places.push_back(CardPlace{at, false});
+      cards.emplace_back().mount = std::move(mount);
+    };
     // The last mount kept on each folder: every one while a reader asks, else the cards.
     std::unordered_map<std::string, OnTarget, TextHash, std::equal_to<>> lastOnTarget;
     // While a reader asks, the reasons, kept small: the lines themselves stay in the text.
@@ -299,7 +332,7 @@ class LinuxCardSource : public DescribingCardSource {
       // A later mount on the same folder hides the earlier one.
       auto earlier = lastOnTarget.find(mount.target);
       if (earlier != lastOnTarget.end()) {
-        if (earlier->second.verdict) verdicts[*earlier->second.verdict].hiddenBy = at;
+        if (earlier->second.verdict) places[*earlier->second.verdict].hidden = true;
         if (explaining) explained.Hide(earlier->second.at, at, mount.source);
         lastOnTarget.erase(earlier);
       }
@@ -310,32 +343,30 @@ class LinuxCardSource : public DescribingCardSource {
       if (!card && !explaining) return;
       OnTarget kept{at, std::nullopt};
       if (card) {
-        kept.verdict = verdicts.size();
-        verdicts.push_back(MountVerdict{std::move(mount), at, std::nullopt});
-        lastOnTarget[verdicts.back().mount.target] = kept;
+        kept.verdict = cards.size();
+        keep(std::move(mount), at);
+        lastOnTarget[cards.back().mount.target] = kept;
       } else {
         lastOnTarget[mount.target] = kept;
       }
     };
     // Where no reader asks, only the cards are kept, and the last card on each folder is
-    // found by an index of the verdicts: a later mount on its folder hides it (and hides
+    // found by an index of the cards: a later mount on its folder hides it (and hides
     // again one that is hidden already, which changes nothing).
     TextIndex cardOnFolder;
-    auto targetAt = [&verdicts](std::size_t at) -> std::string_view { return verdicts[at].mount.target; };
+    auto targetAt = [&cards](std::size_t at) -> std::string_view { return cards[at].mount.target; };
     auto takeCard = [&](MountRecord &&mount) {
       const std::size_t at = index++;
       if (!IsCardMount(mount)) {
-        if (const std::size_t *card = cardOnFolder.Find(mount.target, targetAt)) verdicts[*card].hiddenBy = at;
+        if (const std::size_t *card = cardOnFolder.Find(mount.target, targetAt)) places[*card].hidden = true;
         return;
       }
-      auto [card, added] = cardOnFolder.Emplace(mount.target, verdicts.size(), targetAt);
+      auto [card, added] = cardOnFolder.Emplace(mount.target, cards.size(), targetAt);
       if (!added) {
-        verdicts[*card].hiddenBy = at;
-        *card = verdicts.size();
+        places[*card].hidden = true;
+        *card = cards.size();
       }
-      MountVerdict &verdict = verdicts.emplace_back();
-      verdict.mount = std::move(mount);
-      verdict.at = at;
+      keep(std::move(mount), at);
     };
     std::string_view table = mountText_ ? std::string_view(*mountText_) : std::string_view();
     if (explaining) {
@@ -344,28 +375,36 @@ class LinuxCardSource : public DescribingCardSource {
       // Only a line that may be a card is parsed; any other can still hide a card mounted
       // on its folder before it.
       auto passed = [&](const MountLine &line) {
-        const std::size_t at = index++;
+        ++index;
         if (cardOnFolder.Empty()) return;
         const std::size_t *card = line.target.find('\\') == std::string_view::npos
                                       ? cardOnFolder.Find(line.target, targetAt)
                                       : cardOnFolder.Find(DecodedTarget(line.target), targetAt);
-        if (card != nullptr) verdicts[*card].hiddenBy = at;
+        if (card != nullptr) places[*card].hidden = true;
       };
       ForEachMountOf(
           table, [&](const MountLine &line) { return MayBeCard(line); }, takeCard, passed);
     }
-    std::vector<FoundCard> cards;
-    cards.reserve(verdicts.size());
+    // The cards hidden by a later mount are taken out, the others moved up in their order
+    // (none moves where none is hidden), and each named where it stands.
     std::vector<std::size_t> listedAt;  // the place in the table of each card listed
-    for (MountVerdict &verdict : verdicts) {
-      if (verdict.hiddenBy) continue;
-      listedAt.push_back(verdict.at);
-      MountRecord &mount = verdict.mount;
-      FoundCard &card = cards.emplace_back();
-      card.entry = CardEntry{BaseCardName(mount.target, mount.source), MountPointOf(mount.target),
-                             CarriesRunningSystem(mount.target), MountIdentity(mount)};
-      card.mount = std::move(mount);
+    std::size_t listed = 0;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+      if (places[i].hidden) continue;
+      if (explaining) listedAt.push_back(places[i].at);
+      if (listed != i) cards[listed] = std::move(cards[i]);
+      FoundCard &card = cards[listed++];
+      const MountRecord &mount = card.mount;
+      BaseCardNameInto(card.entry.name, mount.target, mount.source);
+      if (atSystemRoot_) {
+        card.entry.mountPoint = mount.target;
+      } else {
+        card.entry.mountPoint = MountPointOf(mount.target);
+      }
+      card.entry.system = CarriesRunningSystem(mount.target);
+      card.entry.mount = MountIdentity(mount);
     }
+    cards.erase(cards.begin() + static_cast<std::ptrdiff_t>(listed), cards.end());
     // Names that are unique already stand as they are, found so as the cards are looked
     // up by name; only where two cards share one are they made unique.
     const NameOfCard nameAt{cards};
@@ -408,10 +447,7 @@ class LinuxCardSource : public DescribingCardSource {
   // is removable or on a card bus. A pseudo or network file system is judged after
   // parsing; it has no block device.
   bool MayBeCard(const MountLine &line) {
-    constexpr std::string_view kMediaFolders[] = {"/media/", "/run/media/"};
-    for (std::string_view folder : kMediaFolders) {
-      if (line.target.size() > folder.size() && line.target.substr(0, folder.size()) == folder) return true;
-    }
+    if (MediaFolderOf(line.target)) return true;
     if (!IsPlainMountPoint(line.target)) return true;
     if (line.major == 0) return false;
     const std::optional<SysfsDevice> &placement = devices_.Placement(line.major, line.minor);
@@ -503,15 +539,28 @@ class LinuxCardSource : public DescribingCardSource {
   // What tells the mount behind a card: its id, which the kernel gives again once it is
   // freed, with the device, the folder of the device and the mount point, so that a card
   // mounted where another one was, and given its id, is another mount. A remount keeps
-  // it: the options are not part of it. Each part is hashed and mixed into the ones
-  // before it, with no text built of them.
+  // it: the options are not part of it. Each part is mixed into the ones before it, with
+  // no text built of them.
   static std::uint64_t MountIdentity(const MountRecord &mount) {
     const std::uint64_t numbers = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(mount.id)) << 32) ^
                                   (static_cast<std::uint64_t>(mount.major) << 20) ^ mount.minor;
     std::uint64_t identity = Mix(numbers);
-    identity = Mix(identity ^ std::hash<std::string_view>{}(mount.root));
-    identity = Mix(identity ^ std::hash<std::string_view>{}(mount.target));
+    identity = MixText(identity, mount.root);
+    identity = MixText(identity, mount.target);
     return identity | 1;
+  }
+
+  // A text mixed into an identity eight bytes at a time, its size with its last bytes.
+  static std::uint64_t MixText(std::uint64_t identity, std::string_view text) {
+    std::size_t at = 0;
+    for (; text.size() - at >= 8; at += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + at, sizeof word);
+      identity = Mix(identity ^ word);
+    }
+    std::uint64_t last = text.size();
+    for (; at < text.size(); ++at) last = last << 8 | static_cast<unsigned char>(text[at]);
+    return Mix(identity ^ last);
   }
 
   // The finalizer of splitmix64: every bit of the result depends on every bit of x.
@@ -553,6 +602,11 @@ class LinuxCardSource : public DescribingCardSource {
   // the card's alone in a reading, so a place that holds it is the one the index holds).
   const std::size_t *PlaceOf(std::string_view name) {
     if (lastFound_ < cards_.size() && cards_[lastFound_].entry.name == name) return &lastFound_;
+    // A reading of the cards in their order asks for the next one.
+    if (lastFound_ + 1 < cards_.size() && cards_[lastFound_ + 1].entry.name == name) {
+      ++lastFound_;
+      return &lastFound_;
+    }
     const std::size_t *known = byName_.Find(name, NameOfCard{cards_});
     if (known != nullptr) lastFound_ = *known;
     return known;
@@ -573,6 +627,9 @@ class LinuxCardSource : public DescribingCardSource {
   std::shared_ptr<const std::string> mountText_;  // its text then; null when it was unreadable
   std::optional<MeasuredRecord> measured_;
   DeviceCache devices_;  // of the devices behind the mounts, for the enumeration under way
+  // What each device gives a card's description, as devices_ answered it (forgotten with
+  // its answers).
+  std::map<std::pair<unsigned, unsigned>, CardDescription> describedDevices_;
 };
 
 }  // namespace

@@ -398,17 +398,23 @@ class LineScan {
       }
       return count_ >= count;
     }
-    while (count_ < count && at_ != size && count_ <= kMostSpaces) {
+    // The block's work is done on copies of the members, kept in registers.
+    std::size_t at = at_, found = count_;
+    unsigned noted = 0;
+    while (found < count && at != size && found <= kMostSpaces) {
       // The last block ends with the line; its bytes looked at already are left out.
-      const std::size_t block = std::min(at_, size - kBlock);
+      const std::size_t block = std::min(at, size - kBlock);
       const BlockBytes bytes = LookAtBlock(line_.data() + block);
-      const unsigned fresh = 0xffffu << (at_ - block);
-      noted_ = noted_ || (bytes.noted & fresh) != 0;
+      const unsigned fresh = 0xffffu << (at - block);
+      noted |= bytes.noted & fresh;
       for (unsigned spaces = bytes.spaces & fresh; spaces != 0; spaces &= spaces - 1) {
-        Add(block + static_cast<std::size_t>(std::countr_zero(spaces)));
+        ends_[++found] = static_cast<std::int32_t>(block + static_cast<std::size_t>(std::countr_zero(spaces)));
       }
-      at_ = block + kBlock;
+      at = block + kBlock;
     }
+    at_ = at;
+    count_ = found;
+    noted_ = noted_ || noted != 0;
     return count_ >= count;
   }
 
@@ -491,12 +497,12 @@ bool IsOptionalField(std::string_view field) {
 bool HoldsReadOnly(std::string_view options) {
   const char *at = options.data();
   const char *const end = at + options.size();
-  for (;;) {
-    if (end - at >= 2 && at[0] == 'r' && at[1] == 'o' && (end - at == 2 || at[2] == ',' || at[2] == '=')) return true;
-    const void *comma = std::memchr(at, ',', static_cast<std::size_t>(end - at));
-    if (comma == nullptr) return false;
-    at = static_cast<const char *>(comma) + 1;
+  while (end - at >= 2) {
+    if (at[0] == 'r' && at[1] == 'o' && (end - at == 2 || at[2] == ',' || at[2] == '=')) return true;
+    while (at != end && *at != ',') ++at;
+    if (at != end) ++at;
   }
+  return false;
 }
 
 // The fields of a line with no byte of note, whose first pass is done, into an empty

@@ -408,6 +408,50 @@ TEST(LinuxCardSource, ReadsADevicesFactsOncePerEnumerationForAllItsMounts) {
   EXPECT_EQ(source->VolumeSerial(first), 0x5678EF01u);
 }
 
+// Each mount of a device is described as its own (mount point, source, type, read-only
+// mark) beside what the device gives all of them, which is read once for each
+// enumeration: a udev entry rewritten between the two descriptions changes neither until
+// the next enumeration.
+TEST(LinuxCardSource, DescribesEachMountOfADeviceAsItsOwn) {
+  test_support::TempFolder temp;
+  std::filesystem::path tree = temp.path() / "tree";
+  std::filesystem::copy(Fixture("sd_card"), tree,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  std::filesystem::create_directories(tree / "media/user/SDCOPY");
+  temp.File("tree/proc/self/mountinfo",
+            "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+            "36 22 179:1 / /media/user/SDCARD rw - vfat /dev/mmcblk0p1 rw\n"
+            "37 22 179:1 /DCIM /media/user/SDCOPY ro - msdos /dev/mmcblk0 rw\n");
+  struct Expected {
+    const char *name;
+    const char *mountPoint;
+    const char *device;
+    const char *fsType;
+    bool readOnly;
+  } const cards[] = {
+      {"SDCARD", "/media/user/SDCARD", "/dev/mmcblk0p1", "vfat", false},
+      {"SDCOPY", "/media/user/SDCOPY", "/dev/mmcblk0", "msdos", true},
+  };
+  auto source = platform::MakeLinuxCardSource(tree.string());
+  for (const char *uuid : {"1234-ABCD", "5678-EF01"}) {
+    SCOPED_TRACE(uuid);
+    source->Cards();
+    for (const Expected &card : cards) {
+      SCOPED_TRACE(card.name);
+      std::optional<platform::linux_source::CardDescription> description = source->Describe(card.name);
+      ASSERT_TRUE(description.has_value());
+      EXPECT_EQ(description->mountPoint, card.mountPoint);
+      EXPECT_EQ(description->device, card.device);
+      EXPECT_EQ(description->fsType, card.fsType);
+      EXPECT_EQ(description->readOnly, card.readOnly);
+      EXPECT_EQ(description->uuid, uuid);
+      EXPECT_EQ(description->bus, "mmc");
+      EXPECT_TRUE(description->registers.has_value());
+      temp.File("tree/run/udev/data/b179:1", "E:ID_FS_UUID=5678-EF01\n");
+    }
+  }
+}
+
 // What libblkid finds on a device (a card with no udev entry) is probed once for its
 // serial and its names, and stands while the mount table reads the same; a file system
 // made anew is mounted anew, and that mount is probed again.
