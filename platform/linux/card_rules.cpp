@@ -86,12 +86,15 @@ void BaseCardNameInto(std::string &name, std::string_view target, std::string_vi
   if (last.empty()) last = LastComponent(source);
   if (last.empty()) last = "root";
   name.clear();
-  // A name of none of the bytes that are replaced stands as it is.
-  auto replaced = [](char byte) {
-    auto value = static_cast<unsigned char>(byte);
-    return value < 0x20 || value == '\\' || value == 0x7F || value == 0xC2;
-  };
-  if (std::none_of(last.begin(), last.end(), replaced)) {
+  // A name of none of the bytes that are replaced (or that may start a replaced one)
+  // stands as it is.
+  static constexpr std::array<bool, 256> kReplaced = [] {
+    std::array<bool, 256> replaced{};
+    for (std::size_t byte = 0; byte < 0x20; ++byte) replaced[byte] = true;
+    replaced['\\'] = replaced[0x7F] = replaced[0xC2] = true;
+    return replaced;
+  }();
+  if (std::none_of(last.begin(), last.end(), [](char byte) { return kReplaced[static_cast<unsigned char>(byte)]; })) {
     name.append(last);
     return;
   }

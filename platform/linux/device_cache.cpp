@@ -110,9 +110,18 @@ std::shared_ptr<const std::vector<BYTE>> DeviceCache::Record(unsigned major, uns
     return record ? std::make_shared<const std::vector<BYTE>>(std::move(*record)) : nullptr;
   };
   if (why != nullptr) return shared(ReadRecord(major, minor, why));
+  return CachedRecord(major, minor);
+}
+
+const std::shared_ptr<const std::vector<BYTE>> &DeviceCache::CachedRecord(unsigned major, unsigned minor) {
   Known &known = Of(major, minor);
-  if (!known.record) known.record = shared(ReadRecord(major, minor, nullptr));
-  return *Of(major, minor).record;
+  if (!known.record) {
+    // Reading the record asks of other devices' entries (the disk's), whose map nodes are
+    // made beside this one's, which stays where it is.
+    std::optional<std::vector<BYTE>> record = ReadRecord(major, minor, nullptr);
+    known.record = record ? std::make_shared<const std::vector<BYTE>>(std::move(*record)) : nullptr;
+  }
+  return *known.record;
 }
 
 std::optional<DWORD> DeviceCache::VolumeSerial(const MountRecord &mount, SerialExplanation *why, int root) {

@@ -57,6 +57,8 @@ class DeviceCache {
   // it while the cache is kept; null when it has none. With why, it is read afresh and
   // why learns where each identifier came from.
   std::shared_ptr<const std::vector<BYTE>> Record(unsigned major, unsigned minor, IdentityExplanation *why = nullptr);
+  // The same without why, as the cache holds it.
+  const std::shared_ptr<const std::vector<BYTE>> &CachedRecord(unsigned major, unsigned minor);
 
   // The serial of the file system of a mount: from udev's ID_FS_UUID, else from the
   // UUID that the mounted file system's driver gives for root (a folder of that mount open

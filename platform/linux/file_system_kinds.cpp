@@ -118,6 +118,16 @@ bool IsPseudoFileSystem(std::string_view type) {
   return false;
 }
 
+FileSystemKind KindOfFileSystem(std::string_view type) {
+  if (type.empty()) return FileSystemKind::kOther;
+  // Most types start with a byte that starts none of either.
+  const auto first = static_cast<unsigned char>(type.front());
+  const FirstByteRange range = kPseudoByFirstByte[first];
+  if (range.begin == range.end && !kNetworkFirstBytes[first]) return FileSystemKind::kOther;
+  if (IsPseudoFileSystem(type)) return FileSystemKind::kPseudo;
+  return IsNetworkFileSystem(type) ? FileSystemKind::kNetwork : FileSystemKind::kOther;
+}
+
 bool IsNetworkFileSystem(std::string_view type) {
   if (type.empty() || !kNetworkFirstBytes[static_cast<unsigned char>(type.front())]) return false;
   if (std::find(kNetwork.begin(), kNetwork.end(), type) != kNetwork.end()) return true;

@@ -10,4 +10,8 @@ namespace platform::linux_source {
 bool IsPseudoFileSystem(std::string_view type);
 bool IsNetworkFileSystem(std::string_view type);
 
+// Both at once, as libmount judges a mount: a type that is both (nfsd) is a pseudo one.
+enum class FileSystemKind { kOther, kPseudo, kNetwork };
+FileSystemKind KindOfFileSystem(std::string_view type);
+
 }  // namespace platform::linux_source

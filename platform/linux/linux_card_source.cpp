@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -28,6 +29,20 @@ namespace platform::linux_source {
 
 namespace {
 
+// Whether two texts are the same: one of eight to sixteen bytes (a card's name, its mount
+// point) is compared by its first and last eight, with no call.
+bool SameText(std::string_view one, std::string_view other) {
+  const std::size_t size = one.size();
+  if (size != other.size()) return false;
+  if (size < 8 || size > 16) return one == other;
+  std::uint64_t words[4];
+  std::memcpy(&words[0], one.data(), 8);
+  std::memcpy(&words[1], one.data() + size - 8, 8);
+  std::memcpy(&words[2], other.data(), 8);
+  std::memcpy(&words[3], other.data() + size - 8, 8);
+  return ((words[0] ^ words[2]) | (words[1] ^ words[3])) == 0;
+}
+
 // Looks texts up by std::string_view as well as by std::string.
 struct TextHash {
   using is_transparent = void;
@@ -35,9 +50,20 @@ struct TextHash {
 };
 
 struct FoundCard {
+  FoundCard() = default;
+  // A card as the table's reading finds it, its entry made afterwards.
+  explicit FoundCard(MountRecord &&read) : mount(std::move(read)) {}
+
   CardEntry entry;
   MountRecord mount;
 };
+
+// The length of a short line of a mount table, a card's in a media folder ("76 74 7:0
+// /card0000 /media/card0000 rw,relatime - ext4 /dev/loop0 rw"), and the most cards made
+// room for before the first is read: their list stays below the size the heap maps
+// apart (128 KiB).
+constexpr std::size_t kShortLine = 64;
+constexpr std::size_t kRoomAtMost = 128 * 1024 / sizeof(FoundCard) - 1;
 
 // The name of the card at a position of a list of cards.
 struct NameOfCard {
@@ -139,7 +165,7 @@ class LinuxCardSource : public DescribingCardSource {
                                   UniqueFd readable = UniqueFd()) {
     const FoundCard *found = &card;
     const MountRecord &mount = found->mount;
-    if (held && held->mountPoint == card.entry.mountPoint) {
+    if (held && SameText(held->mountPoint, card.entry.mountPoint)) {
       // A root that this very mount was checked for already needs no second look.
       if (held->root.fd && *held->root.fd && held->root.checkedMount != 0 &&
           held->root.checkedMount == found->entry.mount && ChecksRootsLocked()) {
@@ -164,7 +190,8 @@ class LinuxCardSource : public DescribingCardSource {
   // The folder when it is the root folder of that very mount (where the table is the
   // kernel's), with the device it lies on.
   CardRootFolder CheckedRootLocked(const FoundCard &card, std::shared_ptr<const RootFolder> fd) {
-    struct statx status {};
+    // statx writes the whole of status, what it does not report as 0.
+    struct statx status;
     if (!fd || !*fd ||
         ::statx(fd->get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MNT_ID, &status) != 0 ||
         !S_ISDIR(status.stx_mode)) {
@@ -179,7 +206,7 @@ class LinuxCardSource : public DescribingCardSource {
   // The descriptor of the card's root that its reading holds, when that is open for
   // reading and was checked to be the root of this very mount; -1 otherwise.
   int HeldReadableRoot(const FoundCard &card, const std::optional<storage::HeldRootAt> &held) const {
-    if (!held || held->mountPoint != card.entry.mountPoint || !held->root.fd || !*held->root.fd ||
+    if (!held || !SameText(held->mountPoint, card.entry.mountPoint) || !held->root.fd || !*held->root.fd ||
         !held->root.fd->readable() || held->root.checkedMount == 0 || held->root.checkedMount != card.entry.mount) {
       return -1;
     }
@@ -277,7 +304,8 @@ class LinuxCardSource : public DescribingCardSource {
         const bool explaining = platform::Explaining();
         IdentityExplanation why;
         if (found != nullptr && found->mount.major != 0) {
-          record = devices_.Record(found->mount.major, found->mount.minor, explaining ? &why : nullptr);
+          record = explaining ? devices_.Record(found->mount.major, found->mount.minor, &why)
+                              : devices_.CachedRecord(found->mount.major, found->mount.minor);
         }
         if (explaining) {
           Explain([&](Explanation &explained) {
@@ -313,13 +341,18 @@ class LinuxCardSource : public DescribingCardSource {
     // The mounts the rules make cards, each kept where it is read, in the list the cards
     // are taken from (as many as the last reading found are made room for); beside each,
     // its place in the table and whether a later mount on its folder hides it.
+    std::string_view table = mountText_ ? std::string_view(*mountText_) : std::string_view();
+    // Room for as many cards as the last reading found, or as a table of short lines of
+    // this size could hold, up to a block the heap gives without a mapping of its own: a
+    // card moved to a larger list moves six texts.
+    const std::size_t room = std::max(cards_.size(), std::min(table.size() / kShortLine, kRoomAtMost));
     std::vector<FoundCard> cards;
-    cards.reserve(cards_.size());
+    cards.reserve(room);
     std::vector<CardPlace> places;
-    places.reserve(cards_.size());
+    places.reserve(room);
     auto keep = [&](MountRecord &&mount, std::size_t at) {
       places.push_back(CardPlace{at, false});
-      cards.emplace_back().mount = std::move(mount);
+      cards.emplace_back(std::move(mount));
     };
     // The last mount kept on each folder: every one while a reader asks, else the cards.
     std::unordered_map<std::string, OnTarget, TextHash, std::equal_to<>> lastOnTarget;
@@ -354,6 +387,7 @@ class LinuxCardSource : public DescribingCardSource {
     // found by an index of the cards: a later mount on its folder hides it (and hides
     // again one that is hidden already, which changes nothing).
     TextIndex cardOnFolder;
+    cardOnFolder.Clear(room);
     auto targetAt = [&cards](std::size_t at) -> std::string_view { return cards[at].mount.target; };
     auto takeCard = [&](MountRecord &&mount) {
       const std::size_t at = index++;
@@ -368,7 +402,6 @@ class LinuxCardSource : public DescribingCardSource {
       }
       keep(std::move(mount), at);
     };
-    std::string_view table = mountText_ ? std::string_view(*mountText_) : std::string_view();
     if (explaining) {
       ForEachMount(table, take);
     } else {
@@ -582,7 +615,7 @@ class LinuxCardSource : public DescribingCardSource {
   }
 
   static bool SameCard(const CardEntry &one, const CardEntry &other) {
-    return one.name == other.name && one.mountPoint == other.mountPoint;
+    return SameText(one.name, other.name) && SameText(one.mountPoint, other.mountPoint);
   }
 
   // The card and its mount as last read, or null; the mount table is read again when the
@@ -591,7 +624,7 @@ class LinuxCardSource : public DescribingCardSource {
     for (int attempt = 0; attempt < 2; ++attempt) {
       // The index compared the names already.
       const std::size_t *known = PlaceOf(card.name);
-      if (known != nullptr && cards_[*known].entry.mountPoint == card.mountPoint) return &cards_[*known];
+      if (known != nullptr && SameText(cards_[*known].entry.mountPoint, card.mountPoint)) return &cards_[*known];
       if (attempt == 0) Read();
     }
     return nullptr;
@@ -601,9 +634,9 @@ class LinuxCardSource : public DescribingCardSource {
   // questions of one card's reading ask for again and again, is looked at first (a name is
   // the card's alone in a reading, so a place that holds it is the one the index holds).
   const std::size_t *PlaceOf(std::string_view name) {
-    if (lastFound_ < cards_.size() && cards_[lastFound_].entry.name == name) return &lastFound_;
+    if (lastFound_ < cards_.size() && SameText(cards_[lastFound_].entry.name, name)) return &lastFound_;
     // A reading of the cards in their order asks for the next one.
-    if (lastFound_ + 1 < cards_.size() && cards_[lastFound_ + 1].entry.name == name) {
+    if (lastFound_ + 1 < cards_.size() && SameText(cards_[lastFound_ + 1].entry.name, name)) {
       ++lastFound_;
       return &lastFound_;
     }

@@ -431,7 +431,7 @@ class LineScan {
   // The field before space i (from 0), found already, or the line's last one once the
   // line is looked at (i == Spaces()).
   std::string_view Field(std::size_t i) const {
-    return line_.substr(static_cast<std::size_t>(ends_[i] + 1), static_cast<std::size_t>(ends_[i + 1] - ends_[i] - 1));
+    return std::string_view(line_.data() + ends_[i] + 1, static_cast<std::size_t>(ends_[i + 1] - ends_[i] - 1));
   }
 
  private:
@@ -471,8 +471,10 @@ struct LineStart {
 bool FirstPass(LineStart &start) {
   if (!start.scan.Find(5)) return false;
   std::string_view numbers = start.scan.Field(2);
-  std::size_t colon = numbers.find(':');
-  if (colon == std::string_view::npos || !DecimalNumber(numbers.substr(0, colon), start.line.major) ||
+  // MAJOR:MINOR, read up to the colon in the same pass as its digits.
+  std::size_t colon = 0;
+  while (colon < numbers.size() && static_cast<unsigned char>(numbers[colon] - '0') < 10) ++colon;
+  if (colon == numbers.size() || numbers[colon] != ':' || !DecimalNumber(numbers.substr(0, colon), start.line.major) ||
       !DecimalNumber(numbers.substr(colon + 1), start.line.minor)) {
     return false;
   }
@@ -495,6 +497,8 @@ bool IsOptionalField(std::string_view field) {
 // Whether "ro" is among the options of a list that holds no byte of note, with a value
 // or without (KernelLine::Options).
 bool HoldsReadOnly(std::string_view options) {
+  // Most lists hold no "o" at all.
+  if (std::memchr(options.data(), 'o', options.size()) == nullptr) return false;
   const char *at = options.data();
   const char *const end = at + options.size();
   while (end - at >= 2) {
@@ -550,8 +554,9 @@ bool FinishRecord(MountRecord &record) {
   if (!IsPlainMountPoint(record.target)) record.target = UnderRoot("/", record.target);
   // A mount is a network one only where its type is not a pseudo one as well (nfsd is
   // both), as libmount judges a mount.
-  record.pseudo = IsPseudoFileSystem(record.fsType);
-  record.network = !record.pseudo && IsNetworkFileSystem(record.fsType);
+  const FileSystemKind kind = KindOfFileSystem(record.fsType);
+  record.pseudo = kind == FileSystemKind::kPseudo;
+  record.network = kind == FileSystemKind::kNetwork;
   return true;
 }
 
