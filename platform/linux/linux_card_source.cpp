@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/base/resource_shortage.h"
+#include "platform/base/short_lock.h"
 #include "platform/base/text_index.h"
 #include "platform/linux/card_rules.h"
 #include "platform/linux/device_cache.h"
@@ -650,7 +651,9 @@ class LinuxCardSource : public DescribingCardSource {
   // resolves, with no second resolution.
   bool atSystemRoot_;
   std::optional<bool> mountIdsKnown_;  // the kernel reports mount ids by statx
-  mutable std::mutex mutex_;
+  // Over everything below. Taken for each question about a card, and held while the
+  // table or a device is read: a thread that finds it taken waits in the kernel.
+  mutable ShortLock mutex_;
   MountInfoFile mountInfo_;
   std::vector<FoundCard> cards_;
   TextIndex byName_;                              // the position of each card in cards_, by its name
