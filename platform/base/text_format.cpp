@@ -45,21 +45,6 @@ class Output {
     length_ += count;
   }
 
-  // A terminated text, copied as it is scanned for its end, as far as it fits.
-  void PutTerminated(const WCHAR *text) {
-    const std::size_t room = capacity_ > length_ + 1 ? capacity_ - length_ - 1 : 0;
-    WCHAR *to = buffer_ + length_;
-    std::size_t n = 0;
-    for (; text[n] != 0; ++n) {
-      if (n == room) {
-        cut_ = true;
-        break;
-      }
-      to[n] = text[n];
-    }
-    length_ += n;
-  }
-
   int Finish() {
     if (capacity_ == 0) return -1;
     buffer_[length_] = 0;
@@ -239,7 +224,7 @@ void PutDigits(Output &out, const Spec &spec, const Digits &digits) {
 
 void PutText(Output &out, const Spec &spec, const WCHAR *text) {
   if (text == nullptr) text = u"(null)";
-  if (spec.width == 0 && spec.precision < 0) return out.PutTerminated(text);
+  if (spec.width == 0 && spec.precision < 0) return out.PutUnits(text, WideLength(text));
   std::size_t length = WideLength(text);
   if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < length) length = spec.precision;
   int pad = spec.width > static_cast<int>(length) ? spec.width - static_cast<int>(length) : 0;
