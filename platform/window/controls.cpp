@@ -62,7 +62,6 @@ std::u16string TakeRoom(Window &box) {
   if (box.spareEntries.empty()) return {};
   std::u16string room = std::move(box.spareEntries.back());
   box.spareEntries.pop_back();
-  room.clear();
   return room;
 }
 
@@ -82,7 +81,7 @@ LRESULT ComboBoxProcedure(Window &box, UINT message, WPARAM first, LPARAM second
       const auto *text = reinterpret_cast<const WCHAR *>(second);
       if (text == nullptr) return CB_ERR;
       std::u16string entry = TakeRoom(box);
-      entry.append(text);  // the room taken holds no text
+      entry.assign(text);
       auto at = box.entries.end();
       // After the entries that sort the same, so equal texts keep their order; an entry
       // that sorts after the last one (as the entries of a sorted enumeration do) goes at
