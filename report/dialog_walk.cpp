@@ -29,15 +29,6 @@ namespace {
 constexpr int kMaxRounds = 1024;
 constexpr int kPlaceholderSize = 10;  // as the card list looks it up
 
-// Reads a window's text into the room of text (its room kept from card to card), whole:
-// an empty text for no window.
-void ReadWindowText(HWND window, std::u16string &text) {
-  std::optional<std::u16string_view> shown;
-  if (window != nullptr) shown = platform::window::WindowText(window);
-  text.clear();
-  text.append(shown.value_or(std::u16string_view()));
-}
-
 // Reads a list entry's text into the room of text: an empty text for no entry.
 void ReadEntryText(HWND list, std::size_t position, std::u16string &text) {
   text.clear();
@@ -77,23 +68,47 @@ struct Fields {
   HWND windows[std::size(kFieldIds)];
 };
 
-// Reads the list entry and the five fields into the room of facts.
-void ReadShownCard(const Fields &fields, HWND list, WPARAM position, CardFacts &facts) {
-  ReadEntryText(list, position, facts.card);
-  ReadWindowText(fields.windows[0], facts.capacity);
-  ReadWindowText(fields.windows[1], facts.free);
-  ReadWindowText(fields.windows[2], facts.serial);
-  ReadWindowText(fields.windows[3], facts.manufacturer);
-  ReadWindowText(fields.windows[4], facts.cardId);
+// How often each field's text was set, in the order of the fields (0 for no field).
+struct FieldChanges {
+  std::uint64_t counts[std::size(kFieldIds)] = {};
+};
+
+FieldChanges ChangesOf(const Fields &fields) {
+  FieldChanges changes;
+  for (std::size_t at = 0; at < std::size(kFieldIds); ++at) {
+    if (fields.windows[at] == nullptr) continue;
+    std::optional<platform::window::WindowTextState> state = platform::window::TextState(fields.windows[at]);
+    if (state) changes.counts[at] = state->changes;
+  }
+  return changes;
 }
 
-// Empties the fields that hold a text; one empty already is left as it is.
-void EmptyFields(const Fields &fields) {
-  for (HWND field : fields.windows) {
-    if (field != nullptr && !platform::window::WindowText(field).value_or(std::u16string_view()).empty()) {
-      SetWindowTextW(field, u"");
-    }
+// Reads a field into the room of text. A field whose text was not set since before
+// (a card's display that did not reach it) is emptied first, as a field its display does
+// not reach stays empty; with no before, the field is read as it stands.
+void ReadField(HWND field, const std::uint64_t *before, std::u16string &text) {
+  std::optional<platform::window::WindowTextState> state;
+  if (field != nullptr) state = platform::window::TextState(field);
+  text.clear();
+  if (!state) return;
+  if (before != nullptr && state->changes == *before) {
+    if (!state->text.empty()) SetWindowTextW(field, u"");
+    return;
   }
+  text.append(state->text);
+}
+
+// Reads the list entry and the five fields into the room of facts; before, when the card
+// was shown anew, tells how often each field was set before its display.
+void ReadShownCard(const Fields &fields, HWND list, WPARAM position, const FieldChanges *before, CardFacts &facts) {
+  const std::uint64_t *counts = before != nullptr ? before->counts : nullptr;
+  auto countOf = [counts](std::size_t at) { return counts != nullptr ? counts + at : nullptr; };
+  ReadEntryText(list, position, facts.card);
+  ReadField(fields.windows[0], countOf(0), facts.capacity);
+  ReadField(fields.windows[1], countOf(1), facts.free);
+  ReadField(fields.windows[2], countOf(2), facts.serial);
+  ReadField(fields.windows[3], countOf(3), facts.manufacturer);
+  ReadField(fields.windows[4], countOf(4), facts.cardId);
 }
 
 // A card's root folder held open from its choice until its reading is printed: the
@@ -318,14 +333,18 @@ class CardWalk {
   // The mount that holds the card Next() gave, as last enumerated.
   std::uint64_t MountOfNext() const { return nextMount_; }
 
-  // Shows the card's details, the card alone in the list and the fields emptied first, so
-  // that a field its display does not reach stays empty.
-  void Show(const std::u16string &card) const {
+  // Shows the card's details, the card alone in the list. A field its display does not
+  // reach stays empty: the fields are read with what ChangesBeforeShow() tells, and one
+  // not set by the display is emptied then.
+  void Show(const std::u16string &card) {
     SendMessageW(list_, CB_RESETCONTENT, 0, 0);
     SendMessageW(list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(card.c_str()));
-    EmptyFields(fields_);
+    beforeShow_ = ChangesOf(fields_);
     ShowCardDetails(0, dialog_);
   }
+
+  // How often each field was set before the last Show().
+  const FieldChanges &ChangesBeforeShow() const { return beforeShow_; }
 
   // Whether the reading of a card, held by mount when it was chosen, stands. It does
   // when it was read through the root folder that the source checked to be that very
@@ -450,6 +469,7 @@ class CardWalk {
   HWND dialog_;
   HWND list_;
   Fields fields_;
+  FieldChanges beforeShow_;  // of the fields, before the last card's display
   std::u16string placeholder_;
   platform::CardSource &source_;
   MountedCards mounted_;                     // by name: the mount that holds each
@@ -517,9 +537,10 @@ DialogReading ReadDialog(const MainDialog &main, KeepCards keep, const BeforeCho
       root.emplace(name);
       walk.Show(card);
     }
+    const bool shownNow = !firstShown;
     firstShown = false;
     std::uint64_t mount = walk.MountOfNext();
-    ReadShownCard(walk.CardFields(), list, 0, facts);
+    ReadShownCard(walk.CardFields(), list, 0, shownNow ? &walk.ChangesBeforeShow() : nullptr, facts);
     if (!walk.Stands(card, name, mount, !root || root->Opened())) continue;
     ++read;
     if (keep == KeepCards::kYes) reading.cards.push_back(facts);

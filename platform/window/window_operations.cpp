@@ -144,6 +144,12 @@ std::optional<std::u16string_view> WindowText(HWND window) {
   return found->text;
 }
 
+std::optional<WindowTextState> TextState(HWND window) {
+  const Window *found = FindOrFail(window);
+  if (found == nullptr) return std::nullopt;
+  return WindowTextState{found->text, found->textChanges};
+}
+
 std::optional<std::u16string_view> EntryText(HWND list, std::size_t position) {
   const Window *found = FindOrFail(list);
   if (found == nullptr || found->kind != WindowKind::kComboBox || position >= found->entries.size()) {

@@ -26,7 +26,8 @@ struct Window {
   int id = 0;
   DWORD style = 0;
   std::u16string text;
-  RECT rect{};  // pixels: on the screen for a top-level window, in the parent for a child
+  std::uint64_t textChanges = 0;  // how often its text was set
+  RECT rect{};                    // pixels: on the screen for a top-level window, in the parent for a child
   bool visible = false;
   bool destroying = false;
   DLGPROC procedure = nullptr;  // dialogs only

@@ -131,6 +131,53 @@ TEST(DialogWalk, ReadsEveryCardOnceWhateverOrderTheMountsComeIn) {
   }
 }
 
+// A field that a card's display does not reach is read empty, whatever the card before
+// it left there: cards whose storage identification cannot be asked come after cards
+// that filled every field, and a card whose volume does not open leaves all five empty.
+TEST(DialogWalk, AFieldTheDisplayDoesNotReachIsReadEmpty) {
+  struct CardCase {
+    const char *name;
+    bool opens;       // its folder is there
+    bool identified;  // its driver answers the storage identification
+  };
+  const CardCase cases[] = {
+      {"ALPHA", true, true},  {"BRAVO", true, false}, {"CHARLIE", true, true},
+      {"DELTA", false, true}, {"ECHO", true, true},   {"FOXTROT", true, false},
+  };
+  test_support::TempFolder folder;
+  test_support::ScriptedCardSource &source = test_support::InstallScriptedCardSource();
+  for (const CardCase &test : cases) {
+    test_support::ScriptedCard card;
+    card.entry.name = test.name;
+    card.entry.mountPoint = (folder.path() / test.name).string();
+    if (test.opens) folder.File(std::string(test.name) + "/file.txt");
+    card.serial = 0x12345678;
+    card.freeSpace = platform::FreeSpace{1 << 20, 2 << 20};
+    if (test.identified)
+      card.driver = test_support::RecordDriver(test_support::MakeStorageIdRecord(0, "03", "0012ABCD"));
+    source.cards.push_back(card);
+  }
+
+  report::MainDialog dialog = report::OpenMainDialog();
+  ASSERT_NE(dialog.window, nullptr);
+  report::DialogReading reading = report::ReadDialog(dialog);
+  DestroyWindow(dialog.window);
+
+  ASSERT_EQ(reading.cards.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const CardCase &test = cases[i];
+    const report::CardFacts &card = reading.cards[i];
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(card.card, BytesToWide(test.name));
+    EXPECT_EQ(card.capacity.empty(), !test.opens);
+    EXPECT_EQ(card.free.empty(), !test.opens);
+    EXPECT_EQ(card.serial.empty(), !test.opens);
+    EXPECT_EQ(card.manufacturer.empty(), !test.opens || !test.identified);
+    EXPECT_EQ(card.cardId.empty(), !test.opens || !test.identified);
+  }
+  platform::UseCardSource(platform::MakeLinuxCardSource("/"));
+}
+
 // A field is read whole whatever its length: the card the preparation showed is read from
 // the fields as they stand, here with texts set in every field, of lengths around the room
 // a field is first read into (a string's room doubles as it grows) and far beyond it.
