@@ -28,9 +28,17 @@ HWND GetDlgItem(HWND dialog, int id) {
   Window *window = FindOrFail(dialog);
   if (window == nullptr) return nullptr;
   const std::vector<int> &ids = window->childIds;
-  for (auto at = std::find(ids.begin(), ids.end(), id); at != ids.end(); at = std::find(at + 1, ids.end(), id)) {
-    HWND child = window->children[static_cast<std::size_t>(at - ids.begin())];
+  Window::FoundItem &found = window->foundItems[static_cast<unsigned>(id) % window->foundItems.size()];
+  if (found.id == id && found.at < ids.size() && ids[found.at] == id) {
+    HWND child = window->children[found.at];
     if (Find(child) != nullptr) return child;
+  }
+  for (auto at = std::find(ids.begin(), ids.end(), id); at != ids.end(); at = std::find(at + 1, ids.end(), id)) {
+    const auto position = static_cast<std::size_t>(at - ids.begin());
+    HWND child = window->children[position];
+    if (Find(child) == nullptr) continue;
+    found = {id, position};
+    return child;
   }
   return nullptr;
 }
@@ -115,6 +123,7 @@ BOOL DestroyWindow(HWND window) {
     if (child != parent->children.end()) {
       parent->childIds.erase(parent->childIds.begin() + (child - parent->children.begin()));
       parent->children.erase(child);
+      parent->foundItems.fill({});
     }
   }
   platform::window::ForgetQueuedMessages(window);

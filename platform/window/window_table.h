@@ -2,6 +2,8 @@
 // operation shares. Internal to the window core.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +25,14 @@ struct Window {
   HWND parent = nullptr;
   std::vector<HWND> children;  // in creation order
   std::vector<int> childIds;   // the id of each of children, in the same order
+  // Where GetDlgItem found a child of an id, in a slot for the id's last bits: a place
+  // stands while children are only added after it, and every one is dropped when a child
+  // goes.
+  struct FoundItem {
+    int id = 0;
+    std::size_t at = static_cast<std::size_t>(-1);  // in children; none
+  };
+  std::array<FoundItem, 8> foundItems{};
   int id = 0;
   DWORD style = 0;
   std::u16string text;
