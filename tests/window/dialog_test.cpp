@@ -152,6 +152,38 @@ TEST_F(DialogTest, CreationSendsInitDialogWithTheControlsInPlace) {
   DestroyWindow(dialog);
 }
 
+// An item is the first child of its id, however the lookups of ids that share a slot of
+// the found places come in turn, and once a child goes its place is the next child of its
+// id, or none.
+TEST_F(DialogTest, AnItemIsTheFirstLiveChildOfItsIdAfterLookupsAndDestructions) {
+  HWND dialog = MakeDialog();
+  WCHAR text[32];
+  const int ids[] = {IDC_ABOUT, IDC_STATIC, IDC_CAPACITY, IDC_FREE, IDC_CARD_LIST, IDC_CARD_ID};
+  std::vector<HWND> first;
+  for (int id : ids) first.push_back(GetDlgItem(dialog, id));
+  for (HWND item : first) ASSERT_NE(item, nullptr);
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t at = 0; at < std::size(ids); ++at) {
+      std::size_t turn = (at * 5 + static_cast<std::size_t>(round)) % std::size(ids);
+      EXPECT_EQ(GetDlgItem(dialog, ids[turn]), first[turn]) << ids[turn];
+    }
+  }
+  // The first caption goes: the next child without an id of its own takes its place.
+  ASSERT_EQ(GetWindowTextW(first[1], text, 32), 6);
+  EXPECT_EQ(std::u16string(text), u"Drive:");
+  ASSERT_TRUE(DestroyWindow(first[1]));
+  HWND next = GetDlgItem(dialog, IDC_STATIC);
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next, first[1]);
+  EXPECT_GT(GetWindowTextW(next, text, 32), 0);
+  EXPECT_NE(std::u16string(text), u"Drive:");
+  EXPECT_EQ(GetDlgItem(dialog, IDC_CAPACITY), first[2]) << "the children after it moved up";
+  ASSERT_TRUE(DestroyWindow(first[2]));
+  EXPECT_EQ(GetDlgItem(dialog, IDC_CAPACITY), nullptr);
+  EXPECT_EQ(GetDlgItem(dialog, IDC_ABOUT), first[0]);
+  DestroyWindow(dialog);
+}
+
 TEST_F(DialogTest, DialogUnitsBecomePixelsFromTheBaseUnits) {
   platform::SetHeadlessScreenSize(1000, 700);
   HWND dialog = MakeDialog();
