@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdarg>
 #include <cstdint>
-#include <cstring>
 #include <system_error>
 
 namespace {
@@ -72,16 +71,17 @@ void Pad(Output &out, int count, WCHAR fill) {
 }
 
 // The decimal digits of a value, written at text; returns their end (at most 20 digits).
+// Their count is found first, then each is written from the last one back.
 char *PutDecimal(char *text, std::uint64_t value) {
-  char digits[20];
-  char *first = digits + sizeof digits;
+  std::size_t count = 1;
+  for (std::uint64_t rest = value; rest >= 10; rest /= 10) ++count;
+  char *const end = text + count;
+  char *digit = end;
   do {
-    *--first = static_cast<char>('0' + value % 10);
+    *--digit = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  const auto count = static_cast<std::size_t>(digits + sizeof digits - first);
-  std::memcpy(text, first, count);
-  return text + count;
+  return end;
 }
 
 // The fixed-point text of a value with at most three decimals, worked out in integers. A
