@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -132,6 +133,29 @@ class HeldCardRoot {
   std::shared_ptr<const platform::RootFolder> fd_;
 };
 
+// Whether two names are the same, their units compared as bytes.
+bool SameName(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
+// Whether name sorts after previous, unit by unit; the units both start with alike are
+// passed over four at a time.
+bool SortsAfter(std::u16string_view name, std::u16string_view previous) {
+  const std::size_t common = std::min(name.size(), previous.size());
+  std::size_t at = 0;
+  for (; at + 4 <= common; at += 4) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, name.data() + at, sizeof x);
+    std::memcpy(&y, previous.data() + at, sizeof y);
+    if (x != y) break;
+  }
+  for (; at < common; ++at) {
+    if (name[at] != previous[at]) return name[at] > previous[at];
+  }
+  return name.size() > previous.size();
+}
+
 // The cards of one enumeration by their names: the names stand one after the other in one
 // text, found through one block of slots, with no block or copy of a name for each card.
 // A name given twice keeps the mount it was first given with.
@@ -149,7 +173,7 @@ class MountedCards {
   // index: the names of an enumeration in order are added with no index, which is made
   // when a name is first looked up, or comes out of that order.
   void Add(std::u16string_view name, std::uint64_t mount) {
-    if (!indexed_ && !cards_.empty() && !(NameAt(cards_.size() - 1) < name)) Index();
+    if (!indexed_ && !cards_.empty() && !SortsAfter(name, NameAt(cards_.size() - 1))) Index();
     const std::size_t start = names_.size();
     names_.append(name);
     cards_.push_back({start, name.size(), mount});
@@ -273,7 +297,7 @@ class CardWalk {
     for (std::size_t at = 0; at < entries.Size(); ++at) {
       // An entry where the enumeration gave the same name is that card.
       std::u16string_view entry = entries.At(at);
-      if (entry == mounted_.NameAt(at)) {
+      if (SameName(entry, mounted_.NameAt(at))) {
         mounts.push_back(mounted_.MountAt(at));
         continue;
       }
