@@ -120,11 +120,13 @@ bool IsPseudoFileSystem(std::string_view type) {
 
 FileSystemKind KindOfFileSystem(std::string_view type) {
   if (type.empty()) return FileSystemKind::kOther;
-  // Most types start with a byte that starts none of either.
+  // Most types start with a byte that starts few pseudo types and no network one.
   const auto first = static_cast<unsigned char>(type.front());
   const FirstByteRange range = kPseudoByFirstByte[first];
-  if (range.begin == range.end && !kNetworkFirstBytes[first]) return FileSystemKind::kOther;
-  if (IsPseudoFileSystem(type)) return FileSystemKind::kPseudo;
+  for (std::size_t i = range.begin; i < range.end; ++i) {
+    if (kPseudo[i] == type) return FileSystemKind::kPseudo;
+  }
+  if (!kNetworkFirstBytes[first]) return FileSystemKind::kOther;
   return IsNetworkFileSystem(type) ? FileSystemKind::kNetwork : FileSystemKind::kOther;
 }
 

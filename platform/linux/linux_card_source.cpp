@@ -32,7 +32,7 @@ namespace {
 
 // Whether two texts are the same: one of eight to sixteen bytes (a card's name, its mount
 // point) is compared by its first and last eight, with no call.
-bool SameText(std::string_view one, std::string_view other) {
+inline bool SameText(std::string_view one, std::string_view other) {
   const std::size_t size = one.size();
   if (size != other.size()) return false;
   if (size < 8 || size > 16) return one == other;
@@ -303,12 +303,13 @@ class LinuxCardSource : public DescribingCardSource {
       } else {
         const FoundCard *found = FoundOf(card);
         const bool explaining = platform::Explaining();
-        IdentityExplanation why;
-        if (found != nullptr && found->mount.major != 0) {
-          record = explaining ? devices_.Record(found->mount.major, found->mount.minor, &why)
-                              : devices_.CachedRecord(found->mount.major, found->mount.minor);
-        }
-        if (explaining) {
+        const bool device = found != nullptr && found->mount.major != 0;
+        if (!explaining) {
+          if (device) record = devices_.CachedRecord(found->mount.major, found->mount.minor);
+        } else {
+          // The reasons are made only while a reader asks for them.
+          IdentityExplanation why;
+          if (device) record = devices_.Record(found->mount.major, found->mount.minor, &why);
           Explain([&](Explanation &explained) {
             why.asked = true;
             explained.cards[card.name].identity = std::move(why);

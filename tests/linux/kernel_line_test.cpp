@@ -255,6 +255,20 @@ TEST(KernelLine, PlainMountPoints) {
       {"/../a", false}, {"/a/./b", false},     {"/a/../b", false},  {"/media/.", false}, {"/media/card/", false},
   };
   for (const auto &c : cases) EXPECT_EQ(IsPlainMountPoint(c.target), c.plain) << '"' << c.target << '"';
+  // In a long mount point, a part that is no name is found wherever it starts; a dot
+  // within a name, or starting one, is a name's.
+  for (std::size_t at = 1; at < 24; ++at) {
+    for (const char *part : {"/.", "/..", "/"}) {
+      std::string target = "/" + std::string(at, 'a') + part;
+      EXPECT_FALSE(IsPlainMountPoint(target)) << '"' << target << '"';
+      target += "/" + std::string(24 - at, 'b');
+      EXPECT_FALSE(IsPlainMountPoint(target)) << '"' << target << '"';
+    }
+    for (const char *part : {".", "/.x", "/..x", "/x."}) {
+      std::string target = "/" + std::string(at, 'a') + part + std::string(24 - at, 'b');
+      EXPECT_TRUE(IsPlainMountPoint(target)) << '"' << target << '"';
+    }
+  }
 }
 
 TEST(KernelLine, ReadsKnownTablesAsLibmount) {
