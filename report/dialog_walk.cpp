@@ -15,6 +15,7 @@
 #include "cardinfo/card_details.h"
 #include "cardinfo/card_list.h"
 #include "platform/base/text_index.h"
+#include "platform/base/wide_text.h"
 #include "platform/storage/card_source.h"
 #include "platform/storage/name_space.h"
 #include "platform/storage_api.h"
@@ -138,21 +139,10 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
 
-// Whether name sorts after previous, unit by unit; the units both start with alike are
-// passed over four at a time.
+// Whether name sorts after previous, unit by unit, past the units both start with alike.
 bool SortsAfter(std::u16string_view name, std::u16string_view previous) {
-  const std::size_t common = std::min(name.size(), previous.size());
-  std::size_t at = 0;
-  for (; at + 4 <= common; at += 4) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, name.data() + at, sizeof x);
-    std::memcpy(&y, previous.data() + at, sizeof y);
-    if (x != y) break;
-  }
-  for (; at < common; ++at) {
-    if (name[at] != previous[at]) return name[at] > previous[at];
-  }
+  const std::size_t at = CommonStart(name, previous);
+  if (at < name.size() && at < previous.size()) return name[at] > previous[at];
   return name.size() > previous.size();
 }
 

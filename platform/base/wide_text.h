@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,22 @@
 
 std::u16string BytesToWide(std::string_view bytes);
 std::string WideToBytes(std::u16string_view text);
+
+// How many units two texts start with alike, as far as the first of them that differ
+// (or the end of the shorter); the units are compared four at a time.
+inline std::size_t CommonStart(std::u16string_view a, std::u16string_view b) {
+  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+  std::size_t at = 0;
+  for (; at + 4 <= common; at += 4) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a.data() + at, sizeof x);
+    std::memcpy(&y, b.data() + at, sizeof y);
+    if (x != y) break;
+  }
+  while (at < common && a[at] == b[at]) ++at;
+  return at;
+}
 
 // The valid UTF-8 sequence that starts at bytes[i] (i < bytes.size()): its code point and
 // its length in bytes, a length of 0 when none starts there (a byte that BytesToWide

@@ -322,6 +322,16 @@ std::string NameToBytes(std::u16string_view name) {
   return bytes;
 }
 
+namespace {
+
+// Leaves the path split, or nothing with ERROR_INVALID_NAME for one its rules refuse.
+void KeepIfSplit(std::optional<StoragePath> &parsed, bool split, DWORD &error) {
+  error = split ? ERROR_SUCCESS : ERROR_INVALID_NAME;
+  if (!split) parsed.reset();
+}
+
+}  // namespace
+
 std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &error) {
   std::optional<StoragePath> parsed(std::in_place);
   bool split = !path.empty() && path.front() == u'\\';
@@ -329,12 +339,7 @@ std::optional<StoragePath> ParseStoragePath(std::u16string_view path, DWORD &err
     const std::u16string_view units = path.substr(1);
     split = Finish(SplitAscii<false>(units.data(), units.size(), *parsed), units, *parsed);
   }
-  if (!split) {
-    error = ERROR_INVALID_NAME;
-    parsed.reset();
-  } else {
-    error = ERROR_SUCCESS;
-  }
+  KeepIfSplit(parsed, split, error);
   return parsed;
 }
 
@@ -345,12 +350,7 @@ std::optional<StoragePath> ParseStoragePath(const char16_t *path, DWORD &error) 
     const Split ascii = SplitAscii<true>(path + 1, 0, *parsed);
     split = ascii == Split::kTaken || (ascii != Split::kRefused && Finish(ascii, path + 1, *parsed));
   }
-  if (!split) {
-    error = ERROR_INVALID_NAME;
-    parsed.reset();
-  } else {
-    error = ERROR_SUCCESS;
-  }
+  KeepIfSplit(parsed, split, error);
   return parsed;
 }
 

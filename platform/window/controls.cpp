@@ -1,12 +1,11 @@
 // What the controls do with the messages they understand: statics only show their text
 // or icon; the drop-down list combo box keeps its entries and selection.
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/base/wide_text.h"
 #include "platform/window/window_table.h"
 
 namespace platform::window {
@@ -28,19 +27,11 @@ char16_t Fold(char16_t unit) {
   return unit;
 }
 
-// Whether a sorts before b without regard to case.
+// Whether a sorts before b without regard to case. Equal units fold alike: the units both
+// texts start with are passed over first.
 bool LessIgnoringCase(std::u16string_view a, std::u16string_view b) {
-  std::size_t common = std::min(a.size(), b.size());
-  std::size_t i = 0;
-  // Equal units fold alike: the units both texts start with are passed over four at a time.
-  for (; i + 4 <= common; i += 4) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, a.data() + i, sizeof x);
-    std::memcpy(&y, b.data() + i, sizeof y);
-    if (x != y) break;
-  }
-  for (; i < common; ++i) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = CommonStart(a, b); i < common; ++i) {
     if (a[i] == b[i]) continue;  // equal units fold alike
     char16_t x = Fold(a[i]);
     char16_t y = Fold(b[i]);
