@@ -1,8 +1,10 @@
-// A lock for a table that each call holds for a few steps only: taken with one atomic
-// instruction and given back with one while no other thread wants it, where a mutex of
-// the system costs a call into the C library each way. A thread that finds it taken
-// waits in the kernel (std::atomic::wait) until it is given back, so a holder that is
-// held up costs the waiters no processor time. Not recursive; used with std::lock_guard.
+// A lock that a program of one thread, the usual case, takes and gives back with one
+// atomic instruction each way, where a mutex of the system costs a call into the C
+// library each way. A thread that finds it taken waits in the kernel (std::atomic::wait)
+// until it is given back, so a holder that is held up (the Linux source holds its lock
+// while it reads a device's files) costs the waiters no processor time. It is not fair
+// to waiters under heavy contention, which a lock held for a call's few steps never
+// sees. Not recursive; used with std::lock_guard.
 #pragma once
 
 #include <atomic>
