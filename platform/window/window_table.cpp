@@ -50,8 +50,7 @@ RECT ScreenRect(const Window &window) {
 }
 
 void ChangeText(Window &window, std::u16string_view text) {
-  // Into the room of the text it had; an emptied field (as every field is before a card
-  // is shown) only has its size set.
+  // Into the room of the text it had; an emptied field only has its size set.
   if (text.empty()) {
     window.text.clear();
   } else {
