@@ -255,16 +255,27 @@ void StoragePath::Clear() {
   more_.clear();
 }
 
-std::u16string NameToWide(std::string_view bytes) {
-  // An ASCII name, the usual case, widens byte by byte (the backslash to its escape).
-  if (std::all_of(bytes.begin(), bytes.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; })) {
-    std::u16string name(bytes.size(), u'\0');
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-      name[at] = bytes[at] == '\\' ? kEscapedBackslash : static_cast<char16_t>(bytes[at]);
-    }
-    return name;
+namespace {
+
+// The units of the ASCII bytes a name starts with, written at out (room for all of
+// bytes), a backslash as its escape: how many bytes, up to the first from 0x80 up.
+std::size_t WidenAsciiStart(std::string_view bytes, char16_t *out) {
+  std::size_t at = 0;
+  for (; at < bytes.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte >= 0x80) break;
+    out[at] = byte == '\\' ? kEscapedBackslash : static_cast<char16_t>(byte);
   }
-  std::u16string name = BytesToWide(bytes);
+  return at;
+}
+
+}  // namespace
+
+std::u16string NameToWide(std::string_view bytes) {
+  // An ASCII name, the usual case, widens byte by byte.
+  std::u16string name(bytes.size(), u'\0');
+  if (WidenAsciiStart(bytes, name.data()) == bytes.size()) return name;
+  name = BytesToWide(bytes);
   for (char16_t &unit : name) {
     if (unit == u'\\') unit = kEscapedBackslash;
   }
@@ -273,17 +284,9 @@ std::u16string NameToWide(std::string_view bytes) {
 
 std::optional<std::size_t> NameToWideIn(std::string_view bytes, std::span<char16_t> out) {
   // An ASCII name, the usual case, widens byte by byte in place: no text of its own.
-  if (bytes.size() < out.size()) {
-    std::size_t at = 0;
-    for (; at < bytes.size(); ++at) {
-      const auto byte = static_cast<unsigned char>(bytes[at]);
-      if (byte >= 0x80) break;
-      out[at] = byte == '\\' ? kEscapedBackslash : static_cast<char16_t>(byte);
-    }
-    if (at == bytes.size()) {
-      out[at] = u'\0';
-      return at;
-    }
+  if (bytes.size() < out.size() && WidenAsciiStart(bytes, out.data()) == bytes.size()) {
+    out[bytes.size()] = u'\0';
+    return bytes.size();
   }
   std::u16string wide = NameToWide(bytes);
   if (wide.size() >= out.size()) return std::nullopt;
