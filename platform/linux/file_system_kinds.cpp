@@ -119,14 +119,8 @@ bool IsPseudoFileSystem(std::string_view type) {
 }
 
 FileSystemKind KindOfFileSystem(std::string_view type) {
-  if (type.empty()) return FileSystemKind::kOther;
-  // Most types start with a byte that starts few pseudo types and no network one.
-  const auto first = static_cast<unsigned char>(type.front());
-  const FirstByteRange range = kPseudoByFirstByte[first];
-  for (std::size_t i = range.begin; i < range.end; ++i) {
-    if (kPseudo[i] == type) return FileSystemKind::kPseudo;
-  }
-  if (!kNetworkFirstBytes[first]) return FileSystemKind::kOther;
+  // Each test looks among the types that start with the type's first byte only.
+  if (IsPseudoFileSystem(type)) return FileSystemKind::kPseudo;
   return IsNetworkFileSystem(type) ? FileSystemKind::kNetwork : FileSystemKind::kOther;
 }
 
