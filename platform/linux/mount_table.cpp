@@ -174,6 +174,29 @@ bool TakeLines(std::string_view lines, const std::function<void(MountRecord &&)>
   return true;
 }
 
+// A decimal number of one to nine digits, the whole of text.
+bool DecimalNumber(std::string_view text, unsigned &value) {
+  if (text.empty() || text.size() > 9) return false;
+  value = 0;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c - '0') >= 10) return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return true;
+}
+
+// An optional field ("shared:N", "master:N", "propagate_from:N", "unbindable"), not the
+// "-" that ends them.
+bool IsOptionalField(std::string_view field) {
+  if (field == "unbindable") return true;
+  std::size_t colon = field.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view kind = field.substr(0, colon);
+  if (kind != "shared" && kind != "master" && kind != "propagate_from") return false;
+  unsigned number = 0;
+  return DecimalNumber(field.substr(colon + 1), number);
+}
+
 // A line of the kernel's own form, read field by field from the start.
 class KernelLine {
  public:
@@ -248,23 +271,14 @@ class KernelLine {
     return at_ != start;
   }
 
-  // An optional field ("shared:N", "master:N", "propagate_from:N", "unbindable"), or the
-  // "-" that ends them (then done is set); false for anything else.
+  // An optional field (IsOptionalField), or the "-" that ends them (then done is set);
+  // false for anything else.
   bool OptionalField(bool &done) {
     std::size_t end = line_.find(' ', at_);
     if (end == std::string_view::npos) return false;
     std::string_view field = line_.substr(at_, end - at_);
     done = field == "-";
-    if (!done && field != "unbindable") {
-      std::size_t colon = field.find(':');
-      if (colon == std::string_view::npos) return false;
-      std::string_view kind = field.substr(0, colon);
-      if (kind != "shared" && kind != "master" && kind != "propagate_from") return false;
-      std::string_view digits = field.substr(colon + 1);
-      if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-        return false;
-      }
-    }
+    if (!done && !IsOptionalField(field)) return false;
     at_ = end + 1;
     return true;
   }
@@ -446,17 +460,6 @@ class LineScan {
   bool noted_ = false;
 };
 
-// A decimal number of one to nine digits, the whole of text.
-bool DecimalNumber(std::string_view text, unsigned &value) {
-  if (text.empty() || text.size() > 9) return false;
-  value = 0;
-  for (char c : text) {
-    if (static_cast<unsigned char>(c - '0') >= 10) return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  return true;
-}
-
 // The first fields of a mountinfo line, "ID PARENT MAJOR:MINOR ROOT TARGET ...", as the
 // look at its first five spaces finds them: the device numbers read, the mount point as
 // the table writes it. The line is looked at on from there by the parser.
@@ -480,18 +483,6 @@ bool FirstPass(LineStart &start) {
   }
   start.line.target = start.scan.Field(4);
   return true;
-}
-
-// An optional field of a line that holds no byte of note (see KernelLine::OptionalField),
-// not the "-" that ends them.
-bool IsOptionalField(std::string_view field) {
-  if (field == "unbindable") return true;
-  std::size_t colon = field.find(':');
-  if (colon == std::string_view::npos) return false;
-  std::string_view kind = field.substr(0, colon);
-  if (kind != "shared" && kind != "master" && kind != "propagate_from") return false;
-  unsigned number = 0;
-  return DecimalNumber(field.substr(colon + 1), number);
 }
 
 // Whether "ro" is among the options of a list that holds no byte of note, with a value
