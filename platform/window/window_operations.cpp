@@ -147,12 +147,6 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM first, LPARAM second) {
 
 namespace platform::window {
 
-std::optional<std::u16string_view> WindowText(HWND window) {
-  const Window *found = FindOrFail(window);
-  if (found == nullptr) return std::nullopt;
-  return found->text;
-}
-
 std::optional<WindowTextState> TextState(HWND window) {
   const Window *found = FindOrFail(window);
   if (found == nullptr) return std::nullopt;

@@ -13,18 +13,14 @@
 
 namespace platform::window {
 
-// The text of a window; nothing for a handle that is not a window, with the last error
-// ERROR_INVALID_WINDOW_HANDLE, as GetWindowTextW tells it.
-std::optional<std::u16string_view> WindowText(HWND window);
-
-// A window's text, and how often it was set so far.
+// A window's text, as GetWindowTextW gives it whole, and how often it was set so far.
 struct WindowTextState {
   std::u16string_view text;
   std::uint64_t changes;
 };
 
-// The same, with the count of the changes of the window's text; nothing for a handle that
-// is not a window, as for WindowText.
+// The text of a window and the count of its changes; nothing for a handle that is not a
+// window, with the last error ERROR_INVALID_WINDOW_HANDLE, as GetWindowTextW tells it.
 std::optional<WindowTextState> TextState(HWND window);
 
 // The text of a combo box's entry at position; nothing for a window that is not a combo

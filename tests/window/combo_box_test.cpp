@@ -186,7 +186,7 @@ TEST_F(ComboBoxTest, EntryTextAndLengthCheckThePosition) {
 
 // The window core's views of the texts give a reader what the messages copy: each entry
 // whole, nothing past the last one or of a window that is no combo box, and a field's text
-// as GetWindowTextW gives it.
+// as GetWindowTextW gives it, each setting of it counted.
 TEST_F(ComboBoxTest, TheViewsOfTheTextsGiveWhatTheMessagesCopy) {
   const std::u16string longName(300, u'x');  // longer than MAX_PATH
   for (const std::u16string &text : {longName, std::u16string(u"Card"), std::u16string(u"")}) Add(text);
@@ -214,11 +214,16 @@ TEST_F(ComboBoxTest, TheViewsOfTheTextsGiveWhatTheMessagesCopy) {
       EXPECT_EQ(*entry, Entry(static_cast<int>(test.position)));
     }
   }
-  for (const std::u16string &text : {std::u16string(u"25.24 MB"), longName, std::u16string()}) {
+  for (const std::u16string &text : {std::u16string(u"25.24 MB"), longName, std::u16string(), std::u16string()}) {
+    std::optional<platform::window::WindowTextState> before = platform::window::TextState(field);
+    ASSERT_TRUE(before);
     SetWindowTextW(field, text.c_str());
     std::vector<WCHAR> copy(text.size() + 1, u'#');
     int copied = GetWindowTextW(field, copy.data(), static_cast<int>(copy.size()));
-    ASSERT_EQ(platform::window::WindowText(field), std::optional<std::u16string_view>(text));
+    std::optional<platform::window::WindowTextState> state = platform::window::TextState(field);
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->text, text);
+    EXPECT_EQ(state->changes, before->changes + 1) << "each setting counts, the same text again too";
     EXPECT_EQ(std::u16string_view(copy.data(), static_cast<std::size_t>(copied)), text);
   }
 }

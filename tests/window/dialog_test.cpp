@@ -296,7 +296,7 @@ TEST_F(DialogTest, GoneAndInvalidHandlesFailCleanly) {
     EXPECT_FALSE(SetWindowPos(bad, HWND_TOP, 0, 0, 1, 1, SWP_SHOWWINDOW));
     EXPECT_EQ(GetDlgItem(bad, IDC_CARD_LIST), nullptr);
     SetLastError(0);
-    EXPECT_FALSE(platform::window::WindowText(bad));
+    EXPECT_FALSE(platform::window::TextState(bad));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     EXPECT_FALSE(platform::window::EntryText(bad, 0));
     EXPECT_EQ(SendMessageW(bad, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"x")), 0);
