@@ -318,12 +318,9 @@ class CardWalk {
   // every card is read. The mount that holds it, as last enumerated, is MountOfNext().
   const std::u16string *Next() {
     for (; next_ < pending_.Size(); ++next_) {
-      if (mountsAt_ == enumerations_ && next_ < pendingMounts_.size()) {
-        nextMount_ = pendingMounts_[next_];
-        chosen_.assign(pending_.At(next_));
-        return &chosen_;
-      }
-      const std::uint64_t *mount = mounted_.Find(pending_.At(next_));
+      // Found already where the list was checked against this very enumeration.
+      const bool found = mountsAt_ == enumerations_ && next_ < pendingMounts_.size();
+      const std::uint64_t *mount = found ? &pendingMounts_[next_] : mounted_.Find(pending_.At(next_));
       if (mount == nullptr) continue;
       nextMount_ = *mount;
       chosen_.assign(pending_.At(next_));
