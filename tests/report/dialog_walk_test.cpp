@@ -55,21 +55,40 @@ class CountingSource : public platform::CardSource {
   std::unique_ptr<platform::CardSource> inner_;
 };
 
-// The card that the dialog's preparation showed is read from the fields it left: every
-// card's details are shown once, the first card's too.
-TEST(DialogWalk, ShowsEveryCardOnceTheFirstOneByThePreparation) {
-  test_support::TempFolder temp;
+// A tree whose mount table holds a card in a media folder for each name, in that order
+// (each with a file), and the Linux source of it installed, counting.
+CountingSource &MountCards(const test_support::TempFolder &temp, const std::vector<std::string> &mounted) {
   std::string table = "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n";
-  const std::vector<std::string> names = {"ALPHA", "BRAVO", "CHARLIE"};
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    table += std::to_string(40 + i) + " 22 0:" + std::to_string(60 + i) + " / /media/" + names[i] +
+  for (std::size_t i = 0; i < mounted.size(); ++i) {
+    table += std::to_string(40 + i) + " 22 0:" + std::to_string(60 + i) + " / /media/" + mounted[i] +
              " rw - ext4 /dev/card" + std::to_string(i) + " rw\n";
-    temp.File("tree/media/" + names[i] + "/photo.jpg");
+    temp.File("tree/media/" + mounted[i] + "/photo.jpg");
   }
   temp.File("tree/proc/self/mountinfo", table);
   auto source = std::make_unique<CountingSource>((temp.path() / "tree").string());
   CountingSource &counting = *source;
   platform::UseCardSource(std::move(source));
+  return counting;
+}
+
+// That the reading holds the cards of those names in that order, each with its facts and
+// its details shown once.
+void ExpectEachReadOnce(const report::DialogReading &reading, CountingSource &counting,
+                        const std::vector<std::string> &names) {
+  ASSERT_EQ(reading.cards.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(reading.cards[i].card, BytesToWide(names[i]));
+    EXPECT_NE(reading.cards[i].capacity, u"") << names[i];
+    EXPECT_EQ(counting.shown[names[i]], 1) << names[i] << "'s details are shown once";
+  }
+}
+
+// The card that the dialog's preparation showed is read from the fields it left: every
+// card's details are shown once, the first card's too.
+TEST(DialogWalk, ShowsEveryCardOnceTheFirstOneByThePreparation) {
+  test_support::TempFolder temp;
+  const std::vector<std::string> names = {"ALPHA", "BRAVO", "CHARLIE"};
+  CountingSource &counting = MountCards(temp, names);
 
   report::MainDialog dialog = report::OpenMainDialog();
   ASSERT_NE(dialog.window, nullptr);
@@ -77,12 +96,7 @@ TEST(DialogWalk, ShowsEveryCardOnceTheFirstOneByThePreparation) {
   report::DialogReading reading = report::ReadDialog(dialog);
   DestroyWindow(dialog.window);
 
-  ASSERT_EQ(reading.cards.size(), names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(reading.cards[i].card, BytesToWide(names[i]));
-    EXPECT_NE(reading.cards[i].capacity, u"") << names[i];
-    EXPECT_EQ(counting.shown[names[i]], 1) << names[i] << "'s details are shown once";
-  }
+  ExpectEachReadOnce(reading, counting, names);
   platform::UseCardSource(platform::MakeLinuxCardSource("/"));
 }
 
@@ -103,16 +117,7 @@ TEST(DialogWalk, ReadsEveryCardOnceWhateverOrderTheMountsComeIn) {
   for (const OrderCase &test : cases) {
     SCOPED_TRACE(test.name);
     test_support::TempFolder temp;
-    std::string table = "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n";
-    for (std::size_t i = 0; i < test.mounted.size(); ++i) {
-      table += std::to_string(40 + i) + " 22 0:" + std::to_string(60 + i) + " / /media/" + test.mounted[i] +
-               " rw - ext4 /dev/card" + std::to_string(i) + " rw\n";
-      temp.File("tree/media/" + test.mounted[i] + "/photo.jpg");
-    }
-    temp.File("tree/proc/self/mountinfo", table);
-    auto source = std::make_unique<CountingSource>((temp.path() / "tree").string());
-    CountingSource &counting = *source;
-    platform::UseCardSource(std::move(source));
+    CountingSource &counting = MountCards(temp, test.mounted);
 
     report::MainDialog dialog = report::OpenMainDialog();
     ASSERT_NE(dialog.window, nullptr);
@@ -121,12 +126,7 @@ TEST(DialogWalk, ReadsEveryCardOnceWhateverOrderTheMountsComeIn) {
 
     std::vector<std::string> sorted = test.mounted;
     std::sort(sorted.begin(), sorted.end());
-    ASSERT_EQ(reading.cards.size(), sorted.size());
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-      EXPECT_EQ(reading.cards[i].card, BytesToWide(sorted[i]));
-      EXPECT_NE(reading.cards[i].capacity, u"") << sorted[i];
-      EXPECT_EQ(counting.shown[sorted[i]], 1) << sorted[i] << "'s details are shown once";
-    }
+    ExpectEachReadOnce(reading, counting, sorted);
     platform::UseCardSource(platform::MakeLinuxCardSource("/"));
   }
 }
