@@ -23,6 +23,26 @@ std::string Fixture(const std::string &tree) {
   return std::string(top != nullptr ? top : ".") + "/tests/linux/fixtures/" + tree;
 }
 
+// A copy of a fixture tree, as temp's "tree", that a test may change.
+std::filesystem::path CopyOfFixture(const test_support::TempFolder &temp, const std::string &name) {
+  std::filesystem::path tree = temp.path() / "tree";
+  std::filesystem::copy(Fixture(name), tree,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  return tree;
+}
+
+// A copy of the sd_card tree whose card (the device 179:1) is mounted a second time, by
+// the mountinfo line second, on /media/user/SDCOPY.
+std::filesystem::path SdCardMountedTwice(const test_support::TempFolder &temp, const std::string &second) {
+  std::filesystem::path tree = CopyOfFixture(temp, "sd_card");
+  std::filesystem::create_directories(tree / "media/user/SDCOPY");
+  temp.File("tree/proc/self/mountinfo",
+            "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+            "36 22 179:1 / /media/user/SDCARD rw - vfat /dev/mmcblk0p1 rw\n" +
+                second);
+  return tree;
+}
+
 struct ExpectedCard {
   std::string name;
   std::string mountPoint;  // inside the tree
@@ -346,9 +366,7 @@ TEST(LinuxCardSource, StorageIdentificationOfEachDevice) {
 // enumeration between the steps included, reads the device afresh.
 TEST(LinuxCardSource, DeliversTheRecordTheFirstStepMeasured) {
   test_support::TempFolder temp;
-  std::filesystem::path tree = temp.path() / "tree";
-  std::filesystem::copy(Fixture("sd_card"), tree,
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  std::filesystem::path tree = CopyOfFixture(temp, "sd_card");
   const std::string serial = "sys/devices/platform/sdhci.0/mmc_host/mmc0/mmc0:0001/serial";
   struct Case {
     const char *between;
@@ -386,14 +404,8 @@ TEST(LinuxCardSource, DeliversTheRecordTheFirstStepMeasured) {
 // next enumeration.
 TEST(LinuxCardSource, ReadsADevicesFactsOncePerEnumerationForAllItsMounts) {
   test_support::TempFolder temp;
-  std::filesystem::path tree = temp.path() / "tree";
-  std::filesystem::copy(Fixture("sd_card"), tree,
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
-  std::filesystem::create_directories(tree / "media/user/SDCOPY");
-  temp.File("tree/proc/self/mountinfo",
-            "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
-            "36 22 179:1 / /media/user/SDCARD rw - vfat /dev/mmcblk0p1 rw\n"
-            "37 22 179:1 /DCIM /media/user/SDCOPY rw - vfat /dev/mmcblk0p1 rw\n");
+  std::filesystem::path tree =
+      SdCardMountedTwice(temp, "37 22 179:1 /DCIM /media/user/SDCOPY rw - vfat /dev/mmcblk0p1 rw\n");
   const std::string udev = "tree/run/udev/data/b179:1";
   auto source = platform::MakeLinuxCardSource(tree.string());
   platform::CardEntry first = CardNamed(*source, "SDCARD");
@@ -414,14 +426,8 @@ TEST(LinuxCardSource, ReadsADevicesFactsOncePerEnumerationForAllItsMounts) {
 // the next enumeration.
 TEST(LinuxCardSource, DescribesEachMountOfADeviceAsItsOwn) {
   test_support::TempFolder temp;
-  std::filesystem::path tree = temp.path() / "tree";
-  std::filesystem::copy(Fixture("sd_card"), tree,
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
-  std::filesystem::create_directories(tree / "media/user/SDCOPY");
-  temp.File("tree/proc/self/mountinfo",
-            "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
-            "36 22 179:1 / /media/user/SDCARD rw - vfat /dev/mmcblk0p1 rw\n"
-            "37 22 179:1 /DCIM /media/user/SDCOPY ro - msdos /dev/mmcblk0 rw\n");
+  std::filesystem::path tree =
+      SdCardMountedTwice(temp, "37 22 179:1 /DCIM /media/user/SDCOPY ro - msdos /dev/mmcblk0 rw\n");
   struct Expected {
     const char *name;
     const char *mountPoint;
@@ -457,9 +463,7 @@ TEST(LinuxCardSource, DescribesEachMountOfADeviceAsItsOwn) {
 // made anew is mounted anew, and that mount is probed again.
 TEST(LinuxCardSource, ProbesAFileSystemAgainForEachNewMount) {
   test_support::TempFolder temp;
-  std::filesystem::path tree = temp.path() / "tree";
-  std::filesystem::copy(Fixture("fat_image"), tree,
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  std::filesystem::path tree = CopyOfFixture(temp, "fat_image");
   auto mountTable = [&](int id) {
     temp.File("tree/proc/self/mountinfo",
               std::to_string(id) + " 22 8:65 / /media/user/FATCARD rw,relatime - vfat /dev/sde1 rw\n");
