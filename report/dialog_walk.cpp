@@ -70,30 +70,15 @@ struct Fields {
   HWND windows[std::size(kFieldIds)];
 };
 
-// How often each field's text was set, in the order of the fields (0 for no field).
-struct FieldChanges {
-  std::uint64_t counts[std::size(kFieldIds)] = {};
-};
-
-FieldChanges ChangesOf(const Fields &fields) {
-  FieldChanges changes;
-  for (std::size_t at = 0; at < std::size(kFieldIds); ++at) {
-    if (fields.windows[at] == nullptr) continue;
-    std::optional<platform::window::WindowTextState> state = platform::window::TextState(fields.windows[at]);
-    if (state) changes.counts[at] = state->changes;
-  }
-  return changes;
-}
-
-// Reads a field into the room of text. A field whose text was not set since before
-// (a card's display that did not reach it) is emptied first, as a field its display does
-// not reach stays empty; with no before, the field is read as it stands.
+// Reads a field into the room of text. A field whose text was not set since before (a
+// card's display that did not reach it) is emptied first, as a field its display does not
+// reach stays empty; with no before, the field is read as it stands.
 void ReadField(HWND field, const std::uint64_t *before, std::u16string &text) {
   std::optional<platform::window::WindowTextState> state;
   if (field != nullptr) state = platform::window::TextState(field);
   text.clear();
   if (!state) return;
-  if (before != nullptr && state->changes == *before) {
+  if (before != nullptr && state->setAt <= *before) {
     if (!state->text.empty()) SetWindowTextW(field, u"");
     return;
   }
@@ -101,16 +86,14 @@ void ReadField(HWND field, const std::uint64_t *before, std::u16string &text) {
 }
 
 // Reads the list entry and the five fields into the room of facts; before, when the card
-// was shown anew, tells how often each field was set before its display.
-void ReadShownCard(const Fields &fields, HWND list, WPARAM position, const FieldChanges *before, CardFacts &facts) {
-  const std::uint64_t *counts = before != nullptr ? before->counts : nullptr;
-  auto countOf = [counts](std::size_t at) { return counts != nullptr ? counts + at : nullptr; };
+// was shown anew, is the count of the window core's text settings before its display.
+void ReadShownCard(const Fields &fields, HWND list, WPARAM position, const std::uint64_t *before, CardFacts &facts) {
   ReadEntryText(list, position, facts.card);
-  ReadField(fields.windows[0], countOf(0), facts.capacity);
-  ReadField(fields.windows[1], countOf(1), facts.free);
-  ReadField(fields.windows[2], countOf(2), facts.serial);
-  ReadField(fields.windows[3], countOf(3), facts.manufacturer);
-  ReadField(fields.windows[4], countOf(4), facts.cardId);
+  ReadField(fields.windows[0], before, facts.capacity);
+  ReadField(fields.windows[1], before, facts.free);
+  ReadField(fields.windows[2], before, facts.serial);
+  ReadField(fields.windows[3], before, facts.manufacturer);
+  ReadField(fields.windows[4], before, facts.cardId);
 }
 
 // A card's root folder held open from its choice until its reading is printed: the
@@ -345,17 +328,17 @@ class CardWalk {
   std::uint64_t MountOfNext() const { return nextMount_; }
 
   // Shows the card's details, the card alone in the list. A field its display does not
-  // reach stays empty: the fields are read with what ChangesBeforeShow() tells, and one
+  // reach stays empty: the fields are read with what SettingsBeforeShow() tells, and one
   // not set by the display is emptied then.
   void Show(const std::u16string &card) {
     SendMessageW(list_, CB_RESETCONTENT, 0, 0);
     SendMessageW(list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(card.c_str()));
-    beforeShow_ = ChangesOf(fields_);
+    beforeShow_ = platform::window::TextSettings();
     ShowCardDetails(0, dialog_);
   }
 
-  // How often each field was set before the last Show().
-  const FieldChanges &ChangesBeforeShow() const { return beforeShow_; }
+  // The count of the window core's text settings before the last Show().
+  const std::uint64_t &SettingsBeforeShow() const { return beforeShow_; }
 
   // Whether the reading of a card, held by mount when it was chosen, stands. It does
   // when it was read through the root folder that the source checked to be that very
@@ -480,7 +463,7 @@ class CardWalk {
   HWND dialog_;
   HWND list_;
   Fields fields_;
-  FieldChanges beforeShow_;  // of the fields, before the last card's display
+  std::uint64_t beforeShow_ = 0;  // the window core's text settings before the last card's display
   std::u16string placeholder_;
   platform::CardSource &source_;
   MountedCards mounted_;                     // by name: the mount that holds each
@@ -551,7 +534,7 @@ DialogReading ReadDialog(const MainDialog &main, KeepCards keep, const BeforeCho
     const bool shownNow = !firstShown;
     firstShown = false;
     std::uint64_t mount = walk.MountOfNext();
-    ReadShownCard(walk.CardFields(), list, 0, shownNow ? &walk.ChangesBeforeShow() : nullptr, facts);
+    ReadShownCard(walk.CardFields(), list, 0, shownNow ? &walk.SettingsBeforeShow() : nullptr, facts);
     if (!walk.Stands(card, name, mount, !root || root->Opened())) continue;
     ++read;
     if (keep == KeepCards::kYes) reading.cards.push_back(facts);

@@ -1,9 +1,9 @@
 // What the controls do with the messages they understand: statics only show their text
 // or icon; the drop-down list combo box keeps its entries and selection.
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "platform/base/wide_text.h"
 #include "platform/window/window_table.h"
@@ -41,29 +41,11 @@ bool LessIgnoringCase(std::u16string_view a, std::u16string_view b) {
 }
 
 void TellDisplay(const Window &box) {
-  CurrentDisplayDriver().listChanged(box.handle, box.entries, box.selection);
+  CurrentDisplayDriver().listChanged(box.handle, box.entries.Listed(), box.selection);
 }
 
 bool HasEntry(const Window &box, WPARAM position) {
-  return position < box.entries.size();
-}
-
-// An entry added takes the room of one taken out, where there is one.
-std::u16string TakeRoom(Window &box) {
-  if (box.spareEntries.empty()) return {};
-  std::u16string room = std::move(box.spareEntries.back());
-  box.spareEntries.pop_back();
-  return room;
-}
-
-// Takes every entry out, keeping their room.
-void KeepRoom(Window &box) {
-  if (box.spareEntries.empty()) {
-    box.spareEntries.swap(box.entries);
-  } else {
-    for (std::u16string &entry : box.entries) box.spareEntries.push_back(std::move(entry));
-  }
-  box.entries.clear();
+  return position < box.entries.Size();
 }
 
 LRESULT ComboBoxProcedure(Window &box, UINT message, WPARAM first, LPARAM second) {
@@ -71,18 +53,18 @@ LRESULT ComboBoxProcedure(Window &box, UINT message, WPARAM first, LPARAM second
     case CB_ADDSTRING: {
       const auto *text = reinterpret_cast<const WCHAR *>(second);
       if (text == nullptr) return CB_ERR;
-      std::u16string entry = TakeRoom(box);
-      entry.assign(text);
-      auto at = box.entries.end();
+      const std::u16string_view entry(text);
+      const std::span<const std::u16string> listed = box.entries.Listed();
+      auto at = listed.end();
       // After the entries that sort the same, so equal texts keep their order; an entry
       // that sorts after the last one (as the entries of a sorted enumeration do) goes at
       // the end with one comparison.
-      if ((box.style & CBS_SORT) != 0 && !box.entries.empty() && LessIgnoringCase(entry, box.entries.back())) {
-        at = std::upper_bound(box.entries.begin(), box.entries.end(), entry,
-                              [](const std::u16string &a, const std::u16string &b) { return LessIgnoringCase(a, b); });
+      if ((box.style & CBS_SORT) != 0 && !listed.empty() && LessIgnoringCase(entry, listed.back())) {
+        at = std::upper_bound(listed.begin(), listed.end(), entry,
+                              [](std::u16string_view a, const std::u16string &b) { return LessIgnoringCase(a, b); });
       }
-      auto position = static_cast<int>(at - box.entries.begin());
-      box.entries.insert(at, std::move(entry));
+      auto position = static_cast<int>(at - listed.begin());
+      box.entries.Insert(static_cast<std::size_t>(position), entry);
       if (box.selection >= position) ++box.selection;  // the selected entry stays selected
       TellDisplay(box);
       return position;
@@ -92,15 +74,14 @@ LRESULT ComboBoxProcedure(Window &box, UINT message, WPARAM first, LPARAM second
       // deleted entry's selection goes.
       if (!HasEntry(box, first)) return CB_ERR;
       auto position = static_cast<int>(first);
-      box.spareEntries.push_back(std::move(box.entries[first]));
-      box.entries.erase(box.entries.begin() + position);
+      box.entries.Erase(first);
       if (box.selection == position) box.selection = -1;
       if (box.selection > position) --box.selection;
       TellDisplay(box);
-      return static_cast<LRESULT>(box.entries.size());
+      return static_cast<LRESULT>(box.entries.Size());
     }
     case CB_GETCOUNT:
-      return static_cast<LRESULT>(box.entries.size());
+      return static_cast<LRESULT>(box.entries.Size());
     case CB_GETCURSEL:
       return box.selection;
     case CB_SETCURSEL:
@@ -113,15 +94,15 @@ LRESULT ComboBoxProcedure(Window &box, UINT message, WPARAM first, LPARAM second
       // The buffer has no size: callers ask CB_GETLBTEXTLEN first.
       auto *buffer = reinterpret_cast<WCHAR *>(second);
       if (buffer == nullptr || !HasEntry(box, first)) return CB_ERR;
-      const std::u16string &entry = box.entries[first];
+      const std::u16string &entry = box.entries.At(first);
       entry.copy(buffer, entry.size());
       buffer[entry.size()] = 0;
       return static_cast<LRESULT>(entry.size());
     }
     case CB_GETLBTEXTLEN:
-      return HasEntry(box, first) ? static_cast<LRESULT>(box.entries[first].size()) : CB_ERR;
+      return HasEntry(box, first) ? static_cast<LRESULT>(box.entries.At(first).size()) : CB_ERR;
     case CB_RESETCONTENT:
-      KeepRoom(box);
+      box.entries.Clear();
       box.selection = -1;
       TellDisplay(box);
       return 0;

@@ -27,20 +27,14 @@ void SetVisible(Window &window, bool visible) {
 HWND GetDlgItem(HWND dialog, int id) {
   Window *window = FindOrFail(dialog);
   if (window == nullptr) return nullptr;
+  // Every child listed is a window: a child leaves its parent's list as it is destroyed.
   const std::vector<int> &ids = window->childIds;
   Window::FoundItem &found = window->foundItems[static_cast<unsigned>(id) % window->foundItems.size()];
-  if (found.id == id && found.at < ids.size() && ids[found.at] == id) {
-    HWND child = window->children[found.at];
-    if (Find(child) != nullptr) return child;
-  }
-  for (auto at = std::find(ids.begin(), ids.end(), id); at != ids.end(); at = std::find(at + 1, ids.end(), id)) {
-    const auto position = static_cast<std::size_t>(at - ids.begin());
-    HWND child = window->children[position];
-    if (Find(child) == nullptr) continue;
-    found = {id, position};
-    return child;
-  }
-  return nullptr;
+  if (found.id == id && found.at < ids.size() && ids[found.at] == id) return window->children[found.at];
+  auto at = std::find(ids.begin(), ids.end(), id);
+  if (at == ids.end()) return nullptr;
+  found = {id, static_cast<std::size_t>(at - ids.begin())};
+  return window->children[found.at];
 }
 
 BOOL SetWindowTextW(HWND window, LPCWSTR text) {
@@ -150,15 +144,19 @@ namespace platform::window {
 std::optional<WindowTextState> TextState(HWND window) {
   const Window *found = FindOrFail(window);
   if (found == nullptr) return std::nullopt;
-  return WindowTextState{found->text, found->textChanges};
+  return WindowTextState{found->text, found->textSetAt};
+}
+
+std::uint64_t TextSettings() {
+  return table::textSettings;
 }
 
 std::optional<std::u16string_view> EntryText(HWND list, std::size_t position) {
   const Window *found = FindOrFail(list);
-  if (found == nullptr || found->kind != WindowKind::kComboBox || position >= found->entries.size()) {
+  if (found == nullptr || found->kind != WindowKind::kComboBox || position >= found->entries.Size()) {
     return std::nullopt;
   }
-  return found->entries[position];
+  return found->entries.At(position);
 }
 
 }  // namespace platform::window

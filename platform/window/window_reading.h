@@ -13,13 +13,20 @@
 
 namespace platform::window {
 
-// A window's text, as GetWindowTextW gives it whole, and how often it was set so far.
+// A window's text, as GetWindowTextW gives it whole, and when it was last set: the count
+// of TextSettings() right after that setting (0 for a text never set since the window was
+// made).
 struct WindowTextState {
   std::u16string_view text;
-  std::uint64_t changes;
+  std::uint64_t setAt;
 };
 
-// The text of a window and the count of its changes; nothing for a handle that is not a
+// How often the text of any window was set so far: every setting counts, the same text
+// again too, so a window whose setAt is past the count taken at some moment was set after
+// that moment.
+std::uint64_t TextSettings();
+
+// The text of a window and when it was last set; nothing for a handle that is not a
 // window, with the last error ERROR_INVALID_WINDOW_HANDLE, as GetWindowTextW tells it.
 std::optional<WindowTextState> TextState(HWND window);
 

@@ -56,7 +56,7 @@ void ChangeText(Window &window, std::u16string_view text) {
   } else {
     window.text.assign(text);
   }
-  ++window.textChanges;
+  window.textSetAt = ++table::textSettings;
   if (window.parent == nullptr) HoldCaption(window);
   CurrentDisplayDriver().setWindowText(window.handle, window.text);
 }

@@ -2,11 +2,13 @@
 // operation shares. Internal to the window core.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,39 @@
 #include "platform/window_api.h"
 
 namespace platform::window {
+
+// A combo box's entries, in the list's order. The entries taken out keep their room behind
+// the listed ones, and an entry added takes the room of one of them: a list emptied and
+// filled again with texts no longer than before takes no new block.
+class ComboEntries {
+ public:
+  std::size_t Size() const { return count_; }
+  const std::u16string &At(std::size_t at) const { return slots_[at]; }
+  // The listed entries, as the display is shown them.
+  std::span<const std::u16string> Listed() const { return {slots_.data(), count_}; }
+
+  // Puts text in at position at (at most Size()); the entries from there on move back one.
+  void Insert(std::size_t at, std::u16string_view text) {
+    if (count_ == slots_.size()) slots_.emplace_back();
+    slots_[count_].assign(text);
+    auto first = slots_.begin() + static_cast<std::ptrdiff_t>(at);
+    auto added = slots_.begin() + static_cast<std::ptrdiff_t>(count_);
+    if (first != added) std::rotate(first, added, added + 1);
+    ++count_;
+  }
+  // Takes the entry at position at out (at < Size()); those after it move up one.
+  void Erase(std::size_t at) {
+    auto first = slots_.begin() + static_cast<std::ptrdiff_t>(at);
+    std::rotate(first, first + 1, slots_.begin() + static_cast<std::ptrdiff_t>(count_));
+    --count_;
+  }
+  // Takes every entry out.
+  void Clear() { count_ = 0; }
+
+ private:
+  std::vector<std::u16string> slots_;  // the listed entries, then the room of those taken out
+  std::size_t count_ = 0;              // of the listed entries
+};
 
 struct Window {
   HWND handle = nullptr;
@@ -36,8 +71,8 @@ struct Window {
   int id = 0;
   DWORD style = 0;
   std::u16string text;
-  std::uint64_t textChanges = 0;  // how often its text was set
-  RECT rect{};                    // pixels: on the screen for a top-level window, in the parent for a child
+  std::uint64_t textSetAt = 0;  // table::textSettings right after its text was last set; 0 for never
+  RECT rect{};                  // pixels: on the screen for a top-level window, in the parent for a child
   bool visible = false;
   bool destroying = false;
   DLGPROC procedure = nullptr;  // dialogs only
@@ -46,10 +81,8 @@ struct Window {
   int pointSize = 0;
   const IconImage *icon = nullptr;
   // Combo boxes
-  std::vector<std::u16string> entries;
+  ComboEntries entries;
   int selection = -1;
-  // The room of the entries taken out, which entries added after them take.
-  std::vector<std::u16string> spareEntries;
   // Top-level windows on a display that shows them to the user hold their caption's
   // lock, so that the user's other programs find them.
   bool shownToUser = false;
@@ -65,6 +98,8 @@ inline constexpr std::uintptr_t kHandleStep = 4;
 
 // The windows by their handles. Only the functions below use it.
 inline NumberedSlots<std::unique_ptr<Window>, kHandleStep> windows(kFirstHandle);
+// How often the text of any window was set so far.
+inline std::uint64_t textSettings = 0;
 
 }  // namespace table
 

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -186,7 +187,7 @@ TEST_F(ComboBoxTest, EntryTextAndLengthCheckThePosition) {
 
 // The window core's views of the texts give a reader what the messages copy: each entry
 // whole, nothing past the last one or of a window that is no combo box, and a field's text
-// as GetWindowTextW gives it, each setting of it counted.
+// as GetWindowTextW gives it, with when it was last set.
 TEST_F(ComboBoxTest, TheViewsOfTheTextsGiveWhatTheMessagesCopy) {
   const std::u16string longName(300, u'x');  // longer than MAX_PATH
   for (const std::u16string &text : {longName, std::u16string(u"Card"), std::u16string(u"")}) Add(text);
@@ -223,9 +224,16 @@ TEST_F(ComboBoxTest, TheViewsOfTheTextsGiveWhatTheMessagesCopy) {
     std::optional<platform::window::WindowTextState> state = platform::window::TextState(field);
     ASSERT_TRUE(state);
     ASSERT_EQ(state->text, text);
-    EXPECT_EQ(state->changes, before->changes + 1) << "each setting counts, the same text again too";
+    EXPECT_GT(state->setAt, before->setAt) << "each setting counts, the same text again too";
+    EXPECT_EQ(state->setAt, platform::window::TextSettings());
     EXPECT_EQ(std::u16string_view(copy.data(), static_cast<std::size_t>(copied)), text);
   }
+  // The settings of other windows count too, but leave the field's as it was.
+  const std::uint64_t fieldSetAt = platform::window::TextState(field)->setAt;
+  SetWindowTextW(GetDlgItem(dialog_, IDC_FREE), u"x");
+  SetWindowTextW(dialog_, u"Caption");
+  EXPECT_EQ(platform::window::TextState(field)->setAt, fieldSetAt) << "another window's setting moved it";
+  EXPECT_EQ(platform::window::TextSettings(), fieldSetAt + 2);
 }
 
 TEST_F(ComboBoxTest, UserChoicePostsSelectionChangeToTheDialog) {
