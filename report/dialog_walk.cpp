@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -105,7 +106,8 @@ class HeldCardRoot {
  public:
   explicit HeldCardRoot(const std::string &card) {
     // The names a volume path cannot hold name no volume.
-    if (card.empty() || card == "." || card == ".." || card.find('/') != std::string::npos) return;
+    const std::string_view name = card;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return;
     DWORD error = ERROR_SUCCESS;
     std::optional<platform::storage::CardRoot> root = platform::storage::OpenCardRoot(card, true, error);
     if (root) fd_ = std::move(root->fd);
@@ -422,11 +424,10 @@ class CardWalk {
 
   CardNames Entries() const {
     CardNames entries;
-    const auto count = static_cast<std::size_t>(std::max<LRESULT>(SendMessageW(list_, CB_GETCOUNT, 0, 0), 0));
-    entries.Reserve(count);
-    for (std::size_t position = 0; position < count; ++position) {
-      entries.Add(platform::window::EntryText(list_, position).value_or(std::u16string_view()));
-    }
+    const std::span<const std::u16string> listed =
+        platform::window::EntriesOf(list_).value_or(std::span<const std::u16string>());
+    entries.Reserve(listed.size());
+    for (const std::u16string &entry : listed) entries.Add(entry);
     return entries;
   }
 
@@ -451,7 +452,7 @@ class CardWalk {
   // The names read so far stay where they are: the lists taken before are kept.
   void Take(CardNames entries) {
     NoteRead();
-    entries.EraseIf([&](std::u16string_view entry) { return read_.count(entry) != 0; });
+    if (!read_.empty()) entries.EraseIf([&](std::u16string_view entry) { return read_.count(entry) != 0; });
     if (!pending_.Empty()) taken_.push_back(std::move(pending_));
     pending_ = std::move(entries);
     pendingMounts_.clear();

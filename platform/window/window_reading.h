@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/window_api.h"
@@ -33,5 +35,9 @@ std::optional<WindowTextState> TextState(HWND window);
 // The text of a combo box's entry at position; nothing for a window that is not a combo
 // box, or a position with no entry.
 std::optional<std::u16string_view> EntryText(HWND list, std::size_t position);
+
+// The texts of a combo box's entries, in the list's order, as CB_GETLBTEXT gives each;
+// nothing for a window that is not a combo box.
+std::optional<std::span<const std::u16string>> EntriesOf(HWND list);
 
 }  // namespace platform::window

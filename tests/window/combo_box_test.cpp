@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,6 +151,11 @@ TEST_F(ComboBoxTest, AnEntryAddedAfterOthersWentHoldsItsOwnTextOnly) {
       {"a longer name after a short one", {u"a"}, CB_RESETCONTENT, {longName}, {longName}},
       {"an empty name after a long one", {longName}, CB_RESETCONTENT, {u""}, {u""}},
       {"the list emptied of several", {u"card0001", u"card0002"}, CB_RESETCONTENT, {u"c", u"b"}, {u"b", u"c"}},
+      {"the list filled past its old length",
+       {u"card0001", u"card0002"},
+       CB_RESETCONTENT,
+       {u"d", u"b", u"e", u"a"},
+       {u"a", u"b", u"d", u"e"}},
       {"after a deleted entry, sorted before the one left",
        {u"card0000 long name", u"zeta"},
        CB_DELETESTRING,
@@ -215,6 +221,12 @@ TEST_F(ComboBoxTest, TheViewsOfTheTextsGiveWhatTheMessagesCopy) {
       EXPECT_EQ(*entry, Entry(static_cast<int>(test.position)));
     }
   }
+  SendMessageW(list_, CB_DELETESTRING, 0, 0);  // the entries held behind the listed ones are not given
+  std::optional<std::span<const std::u16string>> listed = platform::window::EntriesOf(list_);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(std::vector<std::u16string>(listed->begin(), listed->end()), Entries());
+  EXPECT_FALSE(platform::window::EntriesOf(field));
+  EXPECT_FALSE(platform::window::EntriesOf(dialog_));
   for (const std::u16string &text : {std::u16string(u"25.24 MB"), longName, std::u16string(), std::u16string()}) {
     std::optional<platform::window::WindowTextState> before = platform::window::TextState(field);
     ASSERT_TRUE(before);

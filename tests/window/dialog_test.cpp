@@ -299,6 +299,7 @@ TEST_F(DialogTest, GoneAndInvalidHandlesFailCleanly) {
     EXPECT_FALSE(platform::window::TextState(bad));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     EXPECT_FALSE(platform::window::EntryText(bad, 0));
+    EXPECT_FALSE(platform::window::EntriesOf(bad));
     EXPECT_EQ(SendMessageW(bad, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"x")), 0);
     EXPECT_EQ(DefWindowProcW(bad, WM_CLOSE, 0, 0), 0);
     if (bad != nullptr) {
