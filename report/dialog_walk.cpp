@@ -6,7 +6,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -424,10 +423,10 @@ class CardWalk {
 
   CardNames Entries() const {
     CardNames entries;
-    const std::span<const std::u16string> listed =
-        platform::window::EntriesOf(list_).value_or(std::span<const std::u16string>());
-    entries.Reserve(listed.size());
-    for (const std::u16string &entry : listed) entries.Add(entry);
+    std::optional<platform::window::EntryTexts> listed = platform::window::EntriesOf(list_);
+    if (!listed) return entries;
+    entries.Reserve(listed->Size());
+    for (std::size_t position = 0; position < listed->Size(); ++position) entries.Add(listed->At(position));
     return entries;
   }
 

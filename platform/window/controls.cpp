@@ -1,7 +1,6 @@
 // What the controls do with the messages they understand: statics only show their text
 // or icon; the drop-down list combo box keeps its entries and selection.
 #include <algorithm>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,10 +39,6 @@ bool LessIgnoringCase(std::u16string_view a, std::u16string_view b) {
   return a.size() < b.size();
 }
 
-void TellDisplay(const Window &box) {
-  CurrentDisplayDriver().listChanged(box.handle, box.entries.Listed(), box.selection);
-}
-
 bool HasEntry(const Window &box, WPARAM position) {
   return position < box.entries.Size();
 }
@@ -54,19 +49,26 @@ LRESULT ComboBoxProcedure(Window &box, UINT message, WPARAM first, LPARAM second
       const auto *text = reinterpret_cast<const WCHAR *>(second);
       if (text == nullptr) return CB_ERR;
       const std::u16string_view entry(text);
-      const std::span<const std::u16string> listed = box.entries.Listed();
-      auto at = listed.end();
+      const EntryTexts listed = box.entries.Texts();
+      std::size_t at = listed.Size();
       // After the entries that sort the same, so equal texts keep their order; an entry
       // that sorts after the last one (as the entries of a sorted enumeration do) goes at
       // the end with one comparison.
-      if ((box.style & CBS_SORT) != 0 && !listed.empty() && LessIgnoringCase(entry, listed.back())) {
-        at = std::upper_bound(listed.begin(), listed.end(), entry,
-                              [](std::u16string_view a, const std::u16string &b) { return LessIgnoringCase(a, b); });
+      if ((box.style & CBS_SORT) != 0 && at > 0 && LessIgnoringCase(entry, listed.At(at - 1))) {
+        std::size_t low = 0;  // the first entry that entry sorts before is in [low, at)
+        while (low < at) {
+          const std::size_t middle = low + (at - low) / 2;
+          if (LessIgnoringCase(entry, listed.At(middle))) {
+            at = middle;
+          } else {
+            low = middle + 1;
+          }
+        }
       }
-      auto position = static_cast<int>(at - listed.begin());
-      box.entries.Insert(static_cast<std::size_t>(position), entry);
+      auto position = static_cast<int>(at);
+      box.entries.Insert(at, entry);
       if (box.selection >= position) ++box.selection;  // the selected entry stays selected
-      TellDisplay(box);
+      TellListChanged(box);
       return position;
     }
     case CB_DELETESTRING: {
@@ -77,7 +79,7 @@ LRESULT ComboBoxProcedure(Window &box, UINT message, WPARAM first, LPARAM second
       box.entries.Erase(first);
       if (box.selection == position) box.selection = -1;
       if (box.selection > position) --box.selection;
-      TellDisplay(box);
+      TellListChanged(box);
       return static_cast<LRESULT>(box.entries.Size());
     }
     case CB_GETCOUNT:
@@ -88,13 +90,13 @@ LRESULT ComboBoxProcedure(Window &box, UINT message, WPARAM first, LPARAM second
       // From the program: moves the selection and tells nobody. Out of range or -1
       // clears it.
       box.selection = HasEntry(box, first) ? static_cast<int>(first) : -1;
-      TellDisplay(box);
+      TellListChanged(box);
       return box.selection >= 0 ? box.selection : CB_ERR;
     case CB_GETLBTEXT: {
       // The buffer has no size: callers ask CB_GETLBTEXTLEN first.
       auto *buffer = reinterpret_cast<WCHAR *>(second);
       if (buffer == nullptr || !HasEntry(box, first)) return CB_ERR;
-      const std::u16string &entry = box.entries.At(first);
+      const std::u16string_view entry = box.entries.At(first);
       entry.copy(buffer, entry.size());
       buffer[entry.size()] = 0;
       return static_cast<LRESULT>(entry.size());
@@ -104,7 +106,7 @@ LRESULT ComboBoxProcedure(Window &box, UINT message, WPARAM first, LPARAM second
     case CB_RESETCONTENT:
       box.entries.Clear();
       box.selection = -1;
-      TellDisplay(box);
+      TellListChanged(box);
       return 0;
     default:
       return DefWindowProcW(box.handle, message, first, second);

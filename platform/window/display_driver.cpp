@@ -12,7 +12,6 @@ void IgnoreText(HWND, std::u16string_view) {}
 void IgnoreMove(HWND, const RECT &) {}
 void IgnoreDestroy(HWND) {}
 void IgnoreControls(HWND, std::span<const ControlReading>) {}
-void IgnoreList(HWND, std::span<const std::u16string>, int) {}
 std::optional<BaseUnits> DefaultBaseUnits(const DialogFont &) {
   return kDefaultBaseUnits;
 }
@@ -30,7 +29,8 @@ std::string NoToken() {
 }
 
 // The chosen driver with every hook it left out filled with its default, once, so that
-// the window core calls every hook without asking first.
+// the window core calls every hook without asking first; listChanged alone stays null
+// where the driver left it, as the entries are given to a display that takes them only.
 DisplayDriver Filled(const DisplayDriver &driver) {
   DisplayDriver filled = driver;
   if (filled.createWindow == nullptr) filled.createWindow = IgnoreCreate;
@@ -39,7 +39,6 @@ DisplayDriver Filled(const DisplayDriver &driver) {
   if (filled.moveWindow == nullptr) filled.moveWindow = IgnoreMove;
   if (filled.destroyWindow == nullptr) filled.destroyWindow = IgnoreDestroy;
   if (filled.controlsMade == nullptr) filled.controlsMade = IgnoreControls;
-  if (filled.listChanged == nullptr) filled.listChanged = IgnoreList;
   if (filled.measureBaseUnits == nullptr) filled.measureBaseUnits = DefaultBaseUnits;
   if (filled.screenSize == nullptr) filled.screenSize = NoScreen;
   if (filled.waitForInput == nullptr) filled.waitForInput = NoInput;

@@ -2,9 +2,10 @@
 //
 // The core keeps every rule of the windows (handles, messages, what a control does); a
 // driver only draws and feeds input. Every hook a driver leaves null has a default: the
-// display ignores the call, the base units are kDefaultBaseUnits, the screen measures
-// 0 x 0 and no input ever comes; and a display that does not say it shows its windows to
-// the user keeps them from the user's other programs.
+// display ignores the call (a display with no listChanged is given no combo box's
+// entries), the base units are kDefaultBaseUnits, the screen measures 0 x 0 and no input
+// ever comes; and a display that does not say it shows its windows to the user keeps them
+// from the user's other programs.
 #pragma once
 
 #include <optional>
@@ -107,7 +108,7 @@ void UseDisplayDriver(const DisplayDriver *driver);
 // The driver last chosen; null for none.
 const DisplayDriver *ChosenDisplayDriver();
 // The hooks the window core calls: the chosen driver's, with a default for every hook it
-// left null.
+// left null but listChanged, which stays null for a driver that takes no lists.
 const DisplayDriver &CurrentDisplayDriver();
 
 // Input as a driver reports it.

@@ -8,7 +8,7 @@ void ReportUserSelection(HWND comboBox, int position) {
   if (box == nullptr || box->kind != WindowKind::kComboBox) return;
   if (position < 0 || static_cast<std::size_t>(position) >= box->entries.Size()) return;
   box->selection = position;
-  CurrentDisplayDriver().listChanged(comboBox, box->entries.Listed(), box->selection);
+  window::TellListChanged(*box);
   HWND dialog = window::OwningDialog(box->parent);
   if (dialog == nullptr) return;
   PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(box->id), CBN_SELCHANGE),

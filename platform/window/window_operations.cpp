@@ -159,10 +159,10 @@ std::optional<std::u16string_view> EntryText(HWND list, std::size_t position) {
   return found->entries.At(position);
 }
 
-std::optional<std::span<const std::u16string>> EntriesOf(HWND list) {
+std::optional<EntryTexts> EntriesOf(HWND list) {
   const Window *found = FindOrFail(list);
   if (found == nullptr || found->kind != WindowKind::kComboBox) return std::nullopt;
-  return found->entries.Listed();
+  return found->entries.Texts();
 }
 
 }  // namespace platform::window

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "platform/window_api.h"
@@ -32,12 +31,30 @@ std::uint64_t TextSettings();
 // window, with the last error ERROR_INVALID_WINDOW_HANDLE, as GetWindowTextW tells it.
 std::optional<WindowTextState> TextState(HWND window);
 
+// Where an entry's text stands in the block of its list's texts.
+struct EntrySpan {
+  std::size_t start;
+  std::size_t length;
+};
+
+// The texts of a combo box's entries, in the list's order, as CB_GETLBTEXT gives each.
+class EntryTexts {
+ public:
+  EntryTexts(std::u16string_view block, std::span<const EntrySpan> spans) : block_(block), spans_(spans) {}
+  std::size_t Size() const { return spans_.size(); }
+  std::u16string_view At(std::size_t at) const { return {block_.data() + spans_[at].start, spans_[at].length}; }
+
+ private:
+  std::u16string_view block_;
+  std::span<const EntrySpan> spans_;
+};
+
 // The text of a combo box's entry at position; nothing for a window that is not a combo
 // box, or a position with no entry.
 std::optional<std::u16string_view> EntryText(HWND list, std::size_t position);
 
 // The texts of a combo box's entries, in the list's order, as CB_GETLBTEXT gives each;
 // nothing for a window that is not a combo box.
-std::optional<std::span<const std::u16string>> EntriesOf(HWND list);
+std::optional<EntryTexts> EntriesOf(HWND list);
 
 }  // namespace platform::window

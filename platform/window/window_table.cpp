@@ -49,6 +49,11 @@ RECT ScreenRect(const Window &window) {
   return rect;
 }
 
+void TellListChanged(Window &box) {
+  const DisplayDriver &display = CurrentDisplayDriver();
+  if (display.listChanged != nullptr) display.listChanged(box.handle, box.entries.Shown(), box.selection);
+}
+
 void ChangeText(Window &window, std::u16string_view text) {
   // Into the room of the text it had; an emptied field only has its size set.
   if (text.empty()) {

@@ -2,7 +2,6 @@
 // operation shares. Internal to the window core.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,41 +16,70 @@
 #include "platform/base/numbered_slots.h"
 #include "platform/window/caption_lock.h"
 #include "platform/window/display_driver.h"
+#include "platform/window/window_reading.h"
 #include "platform/window_api.h"
 
 namespace platform::window {
 
-// A combo box's entries, in the list's order. The entries taken out keep their room behind
-// the listed ones, and an entry added takes the room of one of them: a list emptied and
-// filled again with texts no longer than before takes no new block.
+// A combo box's entries, in the list's order. Their texts stand one after the other in
+// one block, so that an entry takes no block of its own; a list emptied keeps the block's
+// room for the entries added after, and the room of entries taken out one by one is
+// given back when the block would grow.
 class ComboEntries {
  public:
-  std::size_t Size() const { return count_; }
-  const std::u16string &At(std::size_t at) const { return slots_[at]; }
-  // The listed entries, as the display is shown them.
-  std::span<const std::u16string> Listed() const { return {slots_.data(), count_}; }
+  std::size_t Size() const { return spans_.size(); }
+  std::u16string_view At(std::size_t at) const { return Texts().At(at); }
+  EntryTexts Texts() const { return EntryTexts(texts_, spans_); }
 
   // Puts text in at position at (at most Size()); the entries from there on move back one.
   void Insert(std::size_t at, std::u16string_view text) {
-    if (count_ == slots_.size()) slots_.emplace_back();
-    slots_[count_].assign(text);
-    auto first = slots_.begin() + static_cast<std::ptrdiff_t>(at);
-    auto added = slots_.begin() + static_cast<std::ptrdiff_t>(count_);
-    if (first != added) std::rotate(first, added, added + 1);
-    ++count_;
+    if (texts_.size() + text.size() > texts_.capacity() && unused_ > 0) {
+      if (Holds(text)) return Insert(at, std::u16string(text));  // a text of the block itself
+      Compact();
+    }
+    spans_.insert(spans_.begin() + static_cast<std::ptrdiff_t>(at), {texts_.size(), text.size()});
+    texts_.append(text);
   }
   // Takes the entry at position at out (at < Size()); those after it move up one.
   void Erase(std::size_t at) {
-    auto first = slots_.begin() + static_cast<std::ptrdiff_t>(at);
-    std::rotate(first, first + 1, slots_.begin() + static_cast<std::ptrdiff_t>(count_));
-    --count_;
+    unused_ += spans_[at].length;
+    spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(at));
   }
   // Takes every entry out.
-  void Clear() { count_ = 0; }
+  void Clear() {
+    spans_.clear();
+    texts_.clear();
+    unused_ = 0;
+  }
+
+  // The entries as a display's hook takes them, copied from the block as they stand now.
+  std::span<const std::u16string> Shown() {
+    shown_.resize(spans_.size());
+    for (std::size_t at = 0; at < spans_.size(); ++at) shown_[at].assign(At(at));
+    return shown_;
+  }
 
  private:
-  std::vector<std::u16string> slots_;  // the listed entries, then the room of those taken out
-  std::size_t count_ = 0;              // of the listed entries
+  bool Holds(std::u16string_view text) const {
+    return !text.empty() && text.data() >= texts_.data() && text.data() < texts_.data() + texts_.size();
+  }
+  // Drops the texts of the entries taken out, keeping the others' order.
+  void Compact() {
+    std::u16string kept;
+    kept.reserve(texts_.size() - unused_);
+    for (EntrySpan &span : spans_) {
+      const std::size_t start = kept.size();
+      kept.append(At(static_cast<std::size_t>(&span - spans_.data())));
+      span.start = start;
+    }
+    texts_.swap(kept);
+    unused_ = 0;
+  }
+
+  std::u16string texts_;               // the texts of the entries, and of those taken out
+  std::vector<EntrySpan> spans_;       // of each entry's text in texts_, in the list's order
+  std::size_t unused_ = 0;             // units of texts_ that no entry holds
+  std::vector<std::u16string> shown_;  // what Shown() gave last
 };
 
 struct Window {
@@ -125,6 +153,9 @@ std::vector<HWND> TopLevelWindows();
 
 // The window's rectangle on the screen.
 RECT ScreenRect(const Window &window);
+
+// Tells the display that a combo box's entries or selection changed, where it takes lists.
+void TellListChanged(Window &box);
 
 // Sets a window's text, tells the display and renews a top-level window's caption lock.
 void ChangeText(Window &window, std::u16string_view text);

@@ -1,6 +1,5 @@
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -222,9 +221,11 @@ TEST_F(ComboBoxTest, TheViewsOfTheTextsGiveWhatTheMessagesCopy) {
     }
   }
   SendMessageW(list_, CB_DELETESTRING, 0, 0);  // the entries held behind the listed ones are not given
-  std::optional<std::span<const std::u16string>> listed = platform::window::EntriesOf(list_);
+  std::optional<platform::window::EntryTexts> listed = platform::window::EntriesOf(list_);
   ASSERT_TRUE(listed);
-  EXPECT_EQ(std::vector<std::u16string>(listed->begin(), listed->end()), Entries());
+  std::vector<std::u16string> texts;
+  for (std::size_t at = 0; at < listed->Size(); ++at) texts.emplace_back(listed->At(at));
+  EXPECT_EQ(texts, Entries());
   EXPECT_FALSE(platform::window::EntriesOf(field));
   EXPECT_FALSE(platform::window::EntriesOf(dialog_));
   for (const std::u16string &text : {std::u16string(u"25.24 MB"), longName, std::u16string(), std::u16string()}) {
