@@ -5,57 +5,115 @@
 #include <charconv>
 #include <cstdarg>
 #include <cstdint>
+#include <optional>
 #include <system_error>
 
 namespace {
 
+// The text being written: at is where the next unit goes, last where the terminator goes
+// when the buffer is full. Once a unit did not fit, none after it does either.
 class Output {
  public:
-  Output(WCHAR *buffer, std::size_t capacity) : buffer_(buffer), capacity_(capacity) {}
+  Output(WCHAR *buffer, std::size_t capacity) : at_(buffer), last_(buffer + capacity - 1) {}  // capacity > 0
 
   void Put(WCHAR c) {
-    if (length_ + 1 < capacity_) {
-      buffer_[length_++] = c;
+    if (at_ != last_) {
+      *at_++ = c;
     } else {
       cut_ = true;
     }
   }
 
+  // Each of these works on a copy of the place, which stays in a register while the
+  // units are copied.
+
+  // count copies of fill, as far as they fit.
+  void Fill(WCHAR fill, std::size_t count) { at_ = std::fill_n(at_, Fitting(count), fill); }
+
   // The first count units of text, as far as they fit.
-  void PutUnits(const WCHAR *text, std::size_t count) {
-    std::size_t room = capacity_ > length_ + 1 ? capacity_ - length_ - 1 : 0;
-    if (count > room) {
-      count = room;
-      cut_ = true;
-    }
-    std::copy(text, text + count, buffer_ + length_);
-    length_ += count;
-  }
+  void PutUnits(const WCHAR *text, std::size_t count) { at_ = std::copy_n(text, Fitting(count), at_); }
 
   // The first count characters of an ASCII text, widened, as far as they fit.
   void PutAscii(const char *text, std::size_t count) {
-    std::size_t room = capacity_ > length_ + 1 ? capacity_ - length_ - 1 : 0;
-    if (count > room) {
-      count = room;
-      cut_ = true;
+    WCHAR *at = at_;
+    for (const char *const end = text + Fitting(count); text != end;) {
+      *at++ = static_cast<WCHAR>(static_cast<unsigned char>(*text++));
     }
-    for (std::size_t i = 0; i < count; ++i)
-      buffer_[length_ + i] = static_cast<WCHAR>(static_cast<unsigned char>(text[i]));
-    length_ += count;
+    at_ = at;
   }
 
-  int Finish() {
-    if (capacity_ == 0) return -1;
-    buffer_[length_] = 0;
-    return cut_ ? -1 : static_cast<int>(length_);
+  // A terminated text, as far as it fits, copied as its end is looked for: four units a
+  // round while there is room for them, then one at a time.
+  void PutTerminated(const WCHAR *text) {
+    WCHAR *at = at_;
+    for (; last_ - at >= 4; at += 4, text += 4) {
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; ++i) {
+        if (text[i] == 0) {
+          at_ = at + i;
+          return;
+        }
+        at[i] = text[i];
+      }
+    }
+    for (; at != last_; ++at, ++text) {
+      if (*text == 0) {
+        at_ = at;
+        return;
+      }
+      *at = *text;
+    }
+    at_ = at;
+    if (*text != 0) cut_ = true;
   }
 
-  void MarkBad() { cut_ = true; }
+  // The format's text from literal up to its end or its next '%', as far as it fits;
+  // returns where it stopped.
+  const WCHAR *PutLiteral(const WCHAR *literal) {
+    WCHAR *at = at_;
+    for (; at != last_; ++at, ++literal) {
+      if (*literal == 0 || *literal == u'%') {
+        at_ = at;
+        return literal;
+      }
+      *at = *literal;
+    }
+    at_ = at;
+    if (*literal == 0 || *literal == u'%') return literal;
+    cut_ = true;
+    while (*literal != 0 && *literal != u'%') ++literal;
+    return literal;
+  }
+
+  // Where the next count units go when all of them fit, else nullptr; Done(the end of
+  // what was written there) takes them.
+  WCHAR *Room(std::size_t count) {
+    return count <= static_cast<std::size_t>(last_ - at_) ? at_ : nullptr;
+  }
+  void Done(WCHAR *end) {
+    at_ = end;
+  }
+
+  int Finish(const WCHAR *buffer) {
+    *at_ = 0;
+    return cut_ ? -1 : static_cast<int>(at_ - buffer);
+  }
+
+  void MarkBad() {
+    cut_ = true;
+  }
 
  private:
-  WCHAR *buffer_;
-  std::size_t capacity_;
-  std::size_t length_ = 0;
+  // How many of count units fit; a cut is marked where not all do.
+  std::size_t Fitting(std::size_t count) {
+    const auto room = static_cast<std::size_t>(last_ - at_);
+    if (count <= room) return count;
+    cut_ = true;
+    return room;
+  }
+
+  WCHAR *at_;
+  WCHAR *const last_;
   bool cut_ = false;
 };
 
@@ -66,43 +124,33 @@ struct Spec {
   int precision = -1;
 };
 
-void Pad(Output &out, int count, WCHAR fill) {
-  for (int i = 0; i < count; ++i) out.Put(fill);
-}
+// A fixed-point value with at most three decimals, worked out in integers: its whole
+// part, its decimals as one integer, and the length of its text.
+struct FixedParts {
+  std::uint64_t whole;
+  std::uint64_t decimals;
+  int precision;
+  std::size_t wholeDigits;  // at most 20
+  std::size_t Length() const { return wholeDigits + (precision > 0 ? 1 + static_cast<std::size_t>(precision) : 0); }
+};
 
-// The decimal digits of a value, written at text; returns their end (at most 20 digits).
-// Their count is found first, then each is written from the last one back.
-char *PutDecimal(char *text, std::uint64_t value) {
-  std::size_t count = 1;
-  for (std::uint64_t rest = value; rest >= 10; rest /= 10) ++count;
-  char *const end = text + count;
-  char *digit = end;
-  do {
-    *--digit = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return end;
-}
-
-// The fixed-point text of a value with at most three decimals, worked out in integers. A
-// finite double from zero up is m * 2^e exactly, m below 2^53: where e is 11 or less, and
-// from -63 up, the number is m * 10^precision / 2^-e (below 2^63), rounded to the nearest
-// and a tie to the even one, as to_chars rounds the exact value. Returns the end of the
-// text (at most 20 digits, a point and 3 decimals), or nullptr for a value left to
-// to_chars: a negative one or zero's negative, an infinity, NaN, one below 2^-11 other than
-// zero, one from 2^64 on, or more decimals.
-char *FixedInIntegers(double value, int precision, char *text) {
+// A finite double from zero up is m * 2^e exactly, m below 2^53: where e is 11 or less,
+// and from -63 up, the number is m * 10^precision / 2^-e (below 2^63), rounded to the
+// nearest and a tie to the even one, as to_chars rounds the exact value. Nothing for a
+// value left to to_chars: a negative one or zero's negative, an infinity, NaN, a
+// subnormal, one from 2^64 on or below 2^-63, or more decimals.
+std::optional<FixedParts> FixedInIntegers(double value, int precision) {
   constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
-  if (precision < 0 || precision > 3) return nullptr;
+  if (precision < 0 || precision > 3) return std::nullopt;
   const auto bits = std::bit_cast<std::uint64_t>(value);
   const auto field = static_cast<int>(bits >> 52);  // the sign bit, then the exponent
   std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
   int e = field - 1075;
   if (field == 0) {
-    if (m != 0) return nullptr;  // a subnormal
+    if (m != 0) return std::nullopt;  // a subnormal
     e = 0;
   } else if (field >= 0x7FF) {
-    return nullptr;  // negative, infinite or NaN
+    return std::nullopt;  // negative, infinite or NaN
   } else {
     m |= std::uint64_t{1} << 52;
   }
@@ -110,10 +158,10 @@ char *FixedInIntegers(double value, int precision, char *text) {
   std::uint64_t whole;
   std::uint64_t decimals = 0;
   if (e >= 0) {
-    if (e > 11) return nullptr;
+    if (e > 11) return std::nullopt;
     whole = m << e;
   } else {
-    if (e < -63) return nullptr;
+    if (e < -63) return std::nullopt;
     const int shift = -e;
     const std::uint64_t scaled = m * scale;
     std::uint64_t rounded = scaled >> shift;
@@ -123,14 +171,26 @@ char *FixedInIntegers(double value, int precision, char *text) {
     whole = rounded / scale;
     decimals = rounded % scale;
   }
-  text = PutDecimal(text, whole);
-  if (precision == 0) return text;
+  std::size_t wholeDigits = 1;
+  for (std::uint64_t rest = whole; rest >= 10; rest /= 10) ++wholeDigits;
+  return FixedParts{whole, decimals, precision, wholeDigits};
+}
+
+// The text of FixedParts, written at text (of chars, or straight of WCHARs), each part
+// from its last digit back; returns its end.
+template <typename Char>
+Char *PutFixed(Char *text, const FixedParts &parts) {
+  Char *digit = text + parts.wholeDigits;
+  for (std::uint64_t whole = parts.whole; digit != text; whole /= 10) *--digit = static_cast<Char>('0' + whole % 10);
+  text += parts.wholeDigits;
+  if (parts.precision == 0) return text;
   *text++ = '.';
-  for (int i = precision - 1; i >= 0; --i) {
-    text[i] = static_cast<char>('0' + decimals % 10);
+  std::uint64_t decimals = parts.decimals;
+  for (int i = parts.precision - 1; i >= 0; --i) {
+    text[i] = static_cast<Char>('0' + decimals % 10);
     decimals /= 10;
   }
-  return text + precision;
+  return text + parts.precision;
 }
 
 // The digits of an integer (%u, %d, %x, %X), worked out from the last one back: what
@@ -155,11 +215,6 @@ class IntegerDigits {
     if (negative) *--first = '-';
     first_ = first;
   }
-  static IntegerDigits Signed(int value) {
-    const bool negative = value < 0;
-    const auto bits = static_cast<std::uint32_t>(value);
-    return IntegerDigits(negative ? 0u - bits : bits, negative, 10, false);
-  }
   const char *text() const { return first_; }
   std::size_t length() const { return static_cast<std::size_t>(text_ + sizeof text_ - first_); }
 
@@ -177,8 +232,8 @@ class FixedDigits {
   // %f with the precision: in integers where FixedInIntegers takes the value, else by
   // to_chars; the same digits either way.
   FixedDigits(double value, int precision) {
-    if (char *end = FixedInIntegers(value, precision, text_)) {
-      length_ = static_cast<std::size_t>(end - text_);
+    if (const std::optional<FixedParts> parts = FixedInIntegers(value, precision)) {
+      length_ = static_cast<std::size_t>(PutFixed(text_, *parts) - text_);
       ok_ = true;
       return;
     }
@@ -198,21 +253,21 @@ class FixedDigits {
 };
 
 void PutNumber(Output &out, const Spec &spec, const char *digits, std::size_t length) {
-  const int width = static_cast<int>(length);
-  int pad = spec.width > width ? spec.width - width : 0;
+  const std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
+  const std::size_t pad = width > length ? width - length : 0;
   if (spec.left) {
     out.PutAscii(digits, length);
-    Pad(out, pad, u' ');
+    out.Fill(u' ', pad);
   } else if (spec.zero) {
     if (*digits == '-') {
       out.Put(u'-');
       ++digits;
       --length;
     }
-    Pad(out, pad, u'0');
+    out.Fill(u'0', pad);
     out.PutAscii(digits, length);
   } else {
-    Pad(out, pad, u' ');
+    out.Fill(u' ', pad);
     out.PutAscii(digits, length);
   }
 }
@@ -222,15 +277,78 @@ void PutDigits(Output &out, const Spec &spec, const Digits &digits) {
   PutNumber(out, spec, digits.text(), digits.length());
 }
 
+// How many digits a value has in base 10 or 16.
+std::size_t DigitCount(std::uint32_t value, unsigned base) {
+  if (base == 16) return (static_cast<std::size_t>(std::bit_width(value | 1u)) + 3) / 4;
+  constexpr std::uint32_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+  std::size_t count = 1;
+  while (count < std::size(kPowersOfTen) && value >= kPowersOfTen[count]) ++count;
+  return count;
+}
+
+// An integer conversion (%u, %d, %x, %X): where all of its text fits, it is written
+// straight into the output, the digits from the last one back, as IntegerDigits works
+// them out; else through IntegerDigits, as far as it fits.
+[[gnu::always_inline]] inline void PutInteger(Output &out, const Spec &spec, std::uint32_t magnitude, bool negative,
+                                              unsigned base, bool upper) {
+  const std::size_t count = DigitCount(magnitude, base);
+  const std::size_t length = count + (negative ? 1 : 0);
+  const std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
+  const std::size_t pad = width > length ? width - length : 0;
+  WCHAR *at = out.Room(length + pad);
+  if (at == nullptr) return PutDigits(out, spec, IntegerDigits(magnitude, negative, base, upper));
+  if (!spec.left && !spec.zero) at = std::fill_n(at, pad, u' ');
+  if (negative) *at++ = u'-';
+  if (!spec.left && spec.zero) at = std::fill_n(at, pad, u'0');
+  WCHAR *const end = at + count;
+  WCHAR *digit = end;
+  if (base == 16) {
+    const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    do {
+      *--digit = static_cast<WCHAR>(digits[magnitude & 0xF]);
+      magnitude >>= 4;
+    } while (magnitude != 0);
+  } else {
+    do {
+      *--digit = static_cast<WCHAR>(u'0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+  }
+  at = end;
+  if (spec.left) at = std::fill_n(at, pad, u' ');
+  out.Done(at);
+}
+
 void PutText(Output &out, const Spec &spec, const WCHAR *text) {
   if (text == nullptr) text = u"(null)";
-  if (spec.width == 0 && spec.precision < 0) return out.PutUnits(text, WideLength(text));
   std::size_t length = WideLength(text);
   if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < length) length = spec.precision;
-  int pad = spec.width > static_cast<int>(length) ? spec.width - static_cast<int>(length) : 0;
-  if (!spec.left) Pad(out, pad, u' ');
+  const std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
+  const std::size_t pad = width > length ? width - length : 0;
+  if (!spec.left) out.Fill(u' ', pad);
   out.PutUnits(text, length);
-  if (spec.left) Pad(out, pad, u' ');
+  if (spec.left) out.Fill(u' ', pad);
+}
+
+// The flags, width and precision of a conversion, from p (right after the '%'); returns
+// where the conversion's character stands.
+const WCHAR *ParseSpec(const WCHAR *p, Spec &spec) {
+  for (;; ++p) {
+    if (*p == u'-') {
+      spec.left = true;
+    } else if (*p == u'0') {
+      spec.zero = true;
+    } else {
+      break;
+    }
+  }
+  while (*p >= u'0' && *p <= u'9' && spec.width < 1000) spec.width = spec.width * 10 + (*p++ - u'0');
+  if (*p == u'.') {
+    ++p;
+    spec.precision = 0;
+    while (*p >= u'0' && *p <= u'9' && spec.precision < 100) spec.precision = spec.precision * 10 + (*p++ - u'0');
+  }
+  return p;
 }
 
 }  // namespace
@@ -242,35 +360,25 @@ std::size_t WideLength(const WCHAR *text) {
 }
 
 int FormatText(WCHAR *buffer, std::size_t capacity, const WCHAR *format, ...) {
+  if (capacity == 0) return -1;
   Output out(buffer, capacity);
   std::va_list args;
   va_start(args, format);
-  for (const WCHAR *p = format; *p != 0; ++p) {
-    if (*p != u'%') {
-      out.Put(*p);
+  for (const WCHAR *p = out.PutLiteral(format); *p != 0; p = out.PutLiteral(p + 1)) {
+    ++p;  // past the '%'
+    // The conversions as the program writes them most, with no flag, width or precision,
+    // go straight to their text; the others take their spec first.
+    if (*p == u's') {
+      const WCHAR *text = va_arg(args, const WCHAR *);
+      out.PutTerminated(text != nullptr ? text : u"(null)");
       continue;
     }
-    ++p;
     if (*p == u'%') {
       out.Put(u'%');
       continue;
     }
     Spec spec;
-    for (;; ++p) {
-      if (*p == u'-') {
-        spec.left = true;
-      } else if (*p == u'0') {
-        spec.zero = true;
-      } else {
-        break;
-      }
-    }
-    while (*p >= u'0' && *p <= u'9' && spec.width < 1000) spec.width = spec.width * 10 + (*p++ - u'0');
-    if (*p == u'.') {
-      ++p;
-      spec.precision = 0;
-      while (*p >= u'0' && *p <= u'9' && spec.precision < 100) spec.precision = spec.precision * 10 + (*p++ - u'0');
-    }
+    p = ParseSpec(p, spec);
     switch (*p) {
       case u's':
         PutText(out, spec, va_arg(args, const WCHAR *));
@@ -279,17 +387,31 @@ int FormatText(WCHAR *buffer, std::size_t capacity, const WCHAR *format, ...) {
         out.Put(static_cast<WCHAR>(va_arg(args, int)));
         break;
       case u'u':
-        PutDigits(out, spec, IntegerDigits(va_arg(args, unsigned), false, 10, false));
+        PutInteger(out, spec, va_arg(args, unsigned), false, 10, false);
         break;
-      case u'd':
-        PutDigits(out, spec, IntegerDigits::Signed(va_arg(args, int)));
+      case u'd': {
+        const int value = va_arg(args, int);
+        const auto bits = static_cast<std::uint32_t>(value);
+        PutInteger(out, spec, value < 0 ? 0u - bits : bits, value < 0, 10, false);
         break;
+      }
       case u'x':
       case u'X':
-        PutDigits(out, spec, IntegerDigits(va_arg(args, unsigned), false, 16, *p == u'X'));
+        PutInteger(out, spec, va_arg(args, unsigned), false, 16, *p == u'X');
         break;
       case u'f': {
-        FixedDigits digits(va_arg(args, double), spec.precision < 0 ? 6 : spec.precision);
+        const double value = va_arg(args, double);
+        const int precision = spec.precision < 0 ? 6 : spec.precision;
+        // Without a width, a value that the integers take goes straight into the output
+        // where all of its text fits.
+        if (const std::optional<FixedParts> parts =
+                spec.width == 0 ? FixedInIntegers(value, precision) : std::nullopt) {
+          if (WCHAR *at = out.Room(parts->Length())) {
+            out.Done(PutFixed(at, *parts));
+            break;
+          }
+        }
+        FixedDigits digits(value, precision);
         if (!digits.ok()) {
           out.MarkBad();
           break;
@@ -300,9 +422,9 @@ int FormatText(WCHAR *buffer, std::size_t capacity, const WCHAR *format, ...) {
       default:
         out.MarkBad();
         va_end(args);
-        return out.Finish();
+        return out.Finish(buffer);
     }
   }
   va_end(args);
-  return out.Finish();
+  return out.Finish(buffer);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <charconv>
@@ -200,6 +201,60 @@ TEST(FormatText, CutsAtCapacityAndAlwaysTerminates) {
   EXPECT_EQ(Text(buffer), u"1234567");
   EXPECT_EQ(FormatText(buffer, 1, u"%s", u"x"), -1);
   EXPECT_EQ(buffer[0], 0);
+}
+
+// Each conversion cut at every capacity: the text is what fits of the whole one, always
+// terminated, nothing written past the capacity, and -1 exactly where something was left
+// out. The whole text goes straight into the buffer where it fits, and piece by piece
+// where it does not, so both ways are taken.
+struct CutCase {
+  const char *name;
+  std::u16string whole;
+  int (*format)(WCHAR *buffer, std::size_t capacity);
+};
+
+TEST(FormatText, EachConversionCutAtEveryCapacityKeepsWhatFits) {
+  const CutCase cases[] = {
+      {"literal", u"\\Vol:\u00B5\U0001F4BE",
+       [](WCHAR *b, std::size_t c) { return FormatText(b, c, u"\\Vol:\u00B5\U0001F4BE"); }},
+      {"text", u"<SD \u00E9t\u00E9 card 0001>",
+       [](WCHAR *b, std::size_t c) { return FormatText(b, c, u"<%s>", u"SD \u00E9t\u00E9 card 0001"); }},
+      {"two texts", u"\\card0001\\photo.jpg",
+       [](WCHAR *b, std::size_t c) { return FormatText(b, c, u"%s\\%s", u"\\card0001", u"photo.jpg"); }},
+      {"null text", u"(null)", [](WCHAR *b, std::size_t c) { return FormatText(b, c, u"%s", nullptr); }},
+      {"text with width", u"   ab|ab   ",
+       [](WCHAR *b, std::size_t c) { return FormatText(b, c, u"%5s|%-5s", u"ab", u"ab"); }},
+      {"serial", u"0012-ABCD", [](WCHAR *b, std::size_t c) { return FormatText(b, c, u"%04X-%04X", 0x12u, 0xABCDu); }},
+      {"integers", u"42    |  -17|-0017|4294967295|ff",
+       [](WCHAR *b, std::size_t c) {
+         return FormatText(b, c, u"%-6u|%5d|%05d|%u|%x", 42u, -17, -17, 4294967295u, 255u);
+       }},
+      {"capacity", u"25.24 MB",
+       [](WCHAR *b, std::size_t c) { return FormatText(b, c, u"%.2f %cB", 25.2421875, static_cast<int>(u'M')); }},
+      {"fixed with width", u"   1.50|1.5  |001.500",
+       [](WCHAR *b, std::size_t c) { return FormatText(b, c, u"%7.2f|%-5.1f|%07.3f", 1.5, 1.5, 1.5); }},
+      {"fixed by to_chars", u"-2.50|0.100000",
+       [](WCHAR *b, std::size_t c) { return FormatText(b, c, u"%.2f|%f", -2.5, 0.1); }},
+      {"percent and letter", u"100% \u00B5",
+       [](WCHAR *b, std::size_t c) { return FormatText(b, c, u"100%% %c", static_cast<int>(u'\u00B5')); }},
+  };
+  for (const CutCase &c : cases) {
+    for (std::size_t capacity = 0; capacity <= c.whole.size() + 2; ++capacity) {
+      WCHAR buffer[64];
+      std::fill(std::begin(buffer), std::end(buffer), u'#');
+      const int result = c.format(buffer, capacity);
+      const std::size_t kept = capacity == 0 ? 0 : std::min(capacity - 1, c.whole.size());
+      const bool whole = capacity > c.whole.size();
+      EXPECT_EQ(result, whole ? static_cast<int>(c.whole.size()) : -1) << c.name << " in " << capacity;
+      if (capacity > 0) {
+        EXPECT_EQ(std::u16string(buffer, kept), c.whole.substr(0, kept)) << c.name << " in " << capacity;
+        EXPECT_EQ(buffer[kept], 0) << c.name << " in " << capacity;
+      }
+      for (std::size_t i = capacity; i < std::size(buffer); ++i) {
+        ASSERT_EQ(buffer[i], u'#') << c.name << " in " << capacity << " wrote at " << i;
+      }
+    }
+  }
 }
 
 TEST(FormatText, UnknownConversionFails) {
