@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/base/wide_text.h"
 
@@ -127,56 +128,154 @@ char *PutCharacter(char *at, char32_t point) {
   return Escaped(point) ? PutEscape(at, point) : PutUtf8(at, point);
 }
 
+// Texts are checked sixteen bytes, or eight UTF-16 units, at a time: a block of them is
+// plain when each is. Their values are taken as signed, so that each test is one
+// comparison of the block (a byte or unit from 0x80 or 0x8000 up is negative).
+using ByteBlock = signed char __attribute__((vector_size(16)));
+using UnitBlock = std::int16_t __attribute__((vector_size(16)));
+using NarrowedUnits = signed char __attribute__((vector_size(8)));  // a UnitBlock's units as bytes
+constexpr std::size_t kBlock = sizeof(ByteBlock);
+constexpr std::size_t kUnitsInBlock = sizeof(UnitBlock) / sizeof(char16_t);
+
+template <typename Block>
+bool AllPlain(Block block) {
+  const auto plain = (block > 0x1F) & (block < 0x7F) & ~((block == '"') | (block == '\\'));
+  std::uint64_t halves[2];
+  std::memcpy(halves, &plain, sizeof halves);
+  return (halves[0] & halves[1]) == ~std::uint64_t{0};
+}
+
+// A text of count bytes, from Half up to a block, whose first and last Half bytes (over
+// each other where count is below 2 * Half) are all plain, copied to to: the two make a
+// block (twice over where Half is a quarter of it). false, with nothing copied, where
+// they are not all plain.
+template <std::size_t Half>
+bool CopyPlainEnds(const char *from, std::size_t count, char *to) {
+  unsigned char ends[kBlock];
+  for (std::size_t at = 0; at < kBlock; at += 2 * Half) {
+    std::memcpy(ends + at, from, Half);
+    std::memcpy(ends + at + Half, from + count - Half, Half);
+  }
+  ByteBlock block;
+  std::memcpy(&block, ends, kBlock);
+  if (!AllPlain(block)) return false;
+  std::memcpy(to, ends, Half);
+  std::memcpy(to + count - Half, ends + Half, Half);
+  return true;
+}
+
+// The plain bytes that a text of count bytes starts with, copied to to; returns how many.
+// They are checked and copied a block at a time; the last ones, as the block that ends
+// the text (over bytes copied already) where the text is that long, else as its ends (a
+// text of four bytes up); a block that is not plain, and a shorter text, byte by byte.
+std::size_t CopyPlainBytes(const char *from, std::size_t count, char *to) {
+  std::size_t i = 0;
+  ByteBlock block;
+  for (; count - i >= kBlock; i += kBlock) {
+    std::memcpy(&block, from + i, kBlock);
+    if (!AllPlain(block)) break;
+    std::memcpy(to + i, &block, kBlock);
+  }
+  if (i == count) return i;
+  if (count - i < kBlock) {
+    if (count >= kBlock) {
+      std::memcpy(&block, from + count - kBlock, kBlock);
+      if (AllPlain(block)) {
+        std::memcpy(to + count - kBlock, &block, kBlock);
+        return count;
+      }
+    } else if (count >= 8 ? CopyPlainEnds<8>(from, count, to) : count >= 4 && CopyPlainEnds<4>(from, count, to)) {
+      return count;
+    }
+  }
+  while (i < count && PlainByte(from[i])) {
+    to[i] = from[i];
+    ++i;
+  }
+  return i;
+}
+
+// Whether the units of a block are all plain; then narrowed holds them as bytes.
+bool NarrowPlain(const UnitBlock &block, NarrowedUnits &narrowed) {
+  if (!AllPlain(block)) return false;
+  narrowed = __builtin_convertvector(block, NarrowedUnits);
+  return true;
+}
+
+// The same for a text of count UTF-16 units, each plain unit copied as a byte; a text of
+// four to seven units is taken as its first and last four.
+std::size_t CopyPlainUnits(const char16_t *from, std::size_t count, char *to) {
+  std::size_t i = 0;
+  UnitBlock block;
+  NarrowedUnits narrowed;
+  for (; count - i >= kUnitsInBlock; i += kUnitsInBlock) {
+    std::memcpy(&block, from + i, sizeof block);
+    if (!NarrowPlain(block, narrowed)) break;
+    std::memcpy(to + i, &narrowed, sizeof narrowed);
+  }
+  if (i == count) return i;
+  if (count - i < kUnitsInBlock) {
+    if (count >= kUnitsInBlock) {
+      std::memcpy(&block, from + count - kUnitsInBlock, sizeof block);
+      if (NarrowPlain(block, narrowed)) {
+        std::memcpy(to + count - kUnitsInBlock, &narrowed, sizeof narrowed);
+        return count;
+      }
+    } else if (count >= 4) {
+      std::memcpy(&block, from, sizeof block / 2);
+      std::memcpy(reinterpret_cast<char *>(&block) + sizeof block / 2, from + count - 4, sizeof block / 2);
+      if (NarrowPlain(block, narrowed)) {
+        std::memcpy(to, &narrowed, 4);
+        std::memcpy(to + count - 4, reinterpret_cast<const char *>(&narrowed) + 4, 4);
+        return count;
+      }
+    }
+  }
+  while (i < count && PlainUnit(from[i])) {
+    to[i] = static_cast<char>(from[i]);
+    ++i;
+  }
+  return i;
+}
+
 // A JSON string of a UTF-16 text. Plain units are copied, a byte each, as they are
 // checked; each other character is decoded (a lone surrogate shows U+FFFD). The room
 // asked for covers a byte for each unit left and the closing quote, and the most the
-// character at hand can take.
-void PutJsonString(JsonWriter &out, std::u16string_view text) {
-  const char16_t *unit = text.data();
-  const char16_t *const end = unit + text.size();
+// character at hand can take. A text that is plain all through, the usual one, is
+// written here; the rest of any other, from its first character that is not plain at i,
+// by the part out of line, which returns where its text ends.
+[[gnu::noinline]] char *PutJsonStringRest(JsonWriter &out, std::u16string_view text, std::size_t i, char *at) {
+  const std::size_t size = text.size();
+  for (;;) {
+    CodePoint point = CodePointAt(text, i);
+    i += point.units;
+    out.Done(at);
+    at = out.Room(kMostPerCharacter + (size - i) + 1);
+    at = PutCharacter(at, point.lone ? kReplacement : point.value);
+    const std::size_t plain = CopyPlainUnits(text.data() + i, size - i, at);
+    at += plain;
+    i += plain;
+    if (i == size) return at;
+  }
+}
+
+// Returns whether the text was plain all through (and so ASCII).
+bool PutJsonString(JsonWriter &out, std::u16string_view text) {
   char *at = out.Room(text.size() + 2);
   *at++ = '"';
-  for (;;) {
-    for (; end - unit >= 8; unit += 8) {
-      std::uint64_t units[2];
-      std::memcpy(units, unit, sizeof units);
-      if (((units[0] | units[1]) & EachUnit(0xFF80)) != 0) break;  // a unit from 0x80 up
-      char narrowed[8];
-      for (int i = 0; i < 8; ++i) narrowed[i] = static_cast<char>(unit[i]);
-      std::uint64_t word;
-      std::memcpy(&word, narrowed, sizeof word);
-      if (!PlainBytes(word)) break;
-      std::memcpy(at, narrowed, sizeof narrowed);
-      at += sizeof narrowed;
-    }
-    while (unit != end && PlainUnit(*unit)) *at++ = static_cast<char>(*unit++);
-    if (unit == end) break;
-    CodePoint point = CodePointAt(text, static_cast<std::size_t>(unit - text.data()));
-    unit += point.units;
-    out.Done(at);
-    at = out.Room(kMostPerCharacter + static_cast<std::size_t>(end - unit) + 1);
-    at = PutCharacter(at, point.lone ? kReplacement : point.value);
-  }
+  const std::size_t plain = CopyPlainUnits(text.data(), text.size(), at);
+  at = plain == text.size() ? at + plain : PutJsonStringRest(out, text, plain, at + plain);
   *at++ = '"';
   out.Done(at);
+  return plain == text.size();
 }
 
 // The same for a text of bytes, as BytesToWide reads it: plain bytes are copied as they
-// are checked, a valid UTF-8 sequence stands as it is unless it is a C1 control, and any other
-// byte shows U+FFFD.
-void PutJsonBytesString(JsonWriter &out, std::string_view bytes) {
+// are checked, a valid UTF-8 sequence stands as it is unless it is a C1 control, and any
+// other byte shows U+FFFD.
+[[gnu::noinline]] char *PutJsonBytesStringRest(JsonWriter &out, std::string_view bytes, std::size_t i, char *at) {
   const std::size_t size = bytes.size();
-  char *at = out.Room(size + 2);
-  *at++ = '"';
-  for (std::size_t i = 0;;) {
-    for (std::uint64_t word; size - i >= sizeof word; i += sizeof word) {
-      std::memcpy(&word, bytes.data() + i, sizeof word);
-      if (!PlainBytes(word)) break;
-      std::memcpy(at, &word, sizeof word);
-      at += sizeof word;
-    }
-    while (i < size && PlainByte(bytes[i])) *at++ = bytes[i++];
-    if (i == size) break;
+  for (;;) {
     Utf8Sequence sequence = Utf8SequenceAt(bytes, i);
     const std::size_t length = sequence.length == 0 ? 1 : sequence.length;
     out.Done(at);
@@ -190,9 +289,21 @@ void PutJsonBytesString(JsonWriter &out, std::string_view bytes) {
       at += length;
     }
     i += length;
+    const std::size_t plain = CopyPlainBytes(bytes.data() + i, size - i, at);
+    at += plain;
+    i += plain;
+    if (i == size) return at;
   }
+}
+
+bool PutJsonBytesString(JsonWriter &out, std::string_view bytes) {
+  char *at = out.Room(bytes.size() + 2);
+  *at++ = '"';
+  const std::size_t plain = CopyPlainBytes(bytes.data(), bytes.size(), at);
+  at = plain == bytes.size() ? at + plain : PutJsonBytesStringRest(out, bytes, plain, at + plain);
   *at++ = '"';
   out.Done(at);
+  return plain == bytes.size();
 }
 
 bool ValidUtf8(std::string_view bytes) {
@@ -253,6 +364,48 @@ struct Name {
 // The most bytes of a number, true, false or null: the 20 digits of the largest uint64.
 constexpr std::size_t kMostPerScalar = 20;
 
+// The digits of each number below 100, two for each.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The decimal digits of a number, written at at; returns their end. Their count is found
+// first: a number of n bits has floor(n * log10(2)) digits or one more, and which it is
+// tells a comparison with the power of ten there (the number's last bit set alike,
+// which crosses no power of ten, makes zero a number of one bit). Then they are written
+// from the last ones back, two at a time.
+char *PutDecimal(char *at, std::uint64_t value) {
+  static constexpr std::array<std::uint64_t, kMostPerScalar> kPowersOfTen = [] {
+    std::array<std::uint64_t, kMostPerScalar> powers{};
+    std::uint64_t power = 1;
+    for (std::uint64_t &each : powers) {
+      each = power;
+      power *= 10;
+    }
+    return powers;
+  }();
+  const std::uint64_t odd = value | 1;
+  const std::size_t fewer = (static_cast<std::size_t>(std::bit_width(odd)) * 1233) >> 12;  // 1233 / 4096: log10(2)
+  const std::size_t count = fewer + (odd >= kPowersOfTen[fewer] ? 1 : 0);
+  char *const end = at + count;
+  char *digit = end;
+  for (; value >= 100; value /= 100) {
+    digit -= 2;
+    std::memcpy(digit, &kDigitPairs[2 * (value % 100)], 2);
+  }
+  if (value >= 10) {
+    std::memcpy(digit - 2, &kDigitPairs[2 * value], 2);
+  } else {
+    digit[-1] = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
 // An object's members, each written after its name (the first without the comma).
 class Members {
  public:
@@ -284,20 +437,24 @@ class Members {
   void Null() {
     Raw<K>("null");
   }
+  // Wide and Text return whether the text was plain all through.
   template <Name K>
-  void Wide(std::u16string_view text) {
+  bool Wide(std::u16string_view text) {
     out_.Done(Key<K>(0));
-    PutJsonString(out_, text);
+    return PutJsonString(out_, text);
   }
   template <Name K>
-  void Text(const std::optional<std::string> &bytes) {
-    Text<K>(bytes ? &*bytes : nullptr);
+  bool Text(const std::optional<std::string> &bytes) {
+    return Text<K>(bytes ? &*bytes : nullptr);
   }
   template <Name K>
-  void Text(const std::string *bytes) {
-    if (bytes == nullptr) return Null<K>();
+  bool Text(const std::string *bytes) {
+    if (bytes == nullptr) {
+      Null<K>();
+      return false;
+    }
     out_.Done(Key<K>(0));
-    PutJsonBytesString(out_, *bytes);
+    return PutJsonBytesString(out_, *bytes);
   }
   template <Name K>
   void ExactBytes(std::string_view bytes) {
@@ -307,8 +464,8 @@ class Members {
   template <Name K, typename T>
   void Number(const std::optional<T> &value) {
     if (!value) return Null<K>();
-    char *at = Key<K>(kMostPerScalar);
-    out_.Done(std::to_chars(at, at + kMostPerScalar, *value).ptr);
+    static_assert(std::is_unsigned_v<T>, "the report's numbers are counts and sizes");
+    out_.Done(PutDecimal(Key<K>(kMostPerScalar), *value));
   }
   template <Name K>
   void Flag(const std::optional<bool> &value) {
@@ -317,8 +474,8 @@ class Members {
   // A text and, beside it, the exact bytes of one that is not UTF-8.
   template <Name K, Name Bytes>
   void TextWithBytes(const std::string *bytes) {
-    Text<K>(bytes);
-    if (bytes == nullptr) return Null<Bytes>();
+    // A plain text is ASCII: its bytes are UTF-8.
+    if (Text<K>(bytes) || bytes == nullptr) return Null<Bytes>();
     ExactBytes<Bytes>(*bytes);
   }
   template <Name K, Name Bytes>
@@ -393,9 +550,12 @@ void CardObject(JsonWriter &out, const ReportedCard &card) {
   const CardDescription *known = about ? &*about : nullptr;
   static const std::optional<std::string> kNone;
   Members m(out);
-  m.Wide<"name">(card.texts.card);
-  out.Done(m.Key<"name_bytes">(0));
-  PutNameBytes(out, card.texts.card);
+  if (m.Wide<"name">(card.texts.card)) {
+    m.Null<"name_bytes">();  // a plain name is ASCII, and so are its bytes
+  } else {
+    out.Done(m.Key<"name_bytes">(0));
+    PutNameBytes(out, card.texts.card);
+  }
   m.Wide<"capacity">(card.texts.capacity);
   m.Wide<"free">(card.texts.free);
   m.Wide<"serial">(card.texts.serial);

@@ -368,6 +368,9 @@ TEST(ReportTexts, JsonNumbersAreTheirDecimalDigitsUpToTheLargestUint64) {
       {1, "1"},
       {9, "9"},
       {10, "10"},
+      {99, "99"},
+      {100, "100"},
+      {101, "101"},
       {999, "999"},
       {1000, "1000"},
       {1023, "1023"},
@@ -399,6 +402,7 @@ TEST(ReportTexts, JsonNameBytesAreThoseTheNameOpensAs) {
     const char *exact;
   } cases[] = {
       {u"SD", "null"},
+      {u"SD \"1\"\\", "null"},  // ASCII that is escaped
       {u"Karte \u00fc", "null"},
       {u"bad\xdcff", "\"626164ff\""},          // a byte of a name that is not UTF-8
       {u"\xdcc3\xdcbc", "null"},               // bytes that together are UTF-8
