@@ -324,6 +324,38 @@ TEST(ReportTexts, JsonStringOfUtf16TakesEachUnitAtEachPlaceAsItIs) {
   }
 }
 
+// What a UTF-16 unit that stands alone (no surrogate pair) is in a JSON string.
+std::string JsonOfUnit(char16_t unit) {
+  if (unit == u'"' || unit == u'\\') return std::string("\\") + static_cast<char>(unit);
+  if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F)) {
+    const char digits[] = "0123456789ABCDEF";
+    return std::string("\\u00") + digits[unit >> 4] + digits[unit & 0xF];
+  }
+  if (unit >= 0xD800 && unit <= 0xDFFF) return "\xef\xbf\xbd";  // a lone surrogate
+  return WideToBytes(std::u16string(1, unit));
+}
+
+TEST(ReportTexts, JsonStringOfUtf16AtEveryLengthKeepsEachUnitAtEachPlace) {
+  // Short texts are taken as the two ends of four units each, longer ones as blocks of
+  // eight and the block that ends them: a unit that is not plain, at each place of a text
+  // of each length up to three blocks, is written as it is, and so is every other unit.
+  const std::u16string plain = u"0123456789abcdefghijklmnopqrstuvwxyz";
+  const char16_t units[] = {u'"', u'\\', 0x01, 0x1F, 0x7F, 0x80, 0xFF, 0x100, 0x2028, 0xD800, 0xDFFF, 0xFFFF};
+  for (std::size_t length = 0; length <= 24; ++length) {
+    const std::u16string text = plain.substr(0, length);
+    ASSERT_EQ(report::JsonString(text), "\"" + WideToBytes(text) + "\"") << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char16_t unit : units) {
+        std::u16string changed = text;
+        changed[at] = unit;
+        const std::string json =
+            "\"" + WideToBytes(text.substr(0, at)) + JsonOfUnit(unit) + WideToBytes(text.substr(at + 1)) + "\"";
+        ASSERT_EQ(report::JsonString(changed), json) << length << " " << at << " " << static_cast<unsigned>(unit);
+      }
+    }
+  }
+}
+
 TEST(ReportTexts, JsonStringsOfLongTextsKeepEveryCharacter) {
   // Texts far longer than a card's room, of plain characters, of escapes only (six bytes
   // for each), and of the two in turn, in both forms.
