@@ -139,11 +139,19 @@ std::optional<HeldRoot> HeldRootLocked(CardState &state, const CardEntry &card) 
 TableCard CachedLocked(CardState &state, std::string_view name) {
   if (!state.cards) Refresh(state);
   const std::vector<KnownCard> &cards = *state.cards;
-  if (state.lastList != &cards || state.lastFound >= cards.size() || cards[state.lastFound].entry.name != name) {
-    const std::size_t *known = state.byName.Find(name, NameAt(state));
-    if (known == nullptr) return {};
-    state.lastList = &cards;
-    state.lastFound = *known;
+  const bool sameList = state.lastList == &cards;
+  auto isAt = [&](std::size_t at) { return at < cards.size() && cards[at].entry.name == name; };
+  if (!sameList || !isAt(state.lastFound)) {
+    // A walk over the cards asks for them in their order: the next one is looked at before
+    // the index.
+    if (sameList && isAt(state.lastFound + 1)) {
+      ++state.lastFound;
+    } else {
+      const std::size_t *known = state.byName.Find(name, NameAt(state));
+      if (known == nullptr) return {};
+      state.lastList = &cards;
+      state.lastFound = *known;
+    }
   }
   std::shared_ptr<const KnownCard> card(state.cards, &cards[state.lastFound]);
   std::optional<HeldRoot> held = HeldRootLocked(state, card->entry);

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/base/path_resolver.h"
 #include "platform/base/resource_shortage.h"
@@ -113,7 +115,8 @@ UniqueFd OpenBelowRoot(const CardRoot &root, const WalkStart &start, int flags, 
 
 // Whether a name of a path's bytes may name an entry on the card: not empty, "." or "..".
 bool ValidName(std::string_view part) {
-  return !part.empty() && part != "." && part != "..";
+  // Only a name that starts with a dot can be one of those.
+  return !part.empty() && (part[0] != '.' || (part.size() > 1 && part != ".."));
 }
 
 // The same for a component that may hold a '/', which the system would take as a separator.
@@ -138,6 +141,18 @@ enum class Split {
   kLong,     // a text's NUL did not come within the room a path holds in place
 };
 
+// The ASCII units that end a run of a component's units: a backslash, which ends the
+// component, '/', which no component may hold, and for a terminated text its NUL. Every
+// unit from 0x80 up ends a run too.
+template <bool kTerminated>
+constexpr std::array<bool, 0x80> kRunEnds = [] {
+  std::array<bool, 0x80> ends{};
+  ends[u'\\'] = true;
+  ends[u'/'] = true;
+  ends[u'\0'] = kTerminated;
+  return ends;
+}();
+
 // Splits the units after a path's first backslash, to the end of the view or, for a
 // terminated text, to its NUL, in one pass that reads each unit once: where each
 // component is all ASCII (the usual case), each unit is its byte and each backslash the
@@ -147,27 +162,22 @@ Split SplitAscii(const char16_t *units, std::size_t size, StoragePath &parsed) {
   const std::size_t bound = kTerminated ? StoragePath::kInPlace - 1 : size;
   char *const bytes = parsed.RoomFor(bound + 1);
   for (std::size_t start = 0, at = 0;; start = ++at) {
-    std::uint32_t seen = 0;  // the bits of the component's units: from 0x80 up, one is no ASCII
-    bool slash = false;
-    bool last = true;
-    for (; at < bound; ++at) {
-      const char16_t unit = units[at];
-      if (kTerminated && unit == u'\0') break;
-      if (unit == u'\\') {
-        last = false;
-        break;
-      }
-      seen |= unit;
-      slash |= unit == u'/';
+    for (const bool *ends = kRunEnds<kTerminated>.data(); at < bound; ++at) {
+      const unsigned unit = units[at];
+      if (unit >= 0x80 || ends[unit]) break;
       bytes[at] = static_cast<char>(unit);
     }
     if (kTerminated && at == bound) return Split::kLong;
+    // What ended the component: a backslash, or the path's end (its NUL, or the view's).
+    const char16_t end = kTerminated || at < bound ? units[at] : u'\0';
+    if (end >= 0x80) return Split::kWide;
+    if (end == u'/') return Split::kRefused;
+    const bool last = end != u'\\';
     bytes[at] = '\0';
-    if ((seen & 0xFF80u) != 0) return Split::kWide;
     // A single trailing backslash ("\Card\") names the folder itself.
     if (last && start == at && start != 0) return Split::kTaken;
     const std::string_view part(bytes + start, at - start);
-    if (slash || !ValidName(part)) return Split::kRefused;
+    if (!ValidName(part)) return Split::kRefused;
     TakeComponent(part, start == 0, parsed);
     if (last) return Split::kTaken;
   }
@@ -257,10 +267,36 @@ void StoragePath::Clear() {
 
 namespace {
 
+// Each byte of eight, all of them ASCII: whether one of them is a backslash. Their sum
+// with 0x7F has the high bit set for every byte but one that was 0, and carries into
+// no other byte.
+bool HoldsBackslash(std::uint64_t eight) {
+  constexpr std::uint64_t kEach = 0x0101010101010101;
+  const std::uint64_t marked = ((eight ^ (kEach * '\\')) + kEach * 0x7F) & (kEach * 0x80);
+  return marked != kEach * 0x80;
+}
+
+// Four bytes (the low ones of bytes) as four units, each byte the low one of its unit.
+std::uint64_t WidenFour(std::uint64_t bytes) {
+  bytes &= 0xFFFFFFFF;
+  bytes = (bytes | bytes << 16) & 0x0000FFFF0000FFFF;
+  return (bytes | bytes << 8) & 0x00FF00FF00FF00FF;
+}
+
 // The units of the ASCII bytes a name starts with, written at out (room for all of
 // bytes), a backslash as its escape: how many bytes, up to the first from 0x80 up.
+// Eight bytes with no backslash among them are widened at once.
 std::size_t WidenAsciiStart(std::string_view bytes, char16_t *out) {
   std::size_t at = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; bytes.size() - at >= 8; at += 8) {
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, bytes.data() + at, sizeof eight);
+      if ((eight & 0x8080808080808080) != 0 || HoldsBackslash(eight)) break;
+      const std::uint64_t units[2] = {WidenFour(eight), WidenFour(eight >> 32)};
+      std::memcpy(out + at, units, sizeof units);
+    }
+  }
   for (; at < bytes.size(); ++at) {
     const auto byte = static_cast<unsigned char>(bytes[at]);
     if (byte >= 0x80) break;

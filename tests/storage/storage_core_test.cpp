@@ -743,6 +743,25 @@ TEST_F(StorageTest, CardsAreFoundByNameAfterAReadingMovesThem) {
   EXPECT_EQ(CloseHandle(fileOfC), TRUE);
 }
 
+// A walk asks for the cards in their order; each card asked for, in that order, out of
+// it, again, or past the last card, is the card of that name or none.
+TEST_F(StorageTest, CardsAskedForInAndOutOfTheirOrderAreEachTheirOwn) {
+  temp.File("a/f", "x");
+  temp.File("b/f", "x");
+  temp.File("c/f", "x");
+  source.cards = {Card("A", temp.path() / "a", 1), Card("B", temp.path() / "b", 2), Card("C", temp.path() / "c", 3)};
+  const struct {
+    std::u16string path;
+    std::optional<DWORD> serial;
+  } asked[] = {
+      {u"\\A\\f", 1u}, {u"\\B\\f", 2u},           {u"\\C\\f", 3u}, {u"\\D\\f", std::nullopt},
+      {u"\\B\\f", 2u}, {u"\\A\\f", 1u},           {u"\\C\\f", 3u}, {u"\\C\\f", 3u},
+      {u"\\A\\f", 1u}, {u"\\C\\f", 3u},           {u"\\B\\f", 2u}, {u"\\Bx\\f", std::nullopt},
+      {u"\\C\\f", 3u}, {u"\\D\\f", std::nullopt}, {u"\\A\\f", 1u},
+  };
+  for (const auto &[path, serial] : asked) EXPECT_EQ(SerialOf(path), serial) << WideToBytes(path);
+}
+
 TEST_F(StorageTest, RemovedCardFailsToOpen) {
   temp.File("sd/f", "x");
   source.cards = {Card("SD", temp.path() / "sd")};
