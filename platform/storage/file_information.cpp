@@ -25,12 +25,12 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION *informa
   if (information == nullptr) {
     return platform::FailWith(ERROR_INVALID_PARAMETER, FALSE);
   }
-  struct stat status {};
-  if (held->opened) {
-    status = *held->opened;
-  } else if (::fstat(held->fd.get(), &status) != 0) {
+  // The status taken when the entry was opened, else the open entry's own.
+  struct stat asked;
+  if (!held->opened && ::fstat(held->fd.get(), &asked) != 0) {
     return platform::FailWith(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND), FALSE);
   }
+  const struct stat &status = held->opened ? *held->opened : asked;
   if (status.st_dev != held->cardDevice) {
     platform::Explain([&](platform::Explanation &record) { ++record.cards[held->card->name].search.otherVolume; });
     return platform::FailWith(ERROR_ACCESS_DENIED, FALSE);

@@ -47,7 +47,7 @@ bool ReadNext(FolderListing &listing, WIN32_FIND_DATAW &data) {
     if (!length) continue;
     std::u16string_view wide(room.data(), *length);
     if (!listing.everyName && !platform::storage::MatchesPattern(listing.pattern, wide)) continue;
-    struct stat status {};
+    struct stat status;  // filled by the folder's opening or by fstatat
     UniqueFd opened;
     // A folder, by the folder's own record of the entry's type, is opened as its listing
     // would open it; any other entry (or one whose type the file system does not record)

@@ -31,13 +31,12 @@ HANDLE OpenEntry(const StoragePath &path) {
   DWORD error = ERROR_SUCCESS;
   std::optional<CardRoot> root = OpenCardRoot(path.card, false, error);
   if (!root) return Fail(error);
-  UniqueFd fd;
-  std::optional<struct stat> opened;
+  OpenFile file{UniqueFd(), root->Entry(), root->device, std::nullopt};
   if (path.parts.empty()) {
     // The root folder itself, as a path like any other entry (the root's own descriptor
     // may be open for reading).
-    fd = UniqueFd(::openat(root->fd->get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return Fail(ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND));
+    file.fd = UniqueFd(::openat(root->fd->get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!file.fd) return Fail(ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND));
   } else {
     // From the open listing of the file's folder where there is one (a walk's), else
     // from the folder reached by the rules.
@@ -50,22 +49,21 @@ HANDLE OpenEntry(const StoragePath &path) {
     }
     int folder = listing ? listing->Folder() : parent.get();
     const char *name = path.parts.back().data();  // a NUL follows it
-    struct stat status {};
     // The handle reports the status taken now, so the entry's status is all it needs;
     // only an explanation, which names the file's path, holds the entry itself open.
+    struct stat &status = file.opened.emplace();
     if (platform::Explaining()) {
-      fd = UniqueFd(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-      if (!fd) return Fail(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND));
-      if (::fstat(fd.get(), &status) != 0) return Fail(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND));
+      file.fd = UniqueFd(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      if (!file.fd) return Fail(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND));
+      if (::fstat(file.fd.get(), &status) != 0) return Fail(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND));
     } else if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
       return Fail(ErrorOfErrno(errno, ERROR_FILE_NOT_FOUND));
     }
     // A link is never followed, and a handle to the link itself would name nothing the
     // caller can use.
     if (S_ISLNK(status.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-    opened = status;
   }
-  return AddHandle(OpenFile{std::move(fd), root->Entry(), root->device, opened});
+  return AddHandle(std::move(file));
 }
 
 }  // namespace
