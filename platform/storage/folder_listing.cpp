@@ -84,25 +84,24 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW *data) {
   }
   std::span<const std::string_view> folders(path->parts.data(), path->parts.size() - 1);
   std::shared_ptr<FolderListing> parent;
-  WalkStart start = StartOfWalk(*root, folders, parent);
   FolderListing listing;
   if (folders.empty()) {
     // The root itself is read through the root's own descriptor, unless another listing
     // of it reads through that now.
     listing.rootLease = platform::RootFolder::Lend(root->fd);
-  } else if (parent) {
+    if (!listing.rootLease) listing.folder = OpenFolderForReading(*root, WalkStart{root->fd->get(), folders}, error);
+  } else {
+    WalkStart start = StartOfWalk(*root, folders, parent);
     // The folder its parent's listing opened when it reported it.
-    listing.folder = TakeReportedFolder(*parent, folders.back());
+    if (parent) listing.folder = TakeReportedFolder(*parent, folders.back());
+    if (!listing.folder) listing.folder = OpenFolderForReading(*root, start, error);
+    // Below the parent's listing, the folder's place is one name on the parent's.
+    listing.path = parent ? FolderPath::Of(parent->path, folders.last(1)) : FolderPath::Of(nullptr, folders);
   }
   if (!listing.rootLease && !listing.folder) {
-    listing.folder = OpenFolderForReading(*root, start, error);
-    if (!listing.folder) {
-      return platform::FailWith(error, INVALID_HANDLE_VALUE);
-    }
+    return platform::FailWith(error, INVALID_HANDLE_VALUE);
   }
-  listing.root = root->fd;
-  // Below the parent's listing, the folder's place is one name on the parent's.
-  listing.path = parent ? FolderPath::Of(parent->path, folders.last(1)) : FolderPath::Of(nullptr, folders);
+  listing.root = std::move(root->fd);
   listing.cardDevice = root->device;
   const std::string_view names = path->parts.back();
   listing.everyName = names == "*" || names == "*.*";

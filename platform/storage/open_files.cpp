@@ -38,16 +38,18 @@ HANDLE OpenEntry(const StoragePath &path) {
     file.fd = UniqueFd(::openat(root->fd->get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!file.fd) return Fail(ErrorOfErrno(errno, ERROR_PATH_NOT_FOUND));
   } else {
-    // From the open listing of the file's folder where there is one (a walk's), else
-    // from the folder reached by the rules.
+    // An entry of the root is looked at from the root; one below it from the open listing
+    // of the file's folder where there is one (a walk's), else from the folder reached by
+    // the rules.
     std::span<const std::string_view> folders(path.parts.data(), path.parts.size() - 1);
-    std::shared_ptr<FolderListing> listing = FindListing(root->fd.get(), folders);
+    std::shared_ptr<FolderListing> listing;
     UniqueFd parent;
-    if (!listing) {
+    if (!folders.empty()) listing = FindListing(root->fd.get(), folders);
+    if (!folders.empty() && !listing) {
       parent = WalkFolders(*root, WalkStart{root->fd->get(), folders, false}, error);
       if (!parent) return Fail(error);
     }
-    int folder = listing ? listing->Folder() : parent.get();
+    const int folder = folders.empty() ? root->fd->get() : listing ? listing->Folder() : parent.get();
     const char *name = path.parts.back().data();  // a NUL follows it
     // The handle reports the status taken now, so the entry's status is all it needs;
     // only an explanation, which names the file's path, holds the entry itself open.
