@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/storage/card_table.h"
+#include "platform/storage/entry_attributes.h"
 #include "platform/storage/handle_table.h"
 #include "platform/storage/name_space.h"
 #include "platform/storage_api.h"
@@ -20,9 +21,8 @@ bool FillCard(const CardEntry &card, WIN32_FIND_DATAW &data) {
   std::array<char16_t, MAX_PATH> name;
   std::size_t length = platform::storage::EnumeratedNameIn(card, name);
   if (length == 0) return false;
-  data = WIN32_FIND_DATAW{};
+  platform::storage::ClearFindData(std::u16string_view(name.data(), length), data);
   data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY | (card.system ? FILE_ATTRIBUTE_SYSTEM : 0);
-  std::copy_n(name.begin(), length + 1, data.cFileName);
   return true;
 }
 
