@@ -22,7 +22,7 @@ FreeSpace FiguresOf(const struct statvfs &figures) {
 }  // namespace
 
 std::optional<FreeSpace> StatvfsFreeSpace(const std::string &folder) {
-  struct statvfs figures {};
+  struct statvfs figures;  // filled by the call
   if (::statvfs(folder.c_str(), &figures) != 0) {
     NoteShortage(errno);
     return std::nullopt;
@@ -31,7 +31,7 @@ std::optional<FreeSpace> StatvfsFreeSpace(const std::string &folder) {
 }
 
 std::optional<FreeSpace> StatvfsFreeSpace(int folder) {
-  struct statvfs figures {};
+  struct statvfs figures;  // filled by the call
   if (::fstatvfs(folder, &figures) != 0) {
     NoteShortage(errno);
     return std::nullopt;

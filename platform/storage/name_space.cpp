@@ -114,7 +114,8 @@ UniqueFd OpenBelowRoot(const CardRoot &root, const WalkStart &start, int flags, 
 }
 
 // Whether a name of a path's bytes may name an entry on the card: not empty, "." or "..".
-bool ValidName(std::string_view part) {
+// Asked of each component of each path.
+[[gnu::always_inline]] inline bool ValidName(std::string_view part) {
   // Only a name that starts with a dot can be one of those.
   return !part.empty() && (part[0] != '.' || (part.size() > 1 && part != ".."));
 }

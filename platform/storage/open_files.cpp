@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/storage/card_explanation.h"
 #include "platform/storage/handle_table.h"
@@ -24,7 +25,7 @@ HANDLE OpenVolumeOf(const StoragePath &path) {
   DWORD error = ERROR_SUCCESS;
   std::optional<CardRoot> root = OpenCardRoot(path.card, true, error);
   if (!root) return Fail(error);
-  return AddHandle(OpenVolume{root->Entry(), root->fd});
+  return AddHandle(OpenVolume{root->Entry(), std::move(root->fd)});
 }
 
 HANDLE OpenEntry(const StoragePath &path) {
