@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -74,6 +75,21 @@ std::optional<dev_t> DeviceOf(const std::string &folder) {
   return status.st_dev;
 }
 
+// Whether a card's name is that name. The calls of a card's reading ask for it by name
+// again and again, and a card's name is short: from 8 to 16 bytes, its first and last
+// eight are compared in place, with no call.
+[[gnu::always_inline]] inline bool IsNamed(std::string_view card, std::string_view name) {
+  if (card.size() != name.size()) return false;
+  if (card.size() < 8 || card.size() > 16) return card == name;
+  const auto eight = [](const char *at) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return bytes;
+  };
+  const std::size_t last = card.size() - 8;
+  return ((eight(card.data()) ^ eight(name.data())) | (eight(card.data() + last) ^ eight(name.data() + last))) == 0;
+}
+
 // The name of the card at a position of the table.
 auto NameAt(const CardState &state) {
   return [&state](std::size_t at) -> std::string_view { return (*state.cards)[at].entry.name; };
@@ -114,7 +130,7 @@ const std::vector<KnownCard> &Refresh(CardState &state) {
 bool HeldFor(const CardState &state, const CardEntry &card) {
   const KnownCard *held = state.heldCard.get();
   return held != nullptr &&
-         (&held->entry == &card || (held->entry.name == card.name && held->entry.mountPoint == card.mountPoint));
+         (&held->entry == &card || (IsNamed(held->entry.name, card.name) && held->entry.mountPoint == card.mountPoint));
 }
 
 // The root held, while anyone holds it; the record it was opened for is let go otherwise.
@@ -140,7 +156,7 @@ TableCard CachedLocked(CardState &state, std::string_view name) {
   if (!state.cards) Refresh(state);
   const std::vector<KnownCard> &cards = *state.cards;
   const bool sameList = state.lastList == &cards;
-  auto isAt = [&](std::size_t at) { return at < cards.size() && cards[at].entry.name == name; };
+  auto isAt = [&](std::size_t at) { return at < cards.size() && IsNamed(cards[at].entry.name, name); };
   if (!sameList || !isAt(state.lastFound)) {
     // A walk over the cards asks for them in their order: the next one is looked at before
     // the index.
@@ -189,7 +205,7 @@ std::optional<HeldRoot> HeldRootOf(const CardEntry &card) {
 std::optional<HeldRootAt> HeldRootNamed(std::string_view name) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
-  if (!state.heldCard || state.heldCard->entry.name != name) return std::nullopt;
+  if (!state.heldCard || !IsNamed(state.heldCard->entry.name, name)) return std::nullopt;
   std::shared_ptr<const RootFolder> fd = HeldLocked(state);
   if (!fd) return std::nullopt;
   std::string_view mountPoint = state.heldCard->entry.mountPoint;
@@ -203,7 +219,7 @@ std::optional<HeldCard> HeldCardNamed(std::string_view name) {
   const KnownCard *card = state.heldCard.get();
   // A record of the reading now is held with that reading's list.
   if (card == nullptr || state.heldCard.owner_before(state.cards) || state.cards.owner_before(state.heldCard) ||
-      card->entry.name != name) {
+      !IsNamed(card->entry.name, name)) {
     return std::nullopt;
   }
   if (card->entry.system || !(card->checkedBySource || card->device == state.heldDevice)) return std::nullopt;

@@ -762,6 +762,32 @@ TEST_F(StorageTest, CardsAskedForInAndOutOfTheirOrderAreEachTheirOwn) {
   for (const auto &[path, serial] : asked) EXPECT_EQ(SerialOf(path), serial) << WideToBytes(path);
 }
 
+// Names as long as card names are, each one byte apart from another at each place: a
+// card asked for by its name is that card, never one whose name differs in one byte.
+TEST_F(StorageTest, CardsWhoseNamesDifferInOneByteAreEachTheirOwn) {
+  std::vector<std::string> names;
+  for (std::size_t length : {1, 7, 8, 9, 12, 15, 16, 17, 24}) {
+    names.push_back(std::string(length, 'n'));
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string name(length, 'n');
+      name[at] = 'x';
+      names.push_back(name);
+    }
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string folder = "c" + std::to_string(i);
+    temp.File(folder + "/f", "x");
+    source.cards.push_back(Card(names[i], temp.path() / folder, static_cast<DWORD>(i + 1)));
+  }
+  // Each in the cards' order, then each again from the last to the first.
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      const std::size_t i = round == 0 ? n : names.size() - 1 - n;
+      EXPECT_EQ(SerialOf(u"\\" + BytesToWide(names[i]) + u"\\f"), static_cast<DWORD>(i + 1)) << names[i];
+    }
+  }
+}
+
 TEST_F(StorageTest, RemovedCardFailsToOpen) {
   temp.File("sd/f", "x");
   source.cards = {Card("SD", temp.path() / "sd")};
