@@ -7,25 +7,6 @@
 
 namespace platform::storage {
 
-DWORD AttributesOf(const struct stat &status, dev_t cardDevice) {
-  DWORD attributes = 0;
-  if (S_ISDIR(status.st_mode) && status.st_dev == cardDevice) attributes |= FILE_ATTRIBUTE_DIRECTORY;
-  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 && !S_ISLNK(status.st_mode)) {
-    attributes |= FILE_ATTRIBUTE_READONLY;
-  }
-  return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
-}
-
-FILETIME FileTimeOf(const struct timespec &time) {
-  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
-  std::int64_t seconds = static_cast<std::int64_t>(time.tv_sec) + kSecondsFrom1601To1970;
-  std::uint64_t steps = 0;
-  if (seconds >= 0) {
-    steps = static_cast<std::uint64_t>(seconds) * 10000000u + static_cast<std::uint64_t>(time.tv_nsec / 100);
-  }
-  return FILETIME{static_cast<DWORD>(steps & 0xFFFFFFFFu), static_cast<DWORD>(steps >> 32)};
-}
-
 // Every byte of the record is one of its fields: clearing each clears the record.
 static_assert(offsetof(WIN32_FIND_DATAW, cFileName) + sizeof(WIN32_FIND_DATAW::cFileName) == sizeof(WIN32_FIND_DATAW));
 

@@ -40,8 +40,11 @@ bool ReadNext(FolderListing &listing, WIN32_FIND_DATAW &data) {
     }
     const auto *entry = reinterpret_cast<const dirent64 *>(listing.buffer.get() + listing.next);
     listing.next += entry->d_reclen;
-    std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
+    // "." and "..", which come first in most folders, are passed over before the name is
+    // measured.
+    const char *const bytes = entry->d_name;
+    if (bytes[0] == '.' && (bytes[1] == '\0' || (bytes[1] == '.' && bytes[2] == '\0'))) continue;
+    std::string_view name(bytes);
     // Widened in place: an entry's name (at most 255 bytes) always fits.
     std::optional<std::size_t> length = platform::storage::NameToWideIn(name, room);
     if (!length) continue;

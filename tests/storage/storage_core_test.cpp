@@ -256,6 +256,23 @@ TEST_F(StorageTest, ListingReportsEntriesButNeverDotsLinksAsFoldersOrOtherVolume
 // A listing reads a folder without stamping its access time, which would change the
 // card: the owner (and root) may, and the kernel leaves the time alone. Anyone else is
 // refused that and lists the folder as usual.
+// Only "." and ".." are passed over: every other name of dots, or that starts with them,
+// is an entry, in a folder of the root and below it.
+TEST_F(StorageTest, ListingReportsNamesOfDotsButTheFolderAndItsParent) {
+  const std::u16string names[] = {u"...", u"..x", u".x", u"x..", u"x.", u".._", u". "};
+  std::map<std::u16string, DWORD> expected;
+  for (const std::u16string &name : names) {
+    temp.File("card/" + WideToBytes(name), "1");
+    temp.File("card/below/" + WideToBytes(name), "1");
+    expected.emplace(name, FILE_ATTRIBUTE_NORMAL);
+  }
+  source.cards = {Card("SD", temp.path() / "card")};
+  std::map<std::u16string, DWORD> root = expected;
+  root.emplace(u"below", FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(List(u"\\SD\\*.*"), root);
+  EXPECT_EQ(List(u"\\SD\\below\\*"), expected);
+}
+
 TEST_F(StorageTest, ListingLeavesTheFoldersAccessTimeAndListsForOthersToo) {
   std::filesystem::path card = temp.Folder("card");
   temp.File("card/photo.jpg", "22");
