@@ -31,6 +31,21 @@ struct CardDescription {
   // Made member by member, as each member's own initializer makes it, with no zeroing of
   // the whole first where one is made in place (std::optional::emplace).
   CardDescription() {}
+  // The description of a mount whose device gave the description ofDevice: the mount's
+  // own parts (DescribeMountOnly) and a copy of every other part of ofDevice, each member
+  // made once. A member added here is added to it too.
+  CardDescription(const MountRecord &mount, const CardDescription &ofDevice)
+      : mountPoint(mount.target),
+        device(mount.source),
+        fsType(mount.fsType),
+        label(ofDevice.label),
+        uuid(ofDevice.uuid),
+        readOnly(mount.readOnly),
+        bus(ofDevice.bus),
+        removable(ofDevice.removable),
+        registers(ofDevice.registers),
+        usb(ofDevice.usb),
+        space(ofDevice.space) {}
 
   std::string mountPoint;  // as the system names it
   std::string device;      // the mount's source, "/dev/mmcblk0p1"

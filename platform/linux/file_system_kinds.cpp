@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace platform::linux_source {
 
@@ -105,6 +106,21 @@ constexpr std::array<bool, 256> kNetworkFirstBytes = [] {
   return first;
 }();
 
+// The sizes of the pseudo and network types and prefixes that start with each byte: bit
+// n for a size of n (a prefix sets its size and every larger one), bit 31 for 31 and
+// more.
+constexpr unsigned kMostSizeBit = 31;
+constexpr std::array<std::uint32_t, 256> kSizesByFirstByte = [] {
+  std::array<std::uint32_t, 256> sizes{};
+  auto bit = [](std::size_t size) { return std::uint32_t{1} << std::min<std::size_t>(size, kMostSizeBit); };
+  for (std::string_view type : kPseudo) sizes[static_cast<unsigned char>(type.front())] |= bit(type.size());
+  for (std::string_view type : kNetwork) sizes[static_cast<unsigned char>(type.front())] |= bit(type.size());
+  for (std::string_view prefix : kNetworkPrefixes) {
+    sizes[static_cast<unsigned char>(prefix.front())] |= ~(bit(prefix.size()) - 1);
+  }
+  return sizes;
+}();
+
 }  // namespace
 
 // A type is looked for among those of the table that start with its first byte.
@@ -119,6 +135,13 @@ bool IsPseudoFileSystem(std::string_view type) {
 }
 
 FileSystemKind KindOfFileSystem(std::string_view type) {
+  // Most types (ext4, vfat, ...) are of a first byte and a size that no pseudo or network
+  // type has.
+  if (type.empty() || ((kSizesByFirstByte[static_cast<unsigned char>(type.front())] >>
+                        std::min<std::size_t>(type.size(), kMostSizeBit)) &
+                       1) == 0) {
+    return FileSystemKind::kOther;
+  }
   // Each test looks among the types that start with the type's first byte only.
   if (IsPseudoFileSystem(type)) return FileSystemKind::kPseudo;
   return IsNetworkFileSystem(type) ? FileSystemKind::kNetwork : FileSystemKind::kOther;

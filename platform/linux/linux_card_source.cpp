@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -265,15 +266,15 @@ class LinuxCardSource : public DescribingCardSource {
         const FoundCard &card = cards_[*known];
         const MountRecord &mount = card.mount;
         // What the device gives is made once for all its mounts, and each card's
-        // description starts as a copy of it.
+        // description is made of a copy of it and the mount's own parts.
         if (mount.major == 0) {
           description.emplace();
+          DescribeMountOnly(mount, *description);
         } else {
           auto [device, added] = describedDevices_.try_emplace(std::pair(mount.major, mount.minor));
           if (added) DescribeDevice(devices_, mount, HeldReadableRoot(card, held), device->second);
-          description.emplace(device->second);
+          description.emplace(mount, device->second);
         }
-        DescribeMountOnly(mount, *description);
         // Asked of the card's root folder as the storage core opens it, never of a path
         // that could have been swapped since; the figures the card's reading asked of
         // that very folder, where it did.
@@ -391,12 +392,21 @@ class LinuxCardSource : public DescribingCardSource {
     TextIndex cardOnFolder;
     cardOnFolder.Clear(room);
     auto targetAt = [&cards](std::size_t at) -> std::string_view { return cards[at].mount.target; };
+    // The sizes of the cards' folders, modulo 64, one bit each: a folder of any other size
+    // is no card's, found so without the index (most mounts of a table of many are).
+    std::uint64_t cardFolderSizes = 0;
+    auto sizeBit = [](std::string_view folder) { return std::uint64_t{1} << (folder.size() % 64); };
+    auto hide = [&](std::string_view folder) {
+      if ((cardFolderSizes & sizeBit(folder)) == 0) return;
+      if (const std::size_t *card = cardOnFolder.Find(folder, targetAt)) places[*card].hidden = true;
+    };
     auto takeCard = [&](MountRecord &&mount) {
       const std::size_t at = index++;
       if (!IsCardMount(mount)) {
-        if (const std::size_t *card = cardOnFolder.Find(mount.target, targetAt)) places[*card].hidden = true;
+        hide(mount.target);
         return;
       }
+      cardFolderSizes |= sizeBit(mount.target);
       auto [card, added] = cardOnFolder.Emplace(mount.target, cards.size(), targetAt);
       if (!added) {
         places[*card].hidden = true;
@@ -412,10 +422,11 @@ class LinuxCardSource : public DescribingCardSource {
       auto passed = [&](const MountLine &line) {
         ++index;
         if (cardOnFolder.Empty()) return;
-        const std::size_t *card = line.target.find('\\') == std::string_view::npos
-                                      ? cardOnFolder.Find(line.target, targetAt)
-                                      : cardOnFolder.Find(DecodedTarget(line.target), targetAt);
-        if (card != nullptr) places[*card].hidden = true;
+        if (line.target.find('\\') == std::string_view::npos) {
+          hide(line.target);
+        } else {
+          hide(DecodedTarget(line.target));
+        }
       };
       ForEachMountOf(
           table, [&](const MountLine &line) { return MayBeCard(line); }, takeCard, passed);
@@ -585,17 +596,21 @@ class LinuxCardSource : public DescribingCardSource {
     return identity | 1;
   }
 
-  // A text mixed into an identity eight bytes at a time, its size with its last bytes.
+  // A text mixed into an identity eight bytes at a time, the last word of a text of eight
+  // bytes or more its last eight (overlapping the word before), then its size.
   static std::uint64_t MixText(std::uint64_t identity, std::string_view text) {
-    std::size_t at = 0;
-    for (; text.size() - at >= 8; at += 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, text.data() + at, sizeof word);
-      identity = Mix(identity ^ word);
+    const std::size_t size = text.size();
+    std::uint64_t word = 0;
+    if (size < 8) {
+      for (char byte : text) word = word << 8 | static_cast<unsigned char>(byte);
+    } else {
+      for (std::size_t at = 0; size - at > 8; at += 8) {
+        std::memcpy(&word, text.data() + at, sizeof word);
+        identity = Mix(identity ^ word);
+      }
+      std::memcpy(&word, text.data() + size - 8, sizeof word);
     }
-    std::uint64_t last = text.size();
-    for (; at < text.size(); ++at) last = last << 8 | static_cast<unsigned char>(text[at]);
-    return Mix(identity ^ last);
+    return Mix(Mix(identity ^ word) ^ size);
   }
 
   // The finalizer of splitmix64: every bit of the result depends on every bit of x.

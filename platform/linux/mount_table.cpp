@@ -197,6 +197,44 @@ bool IsOptionalField(std::string_view field) {
   return DecimalNumber(field.substr(colon + 1), number);
 }
 
+constexpr std::uint64_t kLowBits = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// The bytes of a word that equal byte: the high bit of each set, every other bit clear.
+constexpr std::uint64_t BytesEqual(std::uint64_t word, unsigned char byte) {
+  const std::uint64_t x = word ^ (kLowBits * byte);
+  return ~(((x & ~kHighBits) + ~kHighBits) | x) & kHighBits;
+}
+
+// Whether test(at) holds for a place at of a text whose byte and the next one are a pair
+// that pairs(here, next) marks: of the words of eight bytes from at and from at + 1, the
+// high bit of each byte that starts a marked pair set. The text is looked at eight pairs
+// at a time, the last ones overlapping those before them; a short one by the byte.
+template <typename Pairs, typename Test>
+bool AnyMarkedPair(std::string_view text, const Pairs &pairs, const Test &test) {
+  const std::size_t size = text.size();
+  if (size < 9) {
+    for (std::size_t at = 0; at + 1 < size; ++at) {
+      if ((pairs(static_cast<unsigned char>(text[at]), static_cast<unsigned char>(text[at + 1])) & 0x80) != 0 &&
+          test(at)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  for (std::size_t start = 0;; start += 8) {
+    const std::size_t at = std::min(start, size - 9);
+    std::uint64_t here = 0, next = 0;
+    std::memcpy(&here, text.data() + at, sizeof here);
+    std::memcpy(&next, text.data() + at + 1, sizeof next);
+    for (std::uint64_t marked = pairs(here, next); marked != 0; marked &= marked - 1) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(marked) : std::countl_zero(marked);
+      if (test(at + static_cast<std::size_t>(bit / 8))) return true;
+    }
+    if (at == size - 9) return false;
+  }
+}
+
 // A line of the kernel's own form, read field by field from the start.
 class KernelLine {
  public:
@@ -473,14 +511,19 @@ struct LineStart {
 // that form.
 bool FirstPass(LineStart &start) {
   if (!start.scan.Find(5)) return false;
-  std::string_view numbers = start.scan.Field(2);
-  // MAJOR:MINOR, read up to the colon in the same pass as its digits.
-  std::size_t colon = 0;
-  while (colon < numbers.size() && static_cast<unsigned char>(numbers[colon] - '0') < 10) ++colon;
-  if (colon == numbers.size() || numbers[colon] != ':' || !DecimalNumber(numbers.substr(0, colon), start.line.major) ||
-      !DecimalNumber(numbers.substr(colon + 1), start.line.minor)) {
-    return false;
-  }
+  // MAJOR:MINOR, each of one to nine digits, read in one pass.
+  const std::string_view numbers = start.scan.Field(2);
+  const char *at = numbers.data();
+  const char *const end = at + numbers.size();
+  auto number = [&](unsigned &value) {
+    const char *const first = at;
+    value = 0;
+    for (; at != end && static_cast<unsigned char>(*at - '0') < 10; ++at) {
+      value = value * 10 + static_cast<unsigned>(*at - '0');
+    }
+    return at != first && at - first <= 9;
+  };
+  if (!number(start.line.major) || at == end || *at++ != ':' || !number(start.line.minor) || at != end) return false;
   start.line.target = start.scan.Field(4);
   return true;
 }
@@ -678,20 +721,20 @@ bool IsPlainMountPoint(std::string_view target) {
   if (size == 0 || target[0] != '/') return false;
   if (size == 1) return true;
   // Every part after a "/" is a name: not empty (no "//", no "/" at the end), no "." and
-  // no "..". The last byte is no "/", so a name follows each "/".
+  // no "..". The last byte is no "/", so a name follows each "/"; the "/" that a "/" or a
+  // "." follows (in few mount points) are looked at.
   if (target[size - 1] == '/') return false;
-  // From one "/" to the next, found by memchr.
-  const char *const end = target.data() + size;
-  for (const char *slash = target.data(); slash != nullptr;
-       slash = static_cast<const char *>(std::memchr(slash + 1, '/', static_cast<std::size_t>(end - slash - 1)))) {
-    const char *part = slash + 1;
-    const std::size_t left = static_cast<std::size_t>(end - part);
-    if (part[0] == '/') return false;
-    if (part[0] == '.' && (left == 1 || part[1] == '/' || (part[1] == '.' && (left == 2 || part[2] == '/')))) {
-      return false;
-    }
-  }
-  return true;
+  // "/" and "." differ in their lowest bit alone.
+  auto slashBeforeSlashOrDot = [](std::uint64_t here, std::uint64_t next) {
+    return BytesEqual(here, '/') & BytesEqual(next | kLowBits, '/');
+  };
+  auto noName = [&](std::size_t slash) {
+    const std::size_t left = size - slash - 1;  // the bytes after the "/", one at least
+    const char *part = target.data() + slash + 1;
+    return part[0] == '/' ||
+           (part[0] == '.' && (left == 1 || part[1] == '/' || (part[1] == '.' && (left == 2 || part[2] == '/'))));
+  };
+  return !AnyMarkedPair(target, slashBeforeSlashOrDot, noName);
 }
 
 std::string DecodedTarget(std::string_view target) {

@@ -15,8 +15,10 @@
 
 namespace {
 
+using platform::linux_source::FileSystemKind;
 using platform::linux_source::IsNetworkFileSystem;
 using platform::linux_source::IsPseudoFileSystem;
+using platform::linux_source::KindOfFileSystem;
 
 // The runs of printable characters in a file, as strings(1) finds them.
 std::set<std::string> TextsOf(const std::string &path) {
@@ -62,6 +64,11 @@ TEST(FileSystemKinds, JudgeEveryTypeNameOfLibmountAsLibmountDoes) {
   for (const std::string &type : probes) {
     EXPECT_EQ(IsPseudoFileSystem(type), mnt_fstype_is_pseudofs(type.c_str()) != 0) << "pseudo: \"" << type << '"';
     EXPECT_EQ(IsNetworkFileSystem(type), mnt_fstype_is_netfs(type.c_str()) != 0) << "network: \"" << type << '"';
+    // Both at once, as a mount is judged: a type that is both is a pseudo one.
+    const FileSystemKind kind = mnt_fstype_is_pseudofs(type.c_str()) != 0 ? FileSystemKind::kPseudo
+                                : mnt_fstype_is_netfs(type.c_str()) != 0  ? FileSystemKind::kNetwork
+                                                                          : FileSystemKind::kOther;
+    EXPECT_EQ(KindOfFileSystem(type), kind) << "kind: \"" << type << '"';
   }
 }
 
