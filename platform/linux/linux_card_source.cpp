@@ -55,6 +55,7 @@ struct FoundCard {
   FoundCard() = default;
   // A card as the table's reading finds it, its entry made afterwards.
   explicit FoundCard(MountRecord &&read) : mount(std::move(read)) {}
+  explicit FoundCard(const MountView &read) : mount(read.Record()) {}
 
   CardEntry entry;
   MountRecord mount;
@@ -353,9 +354,10 @@ class LinuxCardSource : public DescribingCardSource {
     cards.reserve(room);
     std::vector<CardPlace> places;
     places.reserve(room);
-    auto keep = [&](MountRecord &&mount, std::size_t at) {
+    // The card's record is made in its place in the list, of a record or a view.
+    auto keep = [&](auto &&mount, std::size_t at) {
       places.push_back(CardPlace{at, false});
-      cards.emplace_back(std::move(mount));
+      cards.emplace_back(std::forward<decltype(mount)>(mount));
     };
     // The last mount kept on each folder: every one while a reader asks, else the cards.
     std::unordered_map<std::string, OnTarget, TextHash, std::equal_to<>> lastOnTarget;
@@ -400,7 +402,7 @@ class LinuxCardSource : public DescribingCardSource {
       if ((cardFolderSizes & sizeBit(folder)) == 0) return;
       if (const std::size_t *card = cardOnFolder.Find(folder, targetAt)) places[*card].hidden = true;
     };
-    auto takeCard = [&](MountRecord &&mount) {
+    auto takeCard = [&](const MountView &mount) {
       const std::size_t at = index++;
       if (!IsCardMount(mount)) {
         hide(mount.target);
@@ -412,7 +414,7 @@ class LinuxCardSource : public DescribingCardSource {
         places[*card].hidden = true;
         *card = cards.size();
       }
-      keep(std::move(mount), at);
+      keep(mount, at);
     };
     if (explaining) {
       ForEachMount(table, take);
@@ -428,7 +430,7 @@ class LinuxCardSource : public DescribingCardSource {
           hide(DecodedTarget(line.target));
         }
       };
-      ForEachMountOf(
+      ForEachMountViewOf(
           table, [&](const MountLine &line) { return MayBeCard(line); }, takeCard, passed);
     }
     // The cards hidden by a later mount are taken out, the others moved up in their order
@@ -520,7 +522,7 @@ class LinuxCardSource : public DescribingCardSource {
   // the rules judged before the device (a pseudo or network file system, a media
   // folder) do not wait for it, and the udev database is asked only of a disk that is
   // neither removable nor on a card bus by sysfs.
-  bool IsCardMount(const MountRecord &mount) {
+  bool IsCardMount(const MountView &mount) {
     MountTraits traits{mount.target, mount.pseudo || mount.network};
     traits.network = mount.network;
     MountRule rule = CardRuleOf(traits);
@@ -531,7 +533,7 @@ class LinuxCardSource : public DescribingCardSource {
     traits.removable = placement->removable;
     traits.onCardBus = placement->bus != Bus::kNone;
     rule = CardRuleOf(traits);
-    if (rule == MountRule::kNotRemovable && UdevBusOf(mount).has_value()) {
+    if (rule == MountRule::kNotRemovable && UdevBusOf(mount.major, mount.minor).has_value()) {
       traits.onCardBus = true;
       rule = CardRuleOf(traits);
     }

@@ -543,10 +543,11 @@ bool HoldsReadOnly(std::string_view options) {
   return false;
 }
 
-// The fields of a line with no byte of note, whose first pass is done, into an empty
-// record: with no escape, each field is its bytes as they stand. False, and the record
-// left empty, for a line of any other form; KernelLine reads such a line.
-bool ReadPlainLine(LineStart &start, MountRecord &record) {
+// The fields of a line with no byte of note, whose first pass is done, into a view of
+// them: with no escape, each field is its bytes as they stand in the text. False for a
+// line of any other form, and for a mount point that is not plain; KernelLine reads such
+// a line. A plain field holds no space, so no mount point ends in " (deleted)" here.
+bool ReadPlainLine(LineStart &start, MountView &view) {
   LineScan &scan = start.scan;
   scan.Finish();
   // ID PARENT MAJOR:MINOR ROOT TARGET OPTIONS [OPTIONAL...] - TYPE SOURCE OPTIONS
@@ -560,17 +561,22 @@ bool ReadPlainLine(LineStart &start, MountRecord &record) {
   const std::string_view root = scan.Field(3), target = scan.Field(4), options = scan.Field(5);
   const std::string_view fsType = scan.Field(last - 2), source = scan.Field(last - 1), more = scan.Field(last);
   if (scan.Field(last - 3) != "-" || root.empty() || target.empty() || options.empty() || fsType.empty() ||
-      source.empty() || more.empty()) {
+      source.empty() || more.empty() || !IsPlainMountPoint(target)) {
     return false;
   }
-  record.id = static_cast<int>(id);
-  record.major = start.line.major;
-  record.minor = start.line.minor;
-  record.root.append(root);
-  record.target.append(target);
-  record.fsType.append(fsType);
-  record.source.append(source);
-  record.readOnly = HoldsReadOnly(options) || HoldsReadOnly(more);
+  view.id = static_cast<int>(id);
+  view.major = start.line.major;
+  view.minor = start.line.minor;
+  view.root = root;
+  view.target = target;
+  view.fsType = fsType;
+  view.source = source;
+  view.readOnly = HoldsReadOnly(options) || HoldsReadOnly(more);
+  // A mount is a network one only where its type is not a pseudo one as well (nfsd is
+  // both), as libmount judges a mount.
+  const FileSystemKind kind = KindOfFileSystem(fsType);
+  view.pseudo = kind == FileSystemKind::kPseudo;
+  view.network = kind == FileSystemKind::kNetwork;
   return true;
 }
 
@@ -617,12 +623,20 @@ bool ReadKernelLine(std::string_view text, MountRecord &record) {
   return FinishRecord(record);
 }
 
-// The record of a line whose first pass is done, read where it is returned: a line of
-// plain fields as they stand, any other by KernelLine.
-std::optional<MountRecord> KernelLineRecord(std::string_view text, LineStart &start) {
-  std::optional<MountRecord> record(std::in_place);
-  if (ReadPlainLine(start, *record) ? !FinishRecord(*record) : !ReadKernelLine(text, *record)) record.reset();
-  return record;
+// The mount of a line whose first pass is done, handed to take: a line of plain fields
+// as a view of the text, any other as KernelLine reads it into a record; false for a line
+// in another form.
+template <typename Take>
+bool TakeKernelLine(std::string_view text, LineStart &start, const Take &take) {
+  MountView view;
+  if (ReadPlainLine(start, view)) {
+    take(view);
+    return true;
+  }
+  MountRecord record;
+  if (!ReadKernelLine(text, record)) return false;
+  take(ViewOf(record));
+  return true;
 }
 
 }  // namespace
@@ -648,9 +662,27 @@ void ForEachMount(std::string_view text, const std::function<void(MountRecord &&
   }
 }
 
+MountView ViewOf(const MountRecord &record) {
+  return MountView{record.id,    record.root,  record.source, record.target,  record.fsType,
+                   record.major, record.minor, record.pseudo, record.network, record.readOnly};
+}
+
+MountRecord MountView::Record() const {
+  return MountRecord{
+      id,      std::string(root), std::string(source), std::string(target), std::string(fsType), major, minor, pseudo,
+      network, readOnly};
+}
+
 void ForEachMountOf(std::string_view text, const std::function<bool(const MountLine &)> &keep,
                     const std::function<void(MountRecord &&)> &take,
                     const std::function<void(const MountLine &)> &passed) {
+  ForEachMountViewOf(
+      text, keep, [&](const MountView &mount) { take(mount.Record()); }, passed);
+}
+
+void ForEachMountViewOf(std::string_view text, const std::function<bool(const MountLine &)> &keep,
+                        const std::function<void(const MountView &)> &take,
+                        const std::function<void(const MountLine &)> &passed) {
   // The kept lines make pieces as they did for libmount alone, of whole lines: one ends
   // at kLinesAtOnce lines, and before a passed-over line on the folder of one of its
   // own. libmount reads a piece in the form of its first line (a mountinfo text, or
@@ -665,8 +697,9 @@ void ForEachMountOf(std::string_view text, const std::function<bool(const MountL
   Form form = Form::kNotYet;
   std::vector<std::string_view> pieceTargets;  // the mount points of its lines, as the table writes them
   std::string declined;                        // its last lines for libmount, not parsed yet
+  const std::function<void(MountRecord &&)> takeRecord = [&](MountRecord &&record) { take(ViewOf(record)); };
   auto parseDeclined = [&] {
-    if (!declined.empty()) TakeLines(declined, take, library);
+    if (!declined.empty()) TakeLines(declined, takeRecord, library);
     declined.clear();
   };
   auto flush = [&] {
@@ -682,12 +715,12 @@ void ForEachMountOf(std::string_view text, const std::function<bool(const MountL
     LineStart start(line.substr(0, newline == std::string_view::npos ? end : newline));
     const bool first = FirstPass(start);
     if (!first || keep(start.line)) {
-      std::optional<MountRecord> record = first && form != Form::kOther ? KernelLineRecord(line, start) : std::nullopt;
-      if (record) {
+      auto takeParsed = [&](const MountView &mount) {
         parseDeclined();
-        take(std::move(*record));
+        take(mount);
         form = Form::kMountInfo;
-      } else {
+      };
+      if (!first || form == Form::kOther || !TakeKernelLine(line, start, takeParsed)) {
         if (form == Form::kNotYet) form = StartsAsMountInfo(line) ? Form::kMountInfo : Form::kOther;
         if (declined.empty() && form == Form::kMountInfo) declined = kMountInfoFormLine;
         declined.append(line);
@@ -709,11 +742,12 @@ void ForEachMountOf(std::string_view text, const std::function<bool(const MountL
   flush();
 }
 
-// The record is read where it is returned, with no copy of it made.
 std::optional<MountRecord> ParseKernelLine(std::string_view text) {
   LineStart start(text.ends_with('\n') ? text.substr(0, text.size() - 1) : text);
   if (!FirstPass(start)) return std::nullopt;
-  return KernelLineRecord(text, start);
+  std::optional<MountRecord> record;
+  TakeKernelLine(text, start, [&](const MountView &mount) { record = mount.Record(); });
+  return record;
 }
 
 bool IsPlainMountPoint(std::string_view target) {

@@ -57,6 +57,28 @@ struct MountLine {
   std::string_view target;
 };
 
+// A mount as ForEachMountViewOf hands it over, its texts those of its record (MountRecord):
+// where the line holds each as it stands (no escape, a plain mount point), in the table's
+// text itself, else in a record made of the line. Valid during the call it is handed to.
+struct MountView {
+  // The record, its texts copied.
+  MountRecord Record() const;
+
+  int id = 0;
+  std::string_view root;
+  std::string_view source;
+  std::string_view target;
+  std::string_view fsType;
+  unsigned major = 0;
+  unsigned minor = 0;
+  bool pseudo = false;
+  bool network = false;
+  bool readOnly = false;
+};
+
+// The view of a record's texts.
+MountView ViewOf(const MountRecord &record);
+
 // ForEachMount for the lines that keep accepts; every other line goes to passed instead,
 // unparsed. Both are called in the table's order. A line the first pass cannot read is
 // kept, for libmount to judge. A kept line in the kernel's form is read by
@@ -65,6 +87,12 @@ struct MountLine {
 void ForEachMountOf(std::string_view text, const std::function<bool(const MountLine &)> &keep,
                     const std::function<void(MountRecord &&)> &take,
                     const std::function<void(const MountLine &)> &passed);
+
+// The same, each mount handed over as a view: no text of a mount is copied that take does
+// not copy itself.
+void ForEachMountViewOf(std::string_view text, const std::function<bool(const MountLine &)> &keep,
+                        const std::function<void(const MountView &)> &take,
+                        const std::function<void(const MountLine &)> &passed);
 
 // Whether a mount point as the table writes it is in the form a record gives it: no "."
 // or ".." part, no empty one. The kernel writes no other; a line with another is for
