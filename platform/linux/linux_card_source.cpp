@@ -54,11 +54,18 @@ struct TextHash {
 struct FoundCard {
   FoundCard() = default;
   // A card as the table's reading finds it, its entry made afterwards.
-  explicit FoundCard(MountRecord &&read) : mount(std::move(read)) {}
   explicit FoundCard(const MountView &read) : mount(read.Record()) {}
 
   CardEntry entry;
   MountRecord mount;
+};
+
+// A mount that the rules make a card, as the table's reading finds it: the view of its
+// record, its place in the table, and whether a later mount on its folder hides it.
+struct CardPlace {
+  MountView mount;
+  std::size_t at = 0;
+  bool hidden = false;
 };
 
 // The length of a short line of a mount table, a card's in a media folder ("76 74 7:0
@@ -66,19 +73,12 @@ struct FoundCard {
 // room for before the first is read: their list stays below the size the heap maps
 // apart (128 KiB).
 constexpr std::size_t kShortLine = 64;
-constexpr std::size_t kRoomAtMost = 128 * 1024 / sizeof(FoundCard) - 1;
+constexpr std::size_t kRoomAtMost = 128 * 1024 / sizeof(CardPlace) - 1;
 
 // The name of the card at a position of a list of cards.
 struct NameOfCard {
   const std::vector<FoundCard> &cards;
   std::string_view operator()(std::size_t at) const { return cards[at].entry.name; }
-};
-
-// Where a mount the rules make a card stands in the table: its place, and whether a
-// later mount on its folder hides it.
-struct CardPlace {
-  std::size_t at = 0;
-  bool hidden = false;
 };
 
 // The last mount kept on a folder: its place in the table, and its place among the cards
@@ -342,22 +342,26 @@ class LinuxCardSource : public DescribingCardSource {
     ++generation_;
     mountText_ = text ? std::make_shared<const std::string>(std::move(*text)) : nullptr;
     const bool explaining = platform::Explaining();
-    // The mounts the rules make cards, each kept where it is read, in the list the cards
-    // are taken from (as many as the last reading found are made room for); beside each,
-    // its place in the table and whether a later mount on its folder hides it.
+    // The mounts the rules make cards, in their order, each with its place in the table
+    // and whether a later mount on its folder hides it (as many as the last reading found
+    // are made room for). Their records are made once the table is read, for the cards
+    // that no mount hides.
     std::string_view table = mountText_ ? std::string_view(*mountText_) : std::string_view();
     // Room for as many cards as the last reading found, or as a table of short lines of
-    // this size could hold, up to a block the heap gives without a mapping of its own: a
-    // card moved to a larger list moves six texts.
+    // this size could hold, up to a block the heap gives without a mapping of its own.
     const std::size_t room = std::max(cards_.size(), std::min(table.size() / kShortLine, kRoomAtMost));
-    std::vector<FoundCard> cards;
-    cards.reserve(room);
     std::vector<CardPlace> places;
     places.reserve(room);
-    // The card's record is made in its place in the list, of a record or a view.
-    auto keep = [&](auto &&mount, std::size_t at) {
-      places.push_back(CardPlace{at, false});
-      cards.emplace_back(std::forward<decltype(mount)>(mount));
+    // The records of the cards whose texts are not the table's own (a line read by
+    // KernelLine or libmount, every mount while a reader asks), kept for their views.
+    std::vector<std::unique_ptr<const MountRecord>> records;
+    auto keepRecord = [&](MountRecord &&mount, std::size_t at) {
+      records.push_back(std::make_unique<const MountRecord>(std::move(mount)));
+      places.push_back(CardPlace{ViewOf(*records.back()), at, false});
+    };
+    auto keep = [&](const MountView &mount, std::size_t at) {
+      if (!mount.inText) return keepRecord(mount.Record(), at);
+      places.push_back(CardPlace{mount, at, false});
     };
     // The last mount kept on each folder: every one while a reader asks, else the cards.
     std::unordered_map<std::string, OnTarget, TextHash, std::equal_to<>> lastOnTarget;
@@ -381,9 +385,9 @@ class LinuxCardSource : public DescribingCardSource {
       if (!card && !explaining) return;
       OnTarget kept{at, std::nullopt};
       if (card) {
-        kept.verdict = cards.size();
-        keep(std::move(mount), at);
-        lastOnTarget[cards.back().mount.target] = kept;
+        kept.verdict = places.size();
+        keepRecord(std::move(mount), at);
+        lastOnTarget[records.back()->target] = kept;
       } else {
         lastOnTarget[mount.target] = kept;
       }
@@ -393,7 +397,7 @@ class LinuxCardSource : public DescribingCardSource {
     // again one that is hidden already, which changes nothing).
     TextIndex cardOnFolder;
     cardOnFolder.Clear(room);
-    auto targetAt = [&cards](std::size_t at) -> std::string_view { return cards[at].mount.target; };
+    auto targetAt = [&places](std::size_t at) { return places[at].mount.target; };
     // The sizes of the cards' folders, modulo 64, one bit each: a folder of any other size
     // is no card's, found so without the index (most mounts of a table of many are).
     std::uint64_t cardFolderSizes = 0;
@@ -409,10 +413,10 @@ class LinuxCardSource : public DescribingCardSource {
         return;
       }
       cardFolderSizes |= sizeBit(mount.target);
-      auto [card, added] = cardOnFolder.Emplace(mount.target, cards.size(), targetAt);
+      auto [card, added] = cardOnFolder.Emplace(mount.target, places.size(), targetAt);
       if (!added) {
         places[*card].hidden = true;
-        *card = cards.size();
+        *card = places.size();
       }
       keep(mount, at);
     };
@@ -433,15 +437,15 @@ class LinuxCardSource : public DescribingCardSource {
       ForEachMountViewOf(
           table, [&](const MountLine &line) { return MayBeCard(line); }, takeCard, passed);
     }
-    // The cards hidden by a later mount are taken out, the others moved up in their order
-    // (none moves where none is hidden), and each named where it stands.
+    // The cards that no later mount hides, in their order, each made and named in its
+    // place in the list.
+    std::vector<FoundCard> cards;
+    cards.reserve(places.size());
     std::vector<std::size_t> listedAt;  // the place in the table of each card listed
-    std::size_t listed = 0;
-    for (std::size_t i = 0; i < cards.size(); ++i) {
-      if (places[i].hidden) continue;
-      if (explaining) listedAt.push_back(places[i].at);
-      if (listed != i) cards[listed] = std::move(cards[i]);
-      FoundCard &card = cards[listed++];
+    for (const CardPlace &place : places) {
+      if (place.hidden) continue;
+      if (explaining) listedAt.push_back(place.at);
+      FoundCard &card = cards.emplace_back(place.mount);
       const MountRecord &mount = card.mount;
       BaseCardNameInto(card.entry.name, mount.target, mount.source);
       if (atSystemRoot_) {
@@ -452,7 +456,6 @@ class LinuxCardSource : public DescribingCardSource {
       card.entry.system = CarriesRunningSystem(mount.target);
       card.entry.mount = MountIdentity(mount);
     }
-    cards.erase(cards.begin() + static_cast<std::ptrdiff_t>(listed), cards.end());
     // Names that are unique already stand as they are, found so as the cards are looked
     // up by name; only where two cards share one are they made unique.
     const NameOfCard nameAt{cards};

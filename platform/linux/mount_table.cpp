@@ -572,6 +572,7 @@ bool ReadPlainLine(LineStart &start, MountView &view) {
   view.fsType = fsType;
   view.source = source;
   view.readOnly = HoldsReadOnly(options) || HoldsReadOnly(more);
+  view.inText = true;
   // A mount is a network one only where its type is not a pseudo one as well (nfsd is
   // both), as libmount judges a mount.
   const FileSystemKind kind = KindOfFileSystem(fsType);
@@ -663,8 +664,8 @@ void ForEachMount(std::string_view text, const std::function<void(MountRecord &&
 }
 
 MountView ViewOf(const MountRecord &record) {
-  return MountView{record.id,    record.root,  record.source, record.target,  record.fsType,
-                   record.major, record.minor, record.pseudo, record.network, record.readOnly};
+  return MountView{record.id,    record.root,   record.source,  record.target,   record.fsType, record.major,
+                   record.minor, record.pseudo, record.network, record.readOnly, false};
 }
 
 MountRecord MountView::Record() const {

@@ -59,7 +59,8 @@ struct MountLine {
 
 // A mount as ForEachMountViewOf hands it over, its texts those of its record (MountRecord):
 // where the line holds each as it stands (no escape, a plain mount point), in the table's
-// text itself, else in a record made of the line. Valid during the call it is handed to.
+// text itself (inText), valid as long as that text is; else in a record made of the
+// line, valid during the call it is handed to.
 struct MountView {
   // The record, its texts copied.
   MountRecord Record() const;
@@ -74,6 +75,7 @@ struct MountView {
   bool pseudo = false;
   bool network = false;
   bool readOnly = false;
+  bool inText = false;
 };
 
 // The view of a record's texts.
