@@ -453,16 +453,26 @@ class LineScan {
     // The block's work is done on copies of the members, kept in registers.
     std::size_t at = at_, found = count_;
     unsigned noted = 0;
-    while (found < count && at != size && found <= kMostSpaces) {
-      // The last block ends with the line; its bytes looked at already are left out.
-      const std::size_t block = std::min(at, size - kBlock);
+    auto add = [&](unsigned spaces, std::size_t block) {
+      for (; spaces != 0; spaces &= spaces - 1) {
+        ends_[++found] = static_cast<std::int32_t>(block + static_cast<std::size_t>(std::countr_zero(spaces)));
+      }
+    };
+    auto more = [&] { return found < count && found <= kMostSpaces; };
+    // Whole blocks from at; then the last one, which ends with the line, its bytes looked
+    // at already left out.
+    for (; more() && size - at >= kBlock; at += kBlock) {
+      const BlockBytes bytes = LookAtBlock(line_.data() + at);
+      noted |= bytes.noted;
+      add(bytes.spaces, at);
+    }
+    if (more() && at != size) {
+      const std::size_t block = size - kBlock;
       const BlockBytes bytes = LookAtBlock(line_.data() + block);
       const unsigned fresh = 0xffffu << (at - block);
       noted |= bytes.noted & fresh;
-      for (unsigned spaces = bytes.spaces & fresh; spaces != 0; spaces &= spaces - 1) {
-        ends_[++found] = static_cast<std::int32_t>(block + static_cast<std::size_t>(std::countr_zero(spaces)));
-      }
-      at = block + kBlock;
+      add(bytes.spaces & fresh, block);
+      at = size;
     }
     at_ = at;
     count_ = found;

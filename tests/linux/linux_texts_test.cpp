@@ -350,6 +350,12 @@ TEST(CardRules, NamesAreLastComponentsMadeUniqueAndSafe) {
   const NameCase names[] = {{"/media/user/SD Card", "/dev/sdb1", "SD Card"},
                             {"/", "/dev/sda2", "sda2"},
                             {"/", "", "root"},
+                            // The last component is the one before any trailing "/"; a
+                            // source without a "/" is its own.
+                            {"/media/card//", "/dev/x", "card"},
+                            {"/", "/dev/disk/by-label/", "by-label"},
+                            {"/", "sdb1", "sdb1"},
+                            {"/media/x\\", "/dev/x", "x\xE2\x88\x96"},
                             {"/media/a\\b", "/dev/x",
                              "a\xE2\x88\x96"
                              "b"},
