@@ -307,7 +307,8 @@ class CardWalk {
       const std::uint64_t *mount = found ? &pendingMounts_[next_] : mounted_.Find(pending_.At(next_));
       if (mount == nullptr) continue;
       nextMount_ = *mount;
-      chosen_.assign(pending_.At(next_));
+      chosen_.clear();
+      chosen_.append(pending_.At(next_));
       return &chosen_;
     }
     return nullptr;

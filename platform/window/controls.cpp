@@ -14,7 +14,7 @@ namespace {
 // Case folding for the sorted list: ASCII, Latin-1 and the Latin Extended-A pairs.
 // Other characters sort by their code.
 char16_t Fold(char16_t unit) {
-  if (unit >= u'A' && unit <= u'Z') return static_cast<char16_t>(unit + 0x20);
+  if (unit < 0x80) return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 0x20) : unit;
   if (unit >= 0xC0 && unit <= 0xDE && unit != 0xD7) return static_cast<char16_t>(unit + 0x20);
   if (unit == 0x178) return 0xFF;
   if (unit >= 0x100 && unit <= 0x17F && unit != 0x130 && unit != 0x131 && unit != 0x138 && unit != 0x149 &&

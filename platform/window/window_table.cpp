@@ -55,12 +55,9 @@ void TellListChanged(Window &box) {
 }
 
 void ChangeText(Window &window, std::u16string_view text) {
-  // Into the room of the text it had; an emptied field only has its size set.
-  if (text.empty()) {
-    window.text.clear();
-  } else {
-    window.text.assign(text);
-  }
+  // Into the room of the text it had.
+  window.text.clear();
+  window.text.append(text);
   window.textSetAt = ++table::textSettings;
   if (window.parent == nullptr) HoldCaption(window);
   CurrentDisplayDriver().setWindowText(window.handle, window.text);
