@@ -67,10 +67,20 @@ class Output {
     if (*text != 0) cut_ = true;
   }
 
-  // The format's text from literal up to its end or its next '%', as far as it fits;
-  // returns where it stopped.
+  // The format's text from literal up to its end or its next '%', as far as it fits,
+  // copied as PutTerminated copies; returns where it stopped.
   const WCHAR *PutLiteral(const WCHAR *literal) {
     WCHAR *at = at_;
+    for (; last_ - at >= 4; at += 4, literal += 4) {
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; ++i) {
+        if (literal[i] == 0 || literal[i] == u'%') {
+          at_ = at + i;
+          return literal + i;
+        }
+        at[i] = literal[i];
+      }
+    }
     for (; at != last_; ++at, ++literal) {
       if (*literal == 0 || *literal == u'%') {
         at_ = at;
@@ -139,7 +149,7 @@ struct FixedParts {
 // nearest and a tie to the even one, as to_chars rounds the exact value. Nothing for a
 // value left to to_chars: a negative one or zero's negative, an infinity, NaN, a
 // subnormal, one from 2^64 on or below 2^-63, or more decimals.
-std::optional<FixedParts> FixedInIntegers(double value, int precision) {
+[[gnu::always_inline]] inline std::optional<FixedParts> FixedInIntegers(double value, int precision) {
   constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
   if (precision < 0 || precision > 3) return std::nullopt;
   const auto bits = std::bit_cast<std::uint64_t>(value);
@@ -176,21 +186,35 @@ std::optional<FixedParts> FixedInIntegers(double value, int precision) {
   return FixedParts{whole, decimals, precision, wholeDigits};
 }
 
-// The text of FixedParts, written at text (of chars, or straight of WCHARs), each part
-// from its last digit back; returns its end.
+// The digits of each number below 100, two for each.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The last count decimal digits of value, written two at a time from the last ones back
+// to end (of chars, or straight of WCHARs).
+template <typename Char>
+void PutDigitsBack(Char *end, std::uint64_t value, std::size_t count) {
+  for (; count >= 2; count -= 2, value /= 100) {
+    const char *pair = kDigitPairs + 2 * (value % 100);
+    end -= 2;
+    end[0] = static_cast<Char>(pair[0]);
+    end[1] = static_cast<Char>(pair[1]);
+  }
+  if (count != 0) end[-1] = static_cast<Char>('0' + value % 10);
+}
+
+// The text of FixedParts, written at text; returns its end.
 template <typename Char>
 Char *PutFixed(Char *text, const FixedParts &parts) {
-  Char *digit = text + parts.wholeDigits;
-  for (std::uint64_t whole = parts.whole; digit != text; whole /= 10) *--digit = static_cast<Char>('0' + whole % 10);
   text += parts.wholeDigits;
+  PutDigitsBack(text, parts.whole, parts.wholeDigits);
   if (parts.precision == 0) return text;
   *text++ = '.';
-  std::uint64_t decimals = parts.decimals;
-  for (int i = parts.precision - 1; i >= 0; --i) {
-    text[i] = static_cast<Char>('0' + decimals % 10);
-    decimals /= 10;
-  }
-  return text + parts.precision;
+  const auto precision = static_cast<std::size_t>(parts.precision);
+  PutDigitsBack(text + precision, parts.decimals, precision);
+  return text + precision;
 }
 
 // The digits of an integer (%u, %d, %x, %X), worked out from the last one back: what

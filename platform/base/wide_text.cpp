@@ -84,12 +84,12 @@ std::u16string BytesToWide(std::string_view bytes) {
 }
 
 std::string WideToBytes(std::u16string_view text) {
+  // ASCII, the usual case, is narrowed in the same pass that looks for its end.
+  std::string out(text.size(), '\0');
   std::size_t ascii = 0;
-  while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
-  std::string out(ascii, '\0');
-  for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(text[i]);
+  for (; ascii < text.size() && text[ascii] < 0x80; ++ascii) out[ascii] = static_cast<char>(text[ascii]);
   if (ascii == text.size()) return out;
-  out.reserve(text.size());
+  out.resize(ascii);
   for (std::size_t i = ascii; i < text.size();) {
     CodePoint point = CodePointAt(text, i);
     i += point.units;
