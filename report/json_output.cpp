@@ -545,29 +545,29 @@ void PutNameBytes(JsonWriter &out, std::u16string_view name) {
   out.Put("null");
 }
 
-void CardObject(JsonWriter &out, const ReportedCard &card) {
-  const std::optional<CardDescription> &about = card.description;
+void CardObject(JsonWriter &out, const CardFacts &texts, const std::optional<CardDescription> &about,
+                const std::optional<platform::FreeSpace> &space) {
   const CardDescription *known = about ? &*about : nullptr;
   static const std::optional<std::string> kNone;
   Members m(out);
-  if (m.Wide<"name">(card.texts.card)) {
+  if (m.Wide<"name">(texts.card)) {
     m.Null<"name_bytes">();  // a plain name is ASCII, and so are its bytes
   } else {
     out.Done(m.Key<"name_bytes">(0));
-    PutNameBytes(out, card.texts.card);
+    PutNameBytes(out, texts.card);
   }
-  m.Wide<"capacity">(card.texts.capacity);
-  m.Wide<"free">(card.texts.free);
-  m.Wide<"serial">(card.texts.serial);
-  m.Wide<"manufacturer">(card.texts.manufacturer);
-  m.Wide<"card_id">(card.texts.cardId);
+  m.Wide<"capacity">(texts.capacity);
+  m.Wide<"free">(texts.free);
+  m.Wide<"serial">(texts.serial);
+  m.Wide<"manufacturer">(texts.manufacturer);
+  m.Wide<"card_id">(texts.cardId);
   m.TextWithBytes<"mount_point", "mount_point_bytes">(known ? &known->mountPoint : nullptr);
   m.Text<"device">(known ? &known->device : nullptr);
   m.Text<"fs_type">(known ? &known->fsType : nullptr);
   m.TextWithBytes<"label", "label_bytes">(known ? known->label : kNone);
   m.Text<"uuid">(known ? known->uuid : kNone);
-  m.Number<"capacity_bytes">(card.space ? std::optional(card.space->total) : std::nullopt);
-  m.Number<"free_bytes">(card.space ? std::optional(card.space->availableToCaller) : std::nullopt);
+  m.Number<"capacity_bytes">(space ? std::optional(space->total) : std::nullopt);
+  m.Number<"free_bytes">(space ? std::optional(space->availableToCaller) : std::nullopt);
   m.Flag<"read_only">(known ? std::optional(known->readOnly) : std::nullopt);
   m.Text<"bus">(known ? known->bus : kNone);
   m.Flag<"removable">(known ? known->removable : std::nullopt);
@@ -625,9 +625,14 @@ std::string FormatJsonCard(const ReportedCard &card, bool first) {
 }
 
 void AppendJsonCard(std::string &out, const ReportedCard &card, bool first) {
+  AppendJsonCard(out, card.texts, card.description, card.space, first);
+}
+
+void AppendJsonCard(std::string &out, const CardFacts &texts, const std::optional<CardDescription> &description,
+                    const std::optional<platform::FreeSpace> &space, bool first) {
   JsonWriter writer(out);
   writer.Put(first ? "[\n  " : ",\n  ");
-  CardObject(writer, card);
+  CardObject(writer, texts, description, space);
 }
 
 std::string FormatJsonCardsEnd(bool anyCard) {

@@ -33,6 +33,10 @@ std::string FormatJsonStart();
 std::string FormatJsonCard(const ReportedCard &card, bool first);
 // The same card's object, appended to out (a buffer that serves card after card).
 void AppendJsonCard(std::string &out, const ReportedCard &card, bool first);
+// The same from the card's parts, where they are not a ReportedCard of their own.
+void AppendJsonCard(std::string &out, const CardFacts &texts,
+                    const std::optional<platform::linux_source::CardDescription> &description,
+                    const std::optional<platform::FreeSpace> &space, bool first);
 std::string FormatJsonCardsEnd(bool anyCard);
 std::string FormatJsonEnd();
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/base/resource_shortage.h"
@@ -123,26 +124,39 @@ int main(int argc, char **argv) {
   report::ReportedCard card;
   // The explanation goes through the cards again at the end; else each is left once out.
   const report::KeepCards keep = options.explain ? report::KeepCards::kYes : report::KeepCards::kNo;
+  // A card's JSON goes out with the opening of the document before the first card.
+  auto writeJsonCard = [&](const report::CardFacts &texts,
+                           const std::optional<platform::linux_source::CardDescription> &description,
+                           const std::optional<platform::FreeSpace> &space) {
+    jsonCard.clear();
+    if (cards == 0) jsonCard = report::FormatJsonStart();
+    report::AppendJsonCard(jsonCard, texts, description, space, cards == 0);
+    out.Write(jsonCard);
+  };
+  // A JSON card that no name chooses and nothing keeps is written from the walk's facts
+  // and the source's description as they are; any other card is made a record first.
+  const bool straightJson = options.json && !options.prometheus && options.cards.empty();
   report::DialogReading reading =
       report::ReadDialog(dialog, keep, forget, [&](const report::FieldLabels &labels, const report::CardFacts &facts) {
+        std::optional<platform::linux_source::CardDescription> description =
+            describe ? describer.Describe(WideToBytes(facts.card)) : std::nullopt;
+        const std::optional<platform::FreeSpace> space = description ? description->space : std::nullopt;
+        describer.LetGo();
+        if (straightJson) {
+          writeJsonCard(facts, description, space);
+          ++cards;
+          return;
+        }
         // One card's record serves card after card: its texts are copied into the room
         // of the last card's.
         card.texts = facts;
-        card.description.reset();
-        card.space.reset();
-        if (describe) {
-          card.description = describer.Describe(WideToBytes(facts.card));
-          if (card.description) card.space = card.description->space;
-        }
-        describer.LetGo();
+        card.description = std::move(description);
+        card.space = space;
         if (!selection.Selects(card)) return;
         if (options.prometheus) {
           metrics.push_back(std::move(card));
         } else if (options.json) {
-          jsonCard.clear();
-          if (cards == 0) jsonCard = report::FormatJsonStart();
-          report::AppendJsonCard(jsonCard, card, cards == 0);
-          out.Write(jsonCard);
+          writeJsonCard(card.texts, card.description, card.space);
         } else {
           out.Write(report::FormatTextCard(labels, card, cards == 0, options.details));
         }
