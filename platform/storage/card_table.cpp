@@ -127,14 +127,14 @@ const std::vector<KnownCard> &Refresh(CardState &state) {
 
 // Whether the root held is for that card: the record it was opened for, or one of the
 // same name and mount point.
-bool HeldFor(const CardState &state, const CardEntry &card) {
+[[gnu::always_inline]] inline bool HeldFor(const CardState &state, const CardEntry &card) {
   const KnownCard *held = state.heldCard.get();
   return held != nullptr &&
          (&held->entry == &card || (IsNamed(held->entry.name, card.name) && held->entry.mountPoint == card.mountPoint));
 }
 
 // The root held, while anyone holds it; the record it was opened for is let go otherwise.
-std::shared_ptr<const RootFolder> HeldLocked(CardState &state) {
+[[gnu::always_inline]] inline std::shared_ptr<const RootFolder> HeldLocked(CardState &state) {
   std::shared_ptr<const RootFolder> fd = state.held.lock();
   if (!fd) {
     state.heldCard.reset();
