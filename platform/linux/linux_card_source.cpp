@@ -170,8 +170,7 @@ class LinuxCardSource : public DescribingCardSource {
     const MountRecord &mount = found->mount;
     if (held && SameText(held->mountPoint, card.entry.mountPoint)) {
       // A root that this very mount was checked for already needs no second look.
-      if (held->root.fd && *held->root.fd && held->root.checkedMount != 0 &&
-          held->root.checkedMount == found->entry.mount && ChecksRootsLocked()) {
+      if (HeldRootCheckedLocked(card, *held)) {
         return CardRootFolder{held->root.fd, held->root.device, true, found->entry.mount};
       }
       return CheckedRootLocked(*found, held->root.fd);
@@ -188,6 +187,13 @@ class LinuxCardSource : public DescribingCardSource {
     }
     if (!fd) return {};
     return CheckedRootLocked(*found, std::make_shared<const RootFolder>(std::move(fd), false));
+  }
+
+  // Whether the root that the card's reading holds was checked already to be the root of
+  // this very mount (its mount point the card's).
+  bool HeldRootCheckedLocked(const FoundCard &card, const storage::HeldRootAt &held) {
+    return held.root.fd && *held.root.fd && held.root.checkedMount != 0 && held.root.checkedMount == card.entry.mount &&
+           ChecksRootsLocked();
   }
 
   // The folder when it is the root folder of that very mount (where the table is the
@@ -279,8 +285,10 @@ class LinuxCardSource : public DescribingCardSource {
         // Asked of the card's root folder as the storage core opens it, never of a path
         // that could have been swapped since; the figures the card's reading asked of
         // that very folder, where it did.
-        CardRootFolder folder = OpenRootOfLocked(card, held);
-        if (folder.fd) {
+        if (held && held->root.space && SameText(held->mountPoint, card.entry.mountPoint) &&
+            HeldRootCheckedLocked(card, *held)) {
+          description->space = held->root.space;
+        } else if (CardRootFolder folder = OpenRootOfLocked(card, held); folder.fd) {
           bool same = held && held->root.fd == folder.fd && held->root.space;
           description->space = same ? held->root.space : StatvfsFreeSpace(folder.fd->get());
         }
