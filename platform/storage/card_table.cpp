@@ -27,10 +27,13 @@ struct CardState {
   // Each reading of the table is a list of its own, which the cards handed out keep.
   std::shared_ptr<const std::vector<KnownCard>> cards;  // null: not read since the source was set
   std::optional<std::uint64_t> generation;              // of the mounts behind cards, when known
-  platform::TextIndex byName;                           // the position of each card in cards, by its name
-  // The card found last, which the calls of one card's reading ask for again and again:
-  // its position in the list read then.
-  const std::vector<KnownCard> *lastList = nullptr;
+  // The position of each card in cards, by its name, made when a card is first looked
+  // for away from the card found last (indexed: made for the cards read now).
+  platform::TextIndex byName;
+  bool indexed = false;
+  // The position of the card found last, which the calls of one card's reading ask for
+  // again and again, and a walk over the cards after it; names are unique in a reading,
+  // so a card whose name is there is the one asked for, in a later reading too.
   std::size_t lastFound = 0;
   // The root opened last, for that record of the table: a card of the same name and
   // mount point (in that reading or a later one) is the card it holds. The record is let
@@ -118,11 +121,21 @@ const std::vector<KnownCard> &Refresh(CardState &state) {
   }
   state.cards = std::make_shared<const std::vector<KnownCard>>(std::move(cards));
   state.generation = generation;
-  state.byName.Clear(state.cards->size());
-  for (std::size_t i = 0; i < state.cards->size(); ++i) {
-    state.byName.Emplace((*state.cards)[i].entry.name, i, NameAt(state));
-  }
+  state.indexed = false;
   return *state.cards;
+}
+
+// The position of the card of that name in the cards read now, through their index
+// (made first where it is not); null for none.
+const std::size_t *IndexedLocked(CardState &state, std::string_view name) {
+  if (!state.indexed) {
+    state.byName.Clear(state.cards->size());
+    for (std::size_t i = 0; i < state.cards->size(); ++i) {
+      state.byName.Emplace((*state.cards)[i].entry.name, i, NameAt(state));
+    }
+    state.indexed = true;
+  }
+  return state.byName.Find(name, NameAt(state));
 }
 
 // Whether the root held is for that card: the record it was opened for, or one of the
@@ -155,17 +168,15 @@ std::optional<HeldRoot> HeldRootLocked(CardState &state, const CardEntry &card) 
 TableCard CachedLocked(CardState &state, std::string_view name) {
   if (!state.cards) Refresh(state);
   const std::vector<KnownCard> &cards = *state.cards;
-  const bool sameList = state.lastList == &cards;
   auto isAt = [&](std::size_t at) { return at < cards.size() && IsNamed(cards[at].entry.name, name); };
-  if (!sameList || !isAt(state.lastFound)) {
-    // A walk over the cards asks for them in their order: the next one is looked at before
-    // the index.
-    if (sameList && isAt(state.lastFound + 1)) {
+  // A walk over the cards asks for them in their order: the one after the card found last
+  // is looked at before the index.
+  if (!isAt(state.lastFound)) {
+    if (isAt(state.lastFound + 1)) {
       ++state.lastFound;
     } else {
-      const std::size_t *known = state.byName.Find(name, NameAt(state));
+      const std::size_t *known = IndexedLocked(state, name);
       if (known == nullptr) return {};
-      state.lastList = &cards;
       state.lastFound = *known;
     }
   }
@@ -266,6 +277,7 @@ void UseCardSource(std::unique_ptr<CardSource> source) {
   state.cards.reset();
   state.generation.reset();
   state.byName.Clear();
+  state.indexed = false;
 }
 
 CardSource &CurrentCardSource() {
