@@ -458,6 +458,43 @@ TEST(LinuxCardSource, DescribesEachMountOfADeviceAsItsOwn) {
   }
 }
 
+// A card's description is made of its mount's own parts (mount point, source, type, the
+// read-only mark) and every other part of the description its device gave.
+TEST(CardDescription, TakesTheMountsOwnPartsAndEveryOtherPartOfItsDevices) {
+  platform::linux_source::MountRecord mount;
+  mount.target = "/media/user/SDCOPY";
+  mount.source = "/dev/mmcblk0";
+  mount.fsType = "msdos";
+  mount.readOnly = true;
+  platform::linux_source::CardDescription device;
+  device.mountPoint = "/media/user/SDCARD";
+  device.device = "/dev/mmcblk0p1";
+  device.fsType = "vfat";
+  device.label = "HOLIDAY";
+  device.uuid = "1234-ABCD";
+  device.bus = "usb";
+  device.removable = true;
+  device.registers.emplace().type = "SD";
+  device.usb.emplace().vendorId = 0x0781;
+  device.space = platform::FreeSpace{1024, 4096};
+
+  const platform::linux_source::CardDescription card(mount, device);
+  EXPECT_EQ(card.mountPoint, "/media/user/SDCOPY");
+  EXPECT_EQ(card.device, "/dev/mmcblk0");
+  EXPECT_EQ(card.fsType, "msdos");
+  EXPECT_TRUE(card.readOnly);
+  EXPECT_EQ(card.label, "HOLIDAY");
+  EXPECT_EQ(card.uuid, "1234-ABCD");
+  EXPECT_EQ(card.bus, "usb");
+  EXPECT_EQ(card.removable, true);
+  EXPECT_EQ(card.registers, device.registers);
+  ASSERT_TRUE(card.usb.has_value());
+  EXPECT_EQ(card.usb->vendorId, 0x0781u);
+  ASSERT_TRUE(card.space.has_value());
+  EXPECT_EQ(card.space->availableToCaller, 1024u);
+  EXPECT_EQ(card.space->total, 4096u);
+}
+
 // What libblkid finds on a device (a card with no udev entry) is probed once for its
 // serial and its names, and stands while the mount table reads the same; a file system
 // made anew is mounted anew, and that mount is probed again.
