@@ -168,7 +168,7 @@ bool CopyPlainEnds(const char *from, std::size_t count, char *to) {
 // They are checked and copied a block at a time; the last ones, as the block that ends
 // the text (over bytes copied already) where the text is that long, else as its ends (a
 // text of four bytes up); a block that is not plain, and a shorter text, byte by byte.
-std::size_t CopyPlainBytes(const char *from, std::size_t count, char *to) {
+[[gnu::always_inline]] inline std::size_t CopyPlainBytes(const char *from, std::size_t count, char *to) {
   std::size_t i = 0;
   ByteBlock block;
   for (; count - i >= kBlock; i += kBlock) {
@@ -204,7 +204,7 @@ bool NarrowPlain(const UnitBlock &block, NarrowedUnits &narrowed) {
 
 // The same for a text of count UTF-16 units, each plain unit copied as a byte; a text of
 // four to seven units is taken as its first and last four.
-std::size_t CopyPlainUnits(const char16_t *from, std::size_t count, char *to) {
+[[gnu::always_inline]] inline std::size_t CopyPlainUnits(const char16_t *from, std::size_t count, char *to) {
   std::size_t i = 0;
   UnitBlock block;
   NarrowedUnits narrowed;
@@ -259,15 +259,19 @@ std::size_t CopyPlainUnits(const char16_t *from, std::size_t count, char *to) {
   }
 }
 
-// Returns whether the text was plain all through (and so ASCII).
-bool PutJsonString(JsonWriter &out, std::u16string_view text) {
-  char *at = out.Room(text.size() + 2);
+// Written at at, where room for a byte of each unit and the two quotes was asked for;
+// returns whether the text was plain all through (and so ASCII).
+[[gnu::always_inline]] inline bool PutJsonStringAt(JsonWriter &out, char *at, std::u16string_view text) {
   *at++ = '"';
   const std::size_t plain = CopyPlainUnits(text.data(), text.size(), at);
   at = plain == text.size() ? at + plain : PutJsonStringRest(out, text, plain, at + plain);
   *at++ = '"';
   out.Done(at);
   return plain == text.size();
+}
+
+bool PutJsonString(JsonWriter &out, std::u16string_view text) {
+  return PutJsonStringAt(out, out.Room(text.size() + 2), text);
 }
 
 // The same for a text of bytes, as BytesToWide reads it: plain bytes are copied as they
@@ -296,14 +300,17 @@ bool PutJsonString(JsonWriter &out, std::u16string_view text) {
   }
 }
 
-bool PutJsonBytesString(JsonWriter &out, std::string_view bytes) {
-  char *at = out.Room(bytes.size() + 2);
+[[gnu::always_inline]] inline bool PutJsonBytesStringAt(JsonWriter &out, char *at, std::string_view bytes) {
   *at++ = '"';
   const std::size_t plain = CopyPlainBytes(bytes.data(), bytes.size(), at);
   at = plain == bytes.size() ? at + plain : PutJsonBytesStringRest(out, bytes, plain, at + plain);
   *at++ = '"';
   out.Done(at);
   return plain == bytes.size();
+}
+
+bool PutJsonBytesString(JsonWriter &out, std::string_view bytes) {
+  return PutJsonBytesStringAt(out, out.Room(bytes.size() + 2), bytes);
 }
 
 bool ValidUtf8(std::string_view bytes) {
@@ -440,8 +447,7 @@ class Members {
   // Wide and Text return whether the text was plain all through.
   template <Name K>
   bool Wide(std::u16string_view text) {
-    out_.Done(Key<K>(0));
-    return PutJsonString(out_, text);
+    return PutJsonStringAt(out_, Key<K>(text.size() + 2), text);
   }
   template <Name K>
   bool Text(const std::optional<std::string> &bytes) {
@@ -453,8 +459,7 @@ class Members {
       Null<K>();
       return false;
     }
-    out_.Done(Key<K>(0));
-    return PutJsonBytesString(out_, *bytes);
+    return PutJsonBytesStringAt(out_, Key<K>(bytes->size() + 2), *bytes);
   }
   template <Name K>
   void ExactBytes(std::string_view bytes) {
@@ -469,7 +474,9 @@ class Members {
   }
   template <Name K>
   void Flag(const std::optional<bool> &value) {
-    Raw<K>(value ? (*value ? "true" : "false") : "null");
+    if (!value) return Null<K>();
+    if (*value) return Raw<K>("true");
+    Raw<K>("false");
   }
   // A text and, beside it, the exact bytes of one that is not UTF-8.
   template <Name K, Name Bytes>
