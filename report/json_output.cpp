@@ -385,7 +385,7 @@ constexpr std::array<char, 200> kDigitPairs = [] {
 // first: a number of n bits has floor(n * log10(2)) digits or one more, and which it is
 // tells a comparison with the power of ten there (the number's last bit set alike,
 // which crosses no power of ten, makes zero a number of one bit). Then they are written
-// from the last ones back, two at a time.
+// from the last ones back.
 char *PutDecimal(char *at, std::uint64_t value) {
   static constexpr std::array<std::uint64_t, kMostPerScalar> kPowersOfTen = [] {
     std::array<std::uint64_t, kMostPerScalar> powers{};
@@ -401,6 +401,13 @@ char *PutDecimal(char *at, std::uint64_t value) {
   const std::size_t count = fewer + (odd >= kPowersOfTen[fewer] ? 1 : 0);
   char *const end = at + count;
   char *digit = end;
+  // Four digits a round, their pairs worked out in 32 bits, while there are more.
+  for (; value >= 10000; value /= 10000) {
+    const auto four = static_cast<std::uint32_t>(value % 10000);
+    digit -= 4;
+    std::memcpy(digit, &kDigitPairs[2 * (four / 100)], 2);
+    std::memcpy(digit + 2, &kDigitPairs[2 * (four % 100)], 2);
+  }
   for (; value >= 100; value /= 100) {
     digit -= 2;
     std::memcpy(digit, &kDigitPairs[2 * (value % 100)], 2);
