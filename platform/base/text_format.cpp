@@ -401,6 +401,10 @@ int FormatText(WCHAR *buffer, std::size_t capacity, const WCHAR *format, ...) {
       out.Put(u'%');
       continue;
     }
+    if (*p == u'c') {
+      out.Put(static_cast<WCHAR>(va_arg(args, int)));
+      continue;
+    }
     Spec spec;
     p = ParseSpec(p, spec);
     switch (*p) {

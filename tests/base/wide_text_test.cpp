@@ -29,6 +29,26 @@ TEST(WideText, EveryByteStringComesBackUnchanged) {
   }
 }
 
+TEST(WideText, NamesComeBackUnchangedWithACharacterThatIsNotAsciiAtEachPlace) {
+  // ASCII is narrowed four units at a time: a character that is not ASCII (a letter, a
+  // byte that is not UTF-8, a surrogate pair) at each place of names up to three rounds
+  // long ends the rounds there, and every byte before and after it comes back.
+  const std::string plain = "0123456789ab";
+  for (const std::string special : {"\xc3\xbc", "\xff", "\xf0\x9f\x93\xb7"}) {
+    for (std::size_t length = 1; length <= plain.size(); ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string name = plain.substr(0, length);
+        name.replace(at, 1, special);
+        EXPECT_EQ(WideToBytes(BytesToWide(name)), name) << length << " " << at;
+      }
+    }
+  }
+  for (std::size_t length = 0; length <= plain.size(); ++length) {
+    const std::string name = plain.substr(0, length);
+    EXPECT_EQ(WideToBytes(std::u16string(name.begin(), name.end())), name) << length;
+  }
+}
+
 TEST(WideText, InvalidBytesAreEscapedOneByOne) {
   std::u16string wide = BytesToWide("a\xff");
   ASSERT_EQ(wide.size(), 2u);
