@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -228,8 +229,15 @@ TEST(DialogWalk, HandsOnTheSameFactsWhetherOrNotItKeepsThem) {
       {"one card", {"ALPHA"}},
       {"names long and short", {"A", "BRAVO_WITH_A_LONGER_NAME", "C", "DELTA"}},
   };
-  auto same = [](const report::CardFacts &a, const report::CardFacts &b) {
-    return a.card == b.card && a.capacity == b.capacity && a.free == b.free && a.serial == b.serial &&
+  // The cards are folders of the disk the tests run on: their free space is the disk's, and
+  // is compared only where the disk's free space stood still over both walks.
+  auto freeSpace = [](const std::filesystem::path &folder) {
+    struct statvfs space {};
+    return statvfs(folder.c_str(), &space) == 0 ? static_cast<unsigned long long>(space.f_bavail) * space.f_frsize
+                                                : 0ull;
+  };
+  auto same = [](const report::CardFacts &a, const report::CardFacts &b, bool diskStill) {
+    return a.card == b.card && a.capacity == b.capacity && (!diskStill || a.free == b.free) && a.serial == b.serial &&
            a.manufacturer == b.manufacturer && a.cardId == b.cardId;
   };
   for (const WalkCase &walkCase : cases) {
@@ -247,6 +255,7 @@ TEST(DialogWalk, HandsOnTheSameFactsWhetherOrNotItKeepsThem) {
     std::vector<report::CardFacts> handed[2];
     report::DialogReading readings[2];
     const report::KeepCards modes[2] = {report::KeepCards::kYes, report::KeepCards::kNo};
+    const unsigned long long freeBefore = freeSpace(temp.path());
     for (int mode = 0; mode < 2; ++mode) {
       report::MainDialog dialog = report::OpenMainDialog();
       ASSERT_NE(dialog.window, nullptr);
@@ -255,6 +264,7 @@ TEST(DialogWalk, HandsOnTheSameFactsWhetherOrNotItKeepsThem) {
           [&](const report::FieldLabels &, const report::CardFacts &card) { handed[mode].push_back(card); });
       DestroyWindow(dialog.window);
     }
+    const bool diskStill = freeSpace(temp.path()) == freeBefore;
 
     ASSERT_EQ(handed[0].size(), walkCase.cards.size());
     ASSERT_EQ(handed[1].size(), walkCase.cards.size());
@@ -263,8 +273,8 @@ TEST(DialogWalk, HandsOnTheSameFactsWhetherOrNotItKeepsThem) {
     for (std::size_t i = 0; i < walkCase.cards.size(); ++i) {
       EXPECT_EQ(handed[1][i].card, BytesToWide(walkCase.cards[i]));
       EXPECT_NE(handed[1][i].capacity, u"") << walkCase.cards[i];
-      EXPECT_TRUE(same(handed[1][i], handed[0][i])) << walkCase.cards[i];
-      EXPECT_TRUE(same(readings[0].cards[i], handed[0][i])) << walkCase.cards[i];
+      EXPECT_TRUE(same(handed[1][i], handed[0][i], diskStill)) << walkCase.cards[i];
+      EXPECT_TRUE(same(readings[0].cards[i], handed[0][i], true)) << walkCase.cards[i];
     }
     const std::u16string placeholder = walkCase.cards.empty() ? u"None" : u"";
     EXPECT_EQ(readings[0].placeholder, placeholder);
