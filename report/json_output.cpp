@@ -78,26 +78,9 @@ constexpr bool PlainUnit(char16_t unit) {
   return unit < 0x80 && kPlainBytes[unit];
 }
 
-// Eight bytes are checked at once where a text is long enough (eight UTF-16 units once
-// they are known to be ASCII and narrowed): a word is plain when none of its bytes is
-// below 0x20, from 0x7F up, the quote or the backslash. Each test below sets the top bit
-// of a byte where it finds one; a borrow or a carry between bytes only ever marks a byte
-// beside one that was found, so a word with no marked byte is plain.
+// A byte of value in each of the eight bytes of a word.
 constexpr std::uint64_t EachByte(std::uint8_t value) {
   return 0x0101010101010101u * value;
-}
-
-constexpr std::uint64_t EachUnit(std::uint16_t value) {
-  return 0x0001000100010001u * value;
-}
-
-constexpr bool PlainBytes(std::uint64_t word) {
-  const std::uint64_t quote = word ^ EachByte('"');
-  const std::uint64_t backslash = word ^ EachByte('\\');
-  const std::uint64_t below = (word - EachByte(0x20)) & ~word;
-  const std::uint64_t high = (word + EachByte(0x01)) | word;
-  const std::uint64_t equal = ((quote - EachByte(1)) & ~quote) | ((backslash - EachByte(1)) & ~backslash);
-  return ((below | high | equal) & EachByte(0x80)) == 0;
 }
 
 // Whether a character is written as an escape: the quote, the backslash, C0 and C1
