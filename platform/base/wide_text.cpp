@@ -84,15 +84,9 @@ std::u16string BytesToWide(std::string_view bytes) {
 }
 
 std::string WideToBytes(std::u16string_view text) {
-  // ASCII, the usual case, is narrowed in the same pass that looks for its end: four
-  // units a round while all four are ASCII, then one at a time.
+  // ASCII, the usual case, is narrowed in the same pass that looks for its end.
   std::string out(text.size(), '\0');
   std::size_t ascii = 0;
-  for (std::uint64_t units; text.size() - ascii >= 4; ascii += 4) {
-    std::memcpy(&units, text.data() + ascii, sizeof units);
-    if ((units & 0xFF80FF80FF80FF80u) != 0) break;  // a unit from 0x80 up
-    for (std::size_t i = 0; i < 4; ++i) out[ascii + i] = static_cast<char>(text[ascii + i]);
-  }
   for (; ascii < text.size() && text[ascii] < 0x80; ++ascii) out[ascii] = static_cast<char>(text[ascii]);
   if (ascii == text.size()) return out;
   out.resize(ascii);

@@ -30,9 +30,9 @@ TEST(WideText, EveryByteStringComesBackUnchanged) {
 }
 
 TEST(WideText, NamesComeBackUnchangedWithACharacterThatIsNotAsciiAtEachPlace) {
-  // ASCII is narrowed four units at a time: a character that is not ASCII (a letter, a
-  // byte that is not UTF-8, a surrogate pair) at each place of names up to three rounds
-  // long ends the rounds there, and every byte before and after it comes back.
+  // ASCII is narrowed as its end is looked for: a character that is not ASCII (a letter,
+  // a byte that is not UTF-8, a surrogate pair) at each place of names up to twelve bytes
+  // long ends it there, and every byte before and after it comes back.
   const std::string plain = "0123456789ab";
   for (const std::string special : {"\xc3\xbc", "\xff", "\xf0\x9f\x93\xb7"}) {
     for (std::size_t length = 1; length <= plain.size(); ++length) {
