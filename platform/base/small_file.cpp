@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/base/resource_shortage.h"
 #include "platform/base/unique_fd.h"
@@ -18,23 +21,72 @@ namespace {
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 constexpr std::string_view kSpace = " \t\r\n\v\f";
 
+// The first block of a reading, on the stack: most files (a sysfs attribute, a udev
+// record) fit in it whole.
+constexpr std::size_t kFirstBlock = 64 * 1024;
+
+// The first block on the heap: small enough to be found in the heap's free room, where a
+// larger one would grow the heap.
+constexpr std::size_t kSecondBlock = 32 * 1024;
+
+// The least room a read asks for: the kernel's /proc files give a page or so a read,
+// whatever is asked beyond that, and a read that asked less would leave a piece for one
+// more read.
+constexpr std::size_t kLeastAsked = 8 * 1024;
+
+// The text is copied out of the blocks in pieces of a page at most: glibc copies such a
+// piece with vector moves, a larger one with a string move that costs a step a byte.
+constexpr std::size_t kCopiedAtOnce = 4096 - 64;
+
 // Read from where the descriptor stands, or, with from, from that offset on; with
-// shortReadEnds, a read that gives less than asked is the last one.
+// shortReadEnds, a read that gives less than asked is the last one. Each read goes into
+// the room left in a block: the first on the stack, then kSecondBlock on the heap, each
+// later one twice as large as the one before; a block with less room than a read asks
+// for at least is left for the next. The text is made once, of exactly the
+// bytes read, and each byte copied once into it: a /proc table of many pages grows no
+// text, which would copy all it holds at every growth.
 std::optional<std::string> ReadChunks(int fd, std::size_t limit, bool shortReadEnds, std::optional<off_t> from) {
-  std::string text;
-  std::array<char, 64 * 1024> chunk;  // filled by read before any use
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t filled = 0;
+  };
+  std::array<char, kFirstBlock> first;  // filled by read before any use
+  std::size_t firstFilled = 0;
+  std::vector<Block> later;              // the blocks after the first
+  std::size_t blockSize = first.size();  // the size of the block being filled
+  std::size_t *filled = &firstFilled;    // the bytes it holds
+  char *block = first.data();
+  std::size_t total = 0;
   while (true) {
-    ssize_t got = from ? ::pread(fd, chunk.data(), chunk.size(), *from) : ::read(fd, chunk.data(), chunk.size());
+    if (blockSize - *filled < kLeastAsked) {
+      blockSize = later.empty() ? kSecondBlock : 2 * blockSize;
+      later.push_back(Block{std::make_unique_for_overwrite<char[]>(blockSize), 0});
+      block = later.back().bytes.get();
+      filled = &later.back().filled;
+    }
+    const std::size_t room = blockSize - *filled;
+    ssize_t got = from ? ::pread(fd, block + *filled, room, *from) : ::read(fd, block + *filled, room);
     if (got < 0) {
       NoteShortage(errno);
       return std::nullopt;
     }
     if (got == 0) break;
-    if (text.size() + static_cast<std::size_t>(got) > limit) return std::nullopt;
-    text.append(chunk.data(), static_cast<std::size_t>(got));
+    const auto size = static_cast<std::size_t>(got);
+    if (total + size > limit) return std::nullopt;
+    total += size;
+    *filled += size;
     if (from) *from += got;
-    if (shortReadEnds && static_cast<std::size_t>(got) < chunk.size()) break;
+    if (shortReadEnds && size < room) break;
   }
+  std::string text;
+  text.reserve(total);
+  auto copy = [&text](const char *bytes, std::size_t size) {
+    for (std::size_t done = 0; done < size; done += kCopiedAtOnce) {
+      text.append(bytes + done, std::min(kCopiedAtOnce, size - done));
+    }
+  };
+  copy(first.data(), firstFilled);
+  for (const Block &each : later) copy(each.bytes.get(), each.filled);
   return text;
 }
 
