@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -72,7 +72,45 @@ class TextIndex {
     std::size_t position = kEmpty;
   };
 
-  static std::uint64_t Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  // The text mixed eight bytes at a time, with its size: a text shorter than eight bytes
+  // as one word of its bytes, a longer one word by word, its last word its last eight
+  // bytes (overlapping the word before). A card's name or mount point costs one or two
+  // rounds of the mix.
+  static std::uint64_t Hash(std::string_view key) {
+    const std::size_t size = key.size();
+    const char *const bytes = key.data();
+    std::uint64_t hash = size * 0x9e3779b97f4a7c15u;
+    std::uint64_t word = 0;
+    if (size >= 8) {
+      for (std::size_t at = 0; size - at > 8; at += 8) {
+        std::memcpy(&word, bytes + at, sizeof word);
+        hash = Mix(hash ^ word);
+      }
+      std::memcpy(&word, bytes + size - 8, sizeof word);
+    } else if (size >= 4) {
+      // Its first four bytes and its last four, which overlap in a text of fewer than eight.
+      std::uint32_t first = 0, last = 0;
+      std::memcpy(&first, bytes, sizeof first);
+      std::memcpy(&last, bytes + size - 4, sizeof last);
+      word = static_cast<std::uint64_t>(first) << 32 | last;
+    } else if (size != 0) {
+      word = static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[0])) << 16 |
+             static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[size / 2])) << 8 |
+             static_cast<unsigned char>(bytes[size - 1]);
+    }
+    return Mix(hash ^ word);
+  }
+
+  // The finalizer of splitmix64: every bit of the result depends on every bit of x, the
+  // low bits that pick a slot too.
+  static constexpr std::uint64_t Mix(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9u;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebu;
+    x ^= x >> 31;
+    return x;
+  }
 
   // Twice the slots (at least kLeastSlots), every position put in its slot again by the
   // hash kept with it.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -40,6 +42,34 @@ TEST(TextIndex, FindsEachTextAddedAcrossGrowth) {
          {std::string("card"), "card" + std::to_string(count), std::string("card0x"), std::string()}) {
       EXPECT_EQ(index.Find(absent, TextAt{texts}), nullptr) << absent;
     }
+  }
+}
+
+// Texts of every size up to five words, each in a block of exactly its size (a read past
+// its end shows under the address sanitizer), and with each of them the texts that differ
+// from it in one byte at each place: every one is found at its own position, across the
+// short forms of the mix (under four bytes, under eight) and the word-wise one.
+TEST(TextIndex, TellsApartTextsThatDifferInOneByteAtAnyPlace) {
+  std::vector<std::unique_ptr<char[]>> blocks;
+  std::vector<std::string_view> texts;
+  for (std::size_t size = 0; size <= 40; ++size) {
+    for (std::size_t changed = 0; changed <= size; ++changed) {
+      blocks.push_back(std::make_unique<char[]>(size));
+      for (std::size_t i = 0; i < size; ++i) blocks.back()[i] = static_cast<char>('a' + i % 7);
+      if (changed < size) blocks.back()[changed] ^= 0x20;  // changed == size: the text itself
+      texts.emplace_back(blocks.back().get(), size);
+    }
+  }
+  auto textAt = [&](std::size_t at) { return texts[at]; };
+  TextIndex index;
+  index.Clear();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_TRUE(index.Emplace(texts[i], i, textAt).second) << texts[i];
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::size_t *found = index.Find(texts[i], textAt);
+    ASSERT_NE(found, nullptr) << texts[i];
+    EXPECT_EQ(*found, i) << texts[i];
   }
 }
 
