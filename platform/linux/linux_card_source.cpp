@@ -442,8 +442,9 @@ class LinuxCardSource : public DescribingCardSource {
           hide(DecodedTarget(line.target));
         }
       };
+      const char *const tableEnd = table.data() + table.size();
       ForEachMountViewOf(
-          table, [&](const MountLine &line) { return MayBeCard(line); }, takeCard, passed);
+          table, [&](const MountLine &line) { return MayBeCard(line, tableEnd); }, takeCard, passed);
     }
     // The cards that no later mount hides, in their order, each made and named in its
     // place in the list.
@@ -504,10 +505,12 @@ class LinuxCardSource : public DescribingCardSource {
   // Whether a line of the mount table may be a card, judged from its device and folder
   // alone, as CardRuleOf would judge it: below a media folder, or on a block device that
   // is removable or on a card bus. A pseudo or network file system is judged after
-  // parsing; it has no block device.
-  bool MayBeCard(const MountLine &line) {
+  // parsing; it has no block device. The line's mount point lies in a text that ends at
+  // textEnd.
+  bool MayBeCard(const MountLine &line, const char *textEnd) {
     if (MediaFolderOf(line.target)) return true;
-    if (!IsPlainMountPoint(line.target)) return true;
+    const char *const targetEnd = line.target.data() + line.target.size();
+    if (!IsPlainMountPoint(line.target, static_cast<std::size_t>(textEnd - targetEnd))) return true;
     if (line.major == 0) return false;
     const std::optional<SysfsDevice> &placement = devices_.Placement(line.major, line.minor);
     if (!placement) return false;

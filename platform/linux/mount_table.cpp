@@ -512,9 +512,11 @@ class LineScan {
 // look at its first five spaces finds them: the device numbers read, the mount point as
 // the table writes it. The line is looked at on from there by the parser.
 struct LineStart {
-  explicit LineStart(std::string_view text) : scan(text) {}
+  // The line, and the end of the text it lies in, which may be read up to.
+  LineStart(std::string_view text, const char *end) : scan(text), textEnd(end) {}
   MountLine line;
   LineScan scan;
+  const char *textEnd;
 };
 
 // The first fields of a line without its line break; false when it does not have them in
@@ -571,7 +573,8 @@ bool ReadPlainLine(LineStart &start, MountView &view) {
   const std::string_view root = scan.Field(3), target = scan.Field(4), options = scan.Field(5);
   const std::string_view fsType = scan.Field(last - 2), source = scan.Field(last - 1), more = scan.Field(last);
   if (scan.Field(last - 3) != "-" || root.empty() || target.empty() || options.empty() || fsType.empty() ||
-      source.empty() || more.empty() || !IsPlainMountPoint(target)) {
+      source.empty() || more.empty() ||
+      !IsPlainMountPoint(target, static_cast<std::size_t>(start.textEnd - (target.data() + target.size())))) {
     return false;
   }
   view.id = static_cast<int>(id);
@@ -708,6 +711,7 @@ void ForEachMountViewOf(std::string_view text, const std::function<bool(const Mo
   Form form = Form::kNotYet;
   std::vector<std::string_view> pieceTargets;  // the mount points of its lines, as the table writes them
   std::string declined;                        // its last lines for libmount, not parsed yet
+  const char *const textEnd = text.data() + text.size();
   const std::function<void(MountRecord &&)> takeRecord = [&](MountRecord &&record) { take(ViewOf(record)); };
   auto parseDeclined = [&] {
     if (!declined.empty()) TakeLines(declined, takeRecord, library);
@@ -723,7 +727,7 @@ void ForEachMountViewOf(std::string_view text, const std::function<bool(const Mo
     std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end);
-    LineStart start(line.substr(0, newline == std::string_view::npos ? end : newline));
+    LineStart start(line.substr(0, newline == std::string_view::npos ? end : newline), textEnd);
     const bool first = FirstPass(start);
     if (!first || keep(start.line)) {
       auto takeParsed = [&](const MountView &mount) {
@@ -754,14 +758,14 @@ void ForEachMountViewOf(std::string_view text, const std::function<bool(const Mo
 }
 
 std::optional<MountRecord> ParseKernelLine(std::string_view text) {
-  LineStart start(text.ends_with('\n') ? text.substr(0, text.size() - 1) : text);
+  LineStart start(text.ends_with('\n') ? text.substr(0, text.size() - 1) : text, text.data() + text.size());
   if (!FirstPass(start)) return std::nullopt;
   std::optional<MountRecord> record;
   TakeKernelLine(text, start, [&](const MountView &mount) { record = mount.Record(); });
   return record;
 }
 
-bool IsPlainMountPoint(std::string_view target) {
+bool IsPlainMountPoint(std::string_view target, std::size_t readableAfter) {
   const std::size_t size = target.size();
   if (size == 0 || target[0] != '/') return false;
   if (size == 1) return true;
@@ -769,15 +773,33 @@ bool IsPlainMountPoint(std::string_view target) {
   // no "..". The last byte is no "/", so a name follows each "/"; the "/" that a "/" or a
   // "." follows (in few mount points) are looked at.
   if (target[size - 1] == '/') return false;
-  // "/" and "." differ in their lowest bit alone.
-  auto slashBeforeSlashOrDot = [](std::uint64_t here, std::uint64_t next) {
-    return BytesEqual(here, '/') & BytesEqual(next | kLowBits, '/');
-  };
   auto noName = [&](std::size_t slash) {
     const std::size_t left = size - slash - 1;  // the bytes after the "/", one at least
     const char *part = target.data() + slash + 1;
     return part[0] == '/' ||
            (part[0] == '.' && (left == 1 || part[1] == '/' || (part[1] == '.' && (left == 2 || part[2] == '/'))));
+  };
+  // The pairs of bytes that start at places 0 to size - 2.
+  const std::size_t pairs = size - 1;
+  if (readableAfter >= kBlock) {
+    // Sixteen pairs at a time: the block from a place and the one from the place after it,
+    // which may read on past the mount point into the text after it; the pairs that start
+    // past the last but one byte are left out.
+    for (std::size_t at = 0; at < pairs; at += kBlock) {
+      ByteBlock here, next;
+      std::memcpy(&here, target.data() + at, kBlock);
+      std::memcpy(&next, target.data() + at + 1, kBlock);
+      // "/" and "." differ in their lowest bit alone.
+      unsigned marked = BitsOf(ByteBlockMask(here == '/')) & BitsOf(ByteBlockMask((next | 1) == '/'));
+      if (pairs - at < kBlock) marked &= (1u << (pairs - at)) - 1;
+      for (; marked != 0; marked &= marked - 1) {
+        if (noName(at + static_cast<std::size_t>(std::countr_zero(marked)))) return false;
+      }
+    }
+    return true;
+  }
+  auto slashBeforeSlashOrDot = [](std::uint64_t here, std::uint64_t next) {
+    return BytesEqual(here, '/') & BytesEqual(next | kLowBits, '/');
   };
   return !AnyMarkedPair(target, slashBeforeSlashOrDot, noName);
 }

@@ -98,8 +98,10 @@ void ForEachMountViewOf(std::string_view text, const std::function<bool(const Mo
 
 // Whether a mount point as the table writes it is in the form a record gives it: no "."
 // or ".." part, no empty one. The kernel writes no other; a line with another is for
-// the parser, and the card rules, to judge.
-bool IsPlainMountPoint(std::string_view target);
+// the parser, and the card rules, to judge. readableAfter: how many bytes after the
+// mount point's end may be read (it lies in a text that goes on), which lets it be looked
+// at in whole blocks.
+bool IsPlainMountPoint(std::string_view target, std::size_t readableAfter = 0);
 
 // A mount point as the table escapes it, decoded ("\040" back to a space).
 std::string DecodedTarget(std::string_view target);

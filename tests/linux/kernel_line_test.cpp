@@ -244,6 +244,7 @@ TEST(KernelLine, DeclinesEveryOtherForm) {
 // parts of one, two and three bytes that begin with a dot, at the end and before a
 // "/", and the empty parts.
 TEST(KernelLine, PlainMountPoints) {
+  constexpr std::size_t kBlockAfter = 16;  // enough after the mount point to read it in whole blocks
   const struct {
     const char *target;
     bool plain;
@@ -254,19 +255,32 @@ TEST(KernelLine, PlainMountPoints) {
       {"/.", false},    {"/..", false},        {"/a/.", false},     {"/a/..", false},    {"/./a", false},
       {"/../a", false}, {"/a/./b", false},     {"/a/../b", false},  {"/media/.", false}, {"/media/card/", false},
   };
-  for (const auto &c : cases) EXPECT_EQ(IsPlainMountPoint(c.target), c.plain) << '"' << c.target << '"';
+  // Each mount point is judged alone, and as it lies in a text that goes on after it (read
+  // on in whole blocks): with bytes after it that would make a "/." or "//" of its last
+  // byte, which are not its own.
+  auto judged = [](std::string_view target) {
+    const bool alone = IsPlainMountPoint(target);
+    for (const char *after : {"/./", "//..", "        "}) {
+      const std::string text = std::string(target) + std::string(5, after[0]) + after + std::string(kBlockAfter, '/');
+      const bool inText =
+          IsPlainMountPoint(std::string_view(text).substr(0, target.size()), text.size() - target.size());
+      EXPECT_EQ(inText, alone) << '"' << target << "\" followed by \"" << after << '"';
+    }
+    return alone;
+  };
+  for (const auto &c : cases) EXPECT_EQ(judged(c.target), c.plain) << '"' << c.target << '"';
   // In a long mount point, a part that is no name is found wherever it starts; a dot
   // within a name, or starting one, is a name's.
   for (std::size_t at = 1; at < 24; ++at) {
     for (const char *part : {"/.", "/..", "/"}) {
       std::string target = "/" + std::string(at, 'a') + part;
-      EXPECT_FALSE(IsPlainMountPoint(target)) << '"' << target << '"';
+      EXPECT_FALSE(judged(target)) << '"' << target << '"';
       target += "/" + std::string(24 - at, 'b');
-      EXPECT_FALSE(IsPlainMountPoint(target)) << '"' << target << '"';
+      EXPECT_FALSE(judged(target)) << '"' << target << '"';
     }
     for (const char *part : {".", "/.x", "/..x", "/x."}) {
       std::string target = "/" + std::string(at, 'a') + part + std::string(24 - at, 'b');
-      EXPECT_TRUE(IsPlainMountPoint(target)) << '"' << target << '"';
+      EXPECT_TRUE(judged(target)) << '"' << target << '"';
     }
   }
 }
