@@ -88,6 +88,14 @@ struct OnTarget {
   std::optional<std::size_t> verdict;
 };
 
+// Whether the lines on a device may be cards as its facts judge them (MayBeCard); a
+// device of major 0 is none.
+struct DeviceVerdict {
+  unsigned major = 0;
+  unsigned minor = 0;
+  bool mayBeCard = false;
+};
+
 // The identification record that a request too small for it measured.
 struct MeasuredRecord {
   CardEntry card;
@@ -443,8 +451,9 @@ class LinuxCardSource : public DescribingCardSource {
         }
       };
       const char *const tableEnd = table.data() + table.size();
+      DeviceVerdict lastDevice;
       ForEachMountViewOf(
-          table, [&](const MountLine &line) { return MayBeCard(line, tableEnd); }, takeCard, passed);
+          table, [&](const MountLine &line) { return MayBeCard(line, tableEnd, lastDevice); }, takeCard, passed);
     }
     // The cards that no later mount hides, in their order, each made and named in its
     // place in the list.
@@ -506,15 +515,20 @@ class LinuxCardSource : public DescribingCardSource {
   // alone, as CardRuleOf would judge it: below a media folder, or on a block device that
   // is removable or on a card bus. A pseudo or network file system is judged after
   // parsing; it has no block device. The line's mount point lies in a text that ends at
-  // textEnd.
-  bool MayBeCard(const MountLine &line, const char *textEnd) {
+  // textEnd. last holds the device that a line was last judged by, and its verdict: the
+  // lines of a table of many mounts are often on one device (the bind mounts of its
+  // folders), whose facts do not change during a reading.
+  bool MayBeCard(const MountLine &line, const char *textEnd, DeviceVerdict &last) {
     if (MediaFolderOf(line.target)) return true;
     const char *const targetEnd = line.target.data() + line.target.size();
     if (!IsPlainMountPoint(line.target, static_cast<std::size_t>(textEnd - targetEnd))) return true;
     if (line.major == 0) return false;
+    if (last.major == line.major && last.minor == line.minor) return last.mayBeCard;
     const std::optional<SysfsDevice> &placement = devices_.Placement(line.major, line.minor);
-    if (!placement) return false;
-    return placement->removable || placement->bus != Bus::kNone || UdevBusOf(line.major, line.minor).has_value();
+    const bool mayBeCard = placement && (placement->removable || placement->bus != Bus::kNone ||
+                                         UdevBusOf(line.major, line.minor).has_value());
+    last = DeviceVerdict{line.major, line.minor, mayBeCard};
+    return mayBeCard;
   }
 
   // What the card rules look at; a device is looked up only for a mount that can be a

@@ -281,6 +281,49 @@ TEST(LinuxCardSource, AnyLaterMountOnACardsFolderHidesTheCard) {
   }
 }
 
+// Outside the media folders each line is judged by its own device, whatever device the
+// line before it was on: a removable disk's partition (8:33) and a fixed disk (8:0) of
+// the same major number, in runs of one device and taking turns.
+TEST(LinuxCardSource, JudgesEachLineByItsOwnDevice) {
+  test_support::TempFolder tree;
+  AddDiskSdx(tree);
+  tree.File(kDiskSdx + "/removable", "1\n");
+  tree.File("sys/devices/virtual/block/sda/dev", "8:0\n");
+  tree.File("sys/devices/virtual/block/sda/removable", "0\n");
+  std::filesystem::create_directory_symlink("../../devices/virtual/block/sda", tree.path() / "sys/dev/block/8:0");
+  for (const char *folder : {"mnt/a", "mnt/b"}) tree.Folder(folder);
+  const std::string root = "22 1 0:21 / / rw - tmpfs rootfs rw\n";
+  auto on = [](int id, const char *device, const char *folder) {
+    return std::to_string(id) + " 22 " + device + " / " + folder + " rw - ext4 /dev/d rw\n";
+  };
+  struct Case {
+    const char *what;
+    std::string table;
+    std::vector<std::string> cards;
+  };
+  const Case cases[] = {
+      {"taking turns, the fixed disk first",
+       root + on(40, "8:0", "/mnt/a") + on(41, "8:33", "/mnt/x") + on(42, "8:0", "/mnt/b") + on(43, "8:33", "/mnt/y"),
+       {"x", "y"}},
+      {"taking turns, the removable one first",
+       root + on(40, "8:33", "/mnt/x") + on(41, "8:0", "/mnt/a") + on(42, "8:33", "/mnt/y") + on(43, "8:0", "/mnt/b"),
+       {"x", "y"}},
+      {"in runs",
+       root + on(40, "8:0", "/mnt/a") + on(41, "8:0", "/mnt/b") + on(42, "8:33", "/mnt/x") + on(43, "8:33", "/mnt/y") +
+           on(44, "0:50", "/mnt/a") + on(45, "8:0", "/mnt/b"),
+       {"x", "y"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    tree.File("proc/self/mountinfo", c.table);
+    std::vector<std::string> names;
+    for (const platform::CardEntry &entry : platform::MakeLinuxCardSource(tree.path().string())->Cards()) {
+      names.push_back(entry.name);
+    }
+    EXPECT_EQ(names, c.cards);
+  }
+}
+
 platform::CardEntry CardNamed(platform::CardSource &source, const std::string &name) {
   for (const platform::CardEntry &card : source.Cards()) {
     if (card.name == name) return card;
