@@ -38,8 +38,9 @@ class KeptRootSource final : public platform::DescribingCardSource {
   std::optional<DWORD> VolumeSerial(const platform::CardEntry &card) override { return inner_->VolumeSerial(card); }
   platform::CardRootFolder OpenRoot(const platform::CardEntry &card) override;
   bool ChecksRoots() override { return inner_->ChecksRoots(); }
-  std::optional<platform::FreeSpace> FreeSpaceOf(const platform::CardEntry &card) override {
-    return inner_->FreeSpaceOf(card);
+  std::optional<platform::FreeSpace> FreeSpaceOf(const platform::CardEntry &card,
+                                                 const platform::RootFolder *root) override {
+    return inner_->FreeSpaceOf(card, root);
   }
   platform::DriverAnswer DeviceRequest(const platform::CardEntry &card, DWORD code, std::span<BYTE> out) override {
     return inner_->DeviceRequest(card, code, out);

@@ -94,8 +94,10 @@ class CardSource {
   // whose mount is gone or replaced does not open.
   virtual bool ChecksRoots() { return false; }
 
-  // Free space of the card's volume; the default asks statvfs on the mount point.
-  virtual std::optional<FreeSpace> FreeSpaceOf(const CardEntry &card);
+  // Free space of the card's volume. root is the card's root folder as the storage core
+  // opened it for the question (held by the caller meanwhile), or null: the default asks
+  // statvfs of that folder, and of the mount point where there is none.
+  virtual std::optional<FreeSpace> FreeSpaceOf(const CardEntry &card, const RootFolder *root);
 
   // A device request to the card's block driver; out is the caller's output block.
   virtual DriverAnswer DeviceRequest(const CardEntry &card, DWORD code, std::span<BYTE> out) = 0;

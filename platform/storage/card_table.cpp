@@ -51,7 +51,7 @@ class NoCards final : public CardSource {
  public:
   std::vector<CardEntry> Cards() override { return {}; }
   std::optional<DWORD> VolumeSerial(const CardEntry &) override { return std::nullopt; }
-  std::optional<FreeSpace> FreeSpaceOf(const CardEntry &) override { return std::nullopt; }
+  std::optional<FreeSpace> FreeSpaceOf(const CardEntry &, const RootFolder *) override { return std::nullopt; }
   DriverAnswer DeviceRequest(const CardEntry &, DWORD, std::span<BYTE>) override { return {}; }
 };
 

@@ -40,11 +40,11 @@ std::optional<FreeSpace> StatvfsFreeSpace(int folder) {
 }
 
 // Asked of the card's root as it is being read, where it is open; of its mount point
-// otherwise.
-std::optional<FreeSpace> CardSource::FreeSpaceOf(const CardEntry &card) {
-  std::optional<storage::HeldRoot> root = storage::HeldRootOf(card);
-  std::optional<FreeSpace> space = root ? StatvfsFreeSpace(root->fd->get()) : StatvfsFreeSpace(card.mountPoint);
-  if (root && space) storage::NoteHeldSpace(card, root->fd.get(), *space);
+// otherwise. The figures asked of the root the card table holds are its answer while
+// that root is held.
+std::optional<FreeSpace> CardSource::FreeSpaceOf(const CardEntry &card, const RootFolder *root) {
+  std::optional<FreeSpace> space = root != nullptr ? StatvfsFreeSpace(root->get()) : StatvfsFreeSpace(card.mountPoint);
+  if (root != nullptr && space) storage::NoteHeldSpace(card, root, *space);
   Explain([&](Explanation &record) { record.cards[card.name].space = SpaceExplanation{true, card.mountPoint, space}; });
   return space;
 }
@@ -69,7 +69,8 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR path, ULARGE_INTEGER *availableToCaller, ULARGE
   if (!parsed->IsVolume() && !WalkFolders(*root, WalkStart{root->fd->get(), parsed->parts}, error)) {
     return platform::FailWith(error, FALSE);
   }
-  std::optional<platform::FreeSpace> space = platform::CurrentCardSource().FreeSpaceOf(root->card->entry);
+  std::optional<platform::FreeSpace> space =
+      platform::CurrentCardSource().FreeSpaceOf(root->card->entry, root->fd.get());
   if (!space) {
     return platform::FailWith(ERROR_NOT_READY, FALSE);
   }

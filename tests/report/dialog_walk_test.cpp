@@ -44,9 +44,10 @@ class CountingSource : public platform::CardSource {
   std::optional<std::uint64_t> MountGeneration() const override { return inner_->MountGeneration(); }
   std::optional<std::uint64_t> MountGenerationNow() override { return inner_->MountGenerationNow(); }
   std::optional<DWORD> VolumeSerial(const platform::CardEntry &card) override { return inner_->VolumeSerial(card); }
-  std::optional<platform::FreeSpace> FreeSpaceOf(const platform::CardEntry &card) override {
+  std::optional<platform::FreeSpace> FreeSpaceOf(const platform::CardEntry &card,
+                                                 const platform::RootFolder *root) override {
     ++shown[card.name];
-    return inner_->FreeSpaceOf(card);
+    return inner_->FreeSpaceOf(card, root);
   }
   platform::DriverAnswer DeviceRequest(const platform::CardEntry &card, DWORD code, std::span<BYTE> out) override {
     return inner_->DeviceRequest(card, code, out);
@@ -355,8 +356,9 @@ class ChangingWhileShown : public CountingSource {
   ChangingWhileShown(const std::string &root, std::string card, std::function<void()> change)
       : CountingSource(root), card_(std::move(card)), change_(std::move(change)) {}
 
-  std::optional<platform::FreeSpace> FreeSpaceOf(const platform::CardEntry &card) override {
-    std::optional<platform::FreeSpace> space = CountingSource::FreeSpaceOf(card);
+  std::optional<platform::FreeSpace> FreeSpaceOf(const platform::CardEntry &card,
+                                                 const platform::RootFolder *root) override {
+    std::optional<platform::FreeSpace> space = CountingSource::FreeSpaceOf(card, root);
     if (card.name == card_ && change_) std::exchange(change_, nullptr)();
     return space;
   }
@@ -507,8 +509,9 @@ class ChangingWhileRead : public platform::CardSource {
   std::optional<DWORD> VolumeSerial(const platform::CardEntry &card) override { return inner_->VolumeSerial(card); }
   platform::CardRootFolder OpenRoot(const platform::CardEntry &card) override { return inner_->OpenRoot(card); }
   bool ChecksRoots() override { return inner_->ChecksRoots(); }
-  std::optional<platform::FreeSpace> FreeSpaceOf(const platform::CardEntry &card) override {
-    std::optional<platform::FreeSpace> space = inner_->FreeSpaceOf(card);
+  std::optional<platform::FreeSpace> FreeSpaceOf(const platform::CardEntry &card,
+                                                 const platform::RootFolder *root) override {
+    std::optional<platform::FreeSpace> space = inner_->FreeSpaceOf(card, root);
     if (card.name == card_ && change_) std::exchange(change_, nullptr)();
     return space;
   }

@@ -130,8 +130,9 @@ class UnmountingSource : public platform::CardSource {
     return cards;
   }
   std::optional<DWORD> VolumeSerial(const platform::CardEntry &card) override { return inner_->VolumeSerial(card); }
-  std::optional<platform::FreeSpace> FreeSpaceOf(const platform::CardEntry &card) override {
-    return inner_->FreeSpaceOf(card);
+  std::optional<platform::FreeSpace> FreeSpaceOf(const platform::CardEntry &card,
+                                                 const platform::RootFolder *root) override {
+    return inner_->FreeSpaceOf(card, root);
   }
   platform::DriverAnswer DeviceRequest(const platform::CardEntry &card, DWORD code, std::span<BYTE> out) override {
     return inner_->DeviceRequest(card, code, out);

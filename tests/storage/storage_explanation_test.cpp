@@ -63,8 +63,8 @@ TEST(StorageExplanation, RecordsTheFolderStatvfsWasAskedAbout) {
   platform::CardEntry card{"CARD", folder.path().string(), false};
   platform::CardEntry gone{"GONE", (folder.path() / "missing").string(), false};
   platform::StartExplanation();
-  std::optional<platform::FreeSpace> space = source.CardSource::FreeSpaceOf(card);
-  EXPECT_FALSE(source.CardSource::FreeSpaceOf(gone).has_value());
+  std::optional<platform::FreeSpace> space = source.CardSource::FreeSpaceOf(card, nullptr);
+  EXPECT_FALSE(source.CardSource::FreeSpaceOf(gone, nullptr).has_value());
   platform::Explanation record = platform::StopExplanation();
   ASSERT_TRUE(space.has_value());
   platform::SpaceExplanation &recorded = record.cards["CARD"].space;

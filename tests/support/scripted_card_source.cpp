@@ -29,7 +29,8 @@ std::optional<DWORD> ScriptedCardSource::VolumeSerial(const platform::CardEntry 
   return scripted != nullptr ? scripted->serial : std::nullopt;
 }
 
-std::optional<platform::FreeSpace> ScriptedCardSource::FreeSpaceOf(const platform::CardEntry &card) {
+std::optional<platform::FreeSpace> ScriptedCardSource::FreeSpaceOf(const platform::CardEntry &card,
+                                                                   const platform::RootFolder *) {
   ScriptedCard *scripted = Find(card.name);
   if (scripted == nullptr || scripted->freeSpaceFails) return std::nullopt;
   if (scripted->freeSpace) return scripted->freeSpace;

@@ -34,7 +34,8 @@ class ScriptedCardSource : public platform::CardSource {
   std::vector<platform::CardEntry> Cards() override;
   std::optional<std::uint64_t> MountGeneration() const override { return mountGeneration; }
   std::optional<DWORD> VolumeSerial(const platform::CardEntry &card) override;
-  std::optional<platform::FreeSpace> FreeSpaceOf(const platform::CardEntry &card) override;
+  std::optional<platform::FreeSpace> FreeSpaceOf(const platform::CardEntry &card,
+                                                 const platform::RootFolder *root) override;
   platform::DriverAnswer DeviceRequest(const platform::CardEntry &card, DWORD code, std::span<BYTE> out) override;
 
   ScriptedCard *Find(const std::string &name);

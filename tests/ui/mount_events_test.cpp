@@ -58,8 +58,9 @@ class CountingSource : public platform::CardSource {
   std::optional<std::uint64_t> MountGenerationNow() override { return inner_->MountGenerationNow(); }
   platform::UniqueFd WatchMounts() override { return inner_->WatchMounts(); }
   std::optional<DWORD> VolumeSerial(const platform::CardEntry &card) override { return inner_->VolumeSerial(card); }
-  std::optional<platform::FreeSpace> FreeSpaceOf(const platform::CardEntry &card) override {
-    return inner_->FreeSpaceOf(card);
+  std::optional<platform::FreeSpace> FreeSpaceOf(const platform::CardEntry &card,
+                                                 const platform::RootFolder *root) override {
+    return inner_->FreeSpaceOf(card, root);
   }
   platform::DriverAnswer DeviceRequest(const platform::CardEntry &card, DWORD code, std::span<BYTE> out) override {
     return inner_->DeviceRequest(card, code, out);
