@@ -185,7 +185,7 @@ class LinuxCardSource : public DescribingCardSource {
     }
     // The mount point opened for reading is the card's own (at the system root, the
     // mount point is the mount's target).
-    if (readable) return CheckedRootLocked(*found, std::make_shared<const RootFolder>(std::move(readable), true));
+    if (readable) return CheckedRootLocked(*found, storage::MakeRootFolder(std::move(readable), true));
     UniqueFd fd;
     if (atSystemRoot_) {
       fd = UniqueFd(::open(mount.target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -194,7 +194,7 @@ class LinuxCardSource : public DescribingCardSource {
       fd = std::move(devices_.Resolver().Open(mount.target).fd);
     }
     if (!fd) return {};
-    return CheckedRootLocked(*found, std::make_shared<const RootFolder>(std::move(fd), false));
+    return CheckedRootLocked(*found, storage::MakeRootFolder(std::move(fd), false));
   }
 
   // Whether the root that the card's reading holds was checked already to be the root of

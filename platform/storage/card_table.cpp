@@ -44,6 +44,9 @@ struct CardState {
   std::optional<FreeSpace> heldSpace;
   std::weak_ptr<const RootFolder> held;
   const RootFolder *heldAt = nullptr;
+  // The room of the root folder let go last (MakeRootFolder's, all of one size), taken
+  // and given back without the lock: a root is let go under it.
+  std::atomic<void *> spareRoot{nullptr};
 };
 
 // The source of a program that has chosen none: no card is mounted.
@@ -62,6 +65,34 @@ class NoCards final : public CardSource {
   static CardState &state = *new CardState;
   return state;
 }
+
+// The heap's blocks for MakeRootFolder's roots, the room of the one let go last kept for
+// the next. Only MakeRootFolder allocates with it, and only blocks of one type: a root
+// folder with its counts.
+template <typename T>
+struct KeptRootRoom {
+  using value_type = T;
+
+  KeptRootRoom() = default;
+  template <typename U>
+  KeptRootRoom(const KeptRootRoom<U> &) {}
+
+  T *allocate(std::size_t n) {
+    if (n == 1) {
+      if (void *kept = State().spareRoot.exchange(nullptr, std::memory_order_acquire)) return static_cast<T *>(kept);
+    }
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T *block, std::size_t n) {
+    void *none = nullptr;
+    if (n == 1 && State().spareRoot.compare_exchange_strong(none, block, std::memory_order_release)) return;
+    std::allocator<T>().deallocate(block, n);
+  }
+  template <typename U>
+  bool operator==(const KeptRootRoom<U> &) const {
+    return true;
+  }
+};
 
 // The source, under the state's lock: until the program chooses one, a source of no cards.
 CardSource &SourceLocked(CardState &state) {
@@ -205,6 +236,10 @@ TableCard RefreshedCard(std::string_view name) {
   std::lock_guard lock(state.mutex);
   Refresh(state);
   return CachedLocked(state, name);
+}
+
+std::shared_ptr<const RootFolder> MakeRootFolder(UniqueFd fd, bool readable) {
+  return std::allocate_shared<const RootFolder>(KeptRootRoom<RootFolder>(), std::move(fd), readable);
 }
 
 std::optional<HeldRoot> HeldRootOf(const CardEntry &card) {

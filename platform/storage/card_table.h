@@ -44,6 +44,12 @@ struct HeldRoot {
   std::optional<FreeSpace> space;
 };
 
+// A root folder for a card source to hand out. Each card's reading opens one and the
+// table's note of it (HoldRoot) lets the one before go: the room of the root let go last
+// is kept for the next, so that a walk over the cards asks the heap for no new block a
+// card.
+std::shared_ptr<const RootFolder> MakeRootFolder(UniqueFd fd, bool readable);
+
 // The root held for the card of that entry, when it is still held; nothing otherwise.
 std::optional<HeldRoot> HeldRootOf(const CardEntry &card);
 

@@ -462,7 +462,7 @@ CardRootFolder CardSource::OpenRoot(const CardEntry &card) {
   const bool readable = static_cast<bool>(opened);
   if (!readable) opened = UniqueFd(::open(card.mountPoint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!opened) NoteShortage(errno);
-  auto fd = std::make_shared<const RootFolder>(std::move(opened), readable);
+  std::shared_ptr<const RootFolder> fd = storage::MakeRootFolder(std::move(opened), readable);
   struct stat status {};
   if (!*fd || ::fstat(fd->get(), &status) != 0) return {};
   return CardRootFolder{std::move(fd), status.st_dev, false};

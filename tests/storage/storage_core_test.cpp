@@ -115,6 +115,41 @@ TEST_F(StorageTest, AnEnumerationKeepsTheCardsItStartedWith) {
   EXPECT_EQ(FindClose(earlier), TRUE);
 }
 
+// Roots made one after another, as a walk over the cards makes them (each card's made
+// while the card before is still held, then that one let go): each keeps its own folder
+// and the way it was opened, also where one is made in the room of a root let go.
+TEST_F(StorageTest, RootsMadeOneAfterAnotherKeepTheirOwnFolders) {
+  auto inode = [](const std::string &folder) {
+    struct stat status {};
+    EXPECT_EQ(::stat(folder.c_str(), &status), 0) << folder;
+    return status.st_ino;
+  };
+  auto openedInode = [](const platform::RootFolder &root) {
+    struct stat status {};
+    EXPECT_EQ(::fstat(root.get(), &status), 0);
+    return status.st_ino;
+  };
+  std::vector<std::string> folders;
+  for (const char *name : {"a", "b", "c", "d"}) folders.push_back(temp.Folder(name).string());
+  std::shared_ptr<const platform::RootFolder> before;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const bool readable = i % 2 == 0;
+    platform::UniqueFd fd(::open(folders[i].c_str(), (readable ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(fd) << folders[i];
+    std::shared_ptr<const platform::RootFolder> root = platform::storage::MakeRootFolder(std::move(fd), readable);
+    ASSERT_TRUE(root && *root);
+    EXPECT_NE(root.get(), before.get());
+    EXPECT_EQ(root->readable(), readable) << folders[i];
+    EXPECT_EQ(openedInode(*root), inode(folders[i]));
+    if (before) {
+      EXPECT_EQ(openedInode(*before), inode(folders[i - 1]));  // still the one before's
+    }
+    std::weak_ptr<const platform::RootFolder> watched = before;
+    before = std::move(root);
+    EXPECT_TRUE(watched.expired());
+  }
+}
+
 // The root held while a card's volume is open is that card's: asked for by the card's
 // name it tells the mount point it was opened at, even once a new reading of the table
 // has the card elsewhere; asked for by a card's entry, it is given only to a card of that
