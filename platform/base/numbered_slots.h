@@ -29,8 +29,10 @@ class NumberedSlots {
 
   // The slot of the object of that number; null when no object holds that number now.
   Holder *Find(std::uintptr_t number) {
-    if (number < first_ || (number - first_) % Step != 0) return nullptr;
-    std::size_t at = (number - first_) / Step;
+    // A number below the first wraps around to a distance past every slot.
+    const std::uintptr_t distance = number - first_;
+    if (distance % Step != 0) return nullptr;
+    const std::size_t at = distance / Step;
     return at < slots_.size() && slots_[at] ? &slots_[at] : nullptr;
   }
 
@@ -38,16 +40,25 @@ class NumberedSlots {
   Holder Remove(std::uintptr_t number) {
     Holder *slot = Find(number);
     if (slot == nullptr) return Holder();
+    return Take(slot);
+  }
+
+  // Takes the object out of its slot, as Find found it (not null; no Add or Remove since).
+  [[gnu::always_inline]] Holder Take(Holder *slot) {
     Holder removed = std::move(*slot);
     *slot = Holder();
     --held_;
-    std::size_t gone = 0;
-    while (gone < slots_.size() && !slots_[gone]) ++gone;
-    if (gone == slots_.size()) {
+    // The empty slots at the front grow only from their end.
+    if (static_cast<std::size_t>(slot - slots_.data()) == gone_) {
+      while (gone_ < slots_.size() && !slots_[gone_]) ++gone_;
+    }
+    if (gone_ == slots_.size()) {
       slots_.clear();
-    } else if (2 * gone >= slots_.size()) {
-      slots_.erase(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(gone));
-      first_ += gone * Step;
+      gone_ = 0;
+    } else if (2 * gone_ >= slots_.size()) {
+      slots_.erase(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(gone_));
+      first_ += gone_ * Step;
+      gone_ = 0;
     }
     return removed;
   }
@@ -77,6 +88,7 @@ class NumberedSlots {
   std::vector<Holder> slots_;
   std::uintptr_t next_;   // the number the next object takes
   std::uintptr_t first_;  // the number of slots_.front()
+  std::size_t gone_ = 0;  // the empty slots before the first object held
   std::size_t held_ = 0;
 };
 

@@ -151,7 +151,7 @@ bool TakeObjectIf(Table &table, HANDLE handle, bool (*accept)(const StorageObjec
                   std::shared_ptr<StorageObject> &removed) {
   std::shared_ptr<StorageObject> *slot = table.objects.Find(NumberOf(handle));
   if (slot == nullptr || !accept(**slot)) return false;
-  removed = table.objects.Remove(NumberOf(handle));
+  removed = table.objects.Take(slot);
   return true;
 }
 
