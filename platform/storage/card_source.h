@@ -105,7 +105,7 @@ class CardSource {
 
 // statvfs on a folder: total = f_blocks * f_frsize, available = f_bavail * f_frsize.
 std::optional<FreeSpace> StatvfsFreeSpace(const std::string &folder);
-// The same, asked of an open folder (fstatvfs).
+// The same, asked of an open folder (the figures of fstatvfs, which fstatfs gives).
 std::optional<FreeSpace> StatvfsFreeSpace(int folder);
 
 // The storage identification protocol over a complete record: an output block smaller

@@ -1,5 +1,6 @@
 // Free space: GetDiskFreeSpaceExW on a card's volume, folder or volume path, and the
 // statvfs figures that a card source reports by default.
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -30,13 +31,17 @@ std::optional<FreeSpace> StatvfsFreeSpace(const std::string &folder) {
   return FiguresOf(figures);
 }
 
+// fstatvfs's figures, from the fstatfs it makes them of: the fragment size, where the
+// file system reports none, is its block size.
 std::optional<FreeSpace> StatvfsFreeSpace(int folder) {
-  struct statvfs figures;  // filled by the call
-  if (::fstatvfs(folder, &figures) != 0) {
+  struct statfs figures;  // filled by the call
+  if (::fstatfs(folder, &figures) != 0) {
     NoteShortage(errno);
     return std::nullopt;
   }
-  return FiguresOf(figures);
+  const auto unit = static_cast<std::uint64_t>(figures.f_frsize != 0 ? figures.f_frsize : figures.f_bsize);
+  return FreeSpace{static_cast<std::uint64_t>(figures.f_bavail) * unit,
+                   static_cast<std::uint64_t>(figures.f_blocks) * unit};
 }
 
 // Asked of the card's root as it is being read, where it is open; of its mount point

@@ -954,4 +954,32 @@ TEST(StatvfsFreeSpace, MatchesStatvfs) {
   EXPECT_FALSE(platform::StatvfsFreeSpace((temp.path() / "missing").string()));
 }
 
+// The free space asked of an open folder is what statvfs reports of its path, on file
+// systems of several kinds, for a folder open for reading and one open as a path (the
+// available space read between two readings of statvfs: others may write meanwhile).
+TEST(StatvfsFreeSpace, AnOpenFolderHasTheFiguresOfItsPath) {
+  TempFolder temp;
+  const std::string folders[] = {temp.path().string(), "/", "/proc", "/sys", "/dev"};
+  auto figures = [](const std::string &folder) {
+    struct statvfs space {};
+    EXPECT_EQ(::statvfs(folder.c_str(), &space), 0) << folder;
+    return std::pair<std::uint64_t, std::uint64_t>(std::uint64_t{space.f_bavail} * space.f_frsize,
+                                                   std::uint64_t{space.f_blocks} * space.f_frsize);
+  };
+  for (const std::string &folder : folders) {
+    for (int flags : {O_RDONLY, O_PATH}) {
+      platform::UniqueFd fd(::open(folder.c_str(), flags | O_DIRECTORY | O_CLOEXEC));
+      ASSERT_TRUE(fd) << folder;
+      const auto before = figures(folder);
+      std::optional<platform::FreeSpace> space = platform::StatvfsFreeSpace(fd.get());
+      const auto after = figures(folder);
+      ASSERT_TRUE(space.has_value()) << folder;
+      EXPECT_EQ(space->total, before.second) << folder;
+      EXPECT_GE(space->availableToCaller, std::min(before.first, after.first)) << folder;
+      EXPECT_LE(space->availableToCaller, std::max(before.first, after.first)) << folder;
+    }
+  }
+  EXPECT_FALSE(platform::StatvfsFreeSpace(-1).has_value());
+}
+
 }  // namespace
