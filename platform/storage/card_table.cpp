@@ -44,6 +44,11 @@ struct CardState {
   std::optional<FreeSpace> heldSpace;
   std::weak_ptr<const RootFolder> held;
   const RootFolder *heldAt = nullptr;
+  // Whether HeldCardNamed hands the root held out again for its record: the record is of
+  // the reading now, of a card that carries no system, and the root lies on the device
+  // the record was listed with (or its source checks its roots). Made when the root is
+  // noted, and undone when the table is read again.
+  bool heldHandedOut = false;
   // The room of the root folder let go last (MakeRootFolder's, all of one size), taken
   // and given back without the lock: a root is let go under it.
   std::atomic<void *> spareRoot{nullptr};
@@ -151,6 +156,7 @@ const std::vector<KnownCard> &Refresh(CardState &state) {
     card.checkedBySource = checked;
   }
   state.cards = std::make_shared<const std::vector<KnownCard>>(std::move(cards));
+  state.heldHandedOut = false;
   state.generation = generation;
   state.indexed = false;
   return *state.cards;
@@ -183,6 +189,7 @@ const std::size_t *IndexedLocked(CardState &state, std::string_view name) {
   if (!fd) {
     state.heldCard.reset();
     state.heldAt = nullptr;
+    state.heldHandedOut = false;
   }
   return fd;
 }
@@ -262,13 +269,7 @@ std::optional<HeldRootAt> HeldRootNamed(std::string_view name) {
 std::optional<HeldCard> HeldCardNamed(std::string_view name) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
-  const KnownCard *card = state.heldCard.get();
-  // A record of the reading now is held with that reading's list.
-  if (card == nullptr || state.heldCard.owner_before(state.cards) || state.cards.owner_before(state.heldCard) ||
-      !IsNamed(card->entry.name, name)) {
-    return std::nullopt;
-  }
-  if (card->entry.system || !(card->checkedBySource || card->device == state.heldDevice)) return std::nullopt;
+  if (!state.heldHandedOut || !IsNamed(state.heldCard->entry.name, name)) return std::nullopt;
   std::shared_ptr<const RootFolder> fd = state.held.lock();
   if (!fd) return std::nullopt;
   return HeldCard{state.heldCard, std::move(fd), state.heldDevice};
@@ -277,6 +278,9 @@ std::optional<HeldCard> HeldCardNamed(std::string_view name) {
 void HoldRoot(std::shared_ptr<const KnownCard> card, const HeldRoot &root) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
+  // A record of the reading now is held with that reading's list.
+  state.heldHandedOut = card && !card.owner_before(state.cards) && !state.cards.owner_before(card) &&
+                        !card->entry.system && (card->checkedBySource || card->device == root.device);
   state.heldCard = std::move(card);
   state.heldDevice = root.device;
   state.heldMount = root.checkedMount;
@@ -310,6 +314,7 @@ void UseCardSource(std::unique_ptr<CardSource> source) {
   state.source = std::move(source);
   state.current.store(state.source.get(), std::memory_order_release);
   state.cards.reset();
+  state.heldHandedOut = false;
   state.generation.reset();
   state.byName.Clear();
   state.indexed = false;
