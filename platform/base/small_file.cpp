@@ -29,6 +29,10 @@ constexpr std::size_t kFirstBlock = 64 * 1024;
 // larger one would grow the heap.
 constexpr std::size_t kSecondBlock = 32 * 1024;
 
+// The largest block: the text is made while the blocks are held, each freed once it is
+// copied, so that no more than one block's bytes are held twice.
+constexpr std::size_t kLargestBlock = 1024 * 1024;
+
 // The least room a read asks for: the kernel's /proc files give a page or so a read,
 // whatever is asked beyond that, and a read that asked less would leave a piece for one
 // more read.
@@ -41,8 +45,8 @@ constexpr std::size_t kCopiedAtOnce = 4096 - 64;
 // Read from where the descriptor stands, or, with from, from that offset on; with
 // shortReadEnds, a read that gives less than asked is the last one. Each read goes into
 // the room left in a block: the first on the stack, then kSecondBlock on the heap, each
-// later one twice as large as the one before; a block with less room than a read asks
-// for at least is left for the next. The text is made once, of exactly the
+// later one twice as large as the one before up to kLargestBlock; a block with less room
+// than a read asks for at least is left for the next. The text is made once, of exactly the
 // bytes read, and each byte copied once into it: a /proc table of many pages grows no
 // text, which would copy all it holds at every growth.
 std::optional<std::string> ReadChunks(int fd, std::size_t limit, bool shortReadEnds, std::optional<off_t> from) {
@@ -59,7 +63,7 @@ std::optional<std::string> ReadChunks(int fd, std::size_t limit, bool shortReadE
   std::size_t total = 0;
   while (true) {
     if (blockSize - *filled < kLeastAsked) {
-      blockSize = later.empty() ? kSecondBlock : 2 * blockSize;
+      blockSize = later.empty() ? kSecondBlock : std::min(2 * blockSize, kLargestBlock);
       later.push_back(Block{std::make_unique_for_overwrite<char[]>(blockSize), 0});
       block = later.back().bytes.get();
       filled = &later.back().filled;
@@ -86,7 +90,10 @@ std::optional<std::string> ReadChunks(int fd, std::size_t limit, bool shortReadE
     }
   };
   copy(first.data(), firstFilled);
-  for (const Block &each : later) copy(each.bytes.get(), each.filled);
+  for (Block &each : later) {
+    copy(each.bytes.get(), each.filled);
+    each.bytes.reset();
+  }
   return text;
 }
 

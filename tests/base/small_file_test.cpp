@@ -45,13 +45,14 @@ class TempFile {
 };
 
 // Files of sizes about the blocks the reading fills (the first of 64 KiB, the next of
-// 32 KiB, each later one twice the one before: a regular file fills each whole) are read
+// 32 KiB, each later one twice the one before up to 1 MiB: a regular file fills each
+// whole) are read
 // whole, byte for byte, by path, from an offset by descriptor, and from the start
 // whatever the offset; a file one byte over the limit is not read at all.
 TEST(SmallFile, ReadsEveryByteOfFilesAboutItsBlocks) {
   constexpr std::size_t kKiB = 1024;
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, 64 * kKiB - 1, 64 * kKiB, 64 * kKiB + 1, 96 * kKiB,
-                           96 * kKiB + 1, 160 * kKiB + 1, 7 * 64 * kKiB + 4093}) {
+                           96 * kKiB + 1, 160 * kKiB + 1, 7 * 64 * kKiB + 4093, 3 * 1024 * kKiB + 5}) {
     SCOPED_TRACE(size);
     const std::string content = Numbered(size);
     TempFile file(content);
