@@ -42,14 +42,39 @@ constexpr std::size_t kLeastAsked = 8 * 1024;
 // piece with vector moves, a larger one with a string move that costs a step a byte.
 constexpr std::size_t kCopiedAtOnce = 4096 - 64;
 
+// A file larger than the first block that tells its size (a mount table under a system
+// root): read into a text with room for that size, chunk by chunk. The size is what the
+// file held when asked; a file that grew since is read on, and past the limit refused.
+std::optional<std::string> ReadSized(int fd, std::size_t limit, std::optional<off_t> from, std::size_t size) {
+  std::string text;
+  text.reserve(size);
+  std::array<char, kFirstBlock> chunk;  // filled by read before any use
+  while (true) {
+    ssize_t got = from ? ::pread(fd, chunk.data(), chunk.size(), *from) : ::read(fd, chunk.data(), chunk.size());
+    if (got < 0) {
+      NoteShortage(errno);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    if (text.size() + static_cast<std::size_t>(got) > limit) return std::nullopt;
+    text.append(chunk.data(), static_cast<std::size_t>(got));
+    if (from) *from += got;
+    if (static_cast<std::size_t>(got) < chunk.size()) break;
+  }
+  return text;
+}
+
 // Read from where the descriptor stands, or, with from, from that offset on; with
 // shortReadEnds, a read that gives less than asked is the last one. Each read goes into
 // the room left in a block: the first on the stack, then kSecondBlock on the heap, each
 // later one twice as large as the one before up to kLargestBlock; a block with less room
 // than a read asks for at least is left for the next. The text is made once, of exactly the
 // bytes read, and each byte copied once into it: a /proc table of many pages grows no
-// text, which would copy all it holds at every growth.
-std::optional<std::string> ReadChunks(int fd, std::size_t limit, bool shortReadEnds, std::optional<off_t> from) {
+// text, which would copy all it holds at every growth. told: the size the file tells (0
+// for none); a file larger than the first block is read by ReadSized.
+std::optional<std::string> ReadChunks(int fd, std::size_t limit, bool shortReadEnds, std::optional<off_t> from,
+                                      std::size_t told = 0) {
+  if (told > kFirstBlock) return ReadSized(fd, limit, from, told);
   struct Block {
     std::unique_ptr<char[]> bytes;
     std::size_t filled = 0;
@@ -104,7 +129,7 @@ std::optional<std::string> ReadRegular(int fd, const struct stat &status, std::s
   if (status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) > limit) return std::nullopt;
   // A file of a real size, and a sysfs attribute, gives less than asked only at its end;
   // a file that reports no size (the kernel's /proc files) may give less at any read.
-  return ReadChunks(fd, limit, status.st_size > 0, from);
+  return ReadChunks(fd, limit, status.st_size > 0, from, static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)));
 }
 
 std::optional<std::string> ReadOpened(int fd, std::size_t limit) {
