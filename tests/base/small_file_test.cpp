@@ -73,6 +73,22 @@ TEST(SmallFile, ReadsEveryByteOfFilesAboutItsBlocks) {
   }
 }
 
+// A file that grew after its size was told is read to its end, whatever size was told, and
+// refused once it holds more than the limit.
+TEST(SmallFile, ReadsAFileThatGrewAfterItsSizeWasTold) {
+  constexpr std::size_t kTold = 100 * 1024, kGrown = 300 * 1024 + 7;
+  const std::string content = Numbered(kGrown);
+  TempFile file(content.substr(0, kTold));
+  UniqueFd fd(::open(file.path().c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  struct stat told {};
+  ASSERT_EQ(::fstat(fd.get(), &told), 0);
+  const std::string more = content.substr(kTold);
+  ASSERT_EQ(::write(fd.get(), more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  EXPECT_EQ(platform::ReadSmallFileFromStart(fd.get(), told, kGrown), content);
+  EXPECT_EQ(platform::ReadSmallFileFromStart(fd.get(), told, kGrown - 1), std::nullopt);
+}
+
 // A file that reports no size (as the kernel's /proc files do) may give less than asked
 // at any read: a pipe stands for one, written in pieces of a page less a few bytes, and
 // every piece is read, across the blocks, up to the end; past the limit it is not read.
