@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -18,13 +19,26 @@ using report_test::RunReport;
 
 TEST(ReportOnFixtures, JsonGivesEachCardsFiveFactsInTheListsOrder) {
   std::string root = FixturePath("sd_and_usb");
-  // Free space on the tree's file system can move while the program runs.
-  report_test::CapacityTexts before = report_test::StatvfsTexts(root + "/media/SD_CARD");
-  report_test::ProgramRun run = RunReport({"--json", "--sysroot", root});
-  report_test::CapacityTexts after = report_test::StatvfsTexts(root + "/media/SD_CARD");
+  // Free space on the tree's file system can move while the program runs, up and back down
+  // again where other programs write to the disk: a run whose free space is not between
+  // the readings before and after it is made again, a few times.
+  report_test::CapacityTexts before;
+  report_test::CapacityTexts after;
+  report_test::ProgramRun run;
+  std::optional<std::vector<ReportCard>> cards;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    before = report_test::StatvfsTexts(root + "/media/SD_CARD");
+    run = RunReport({"--json", "--sysroot", root});
+    after = report_test::StatvfsTexts(root + "/media/SD_CARD");
+    cards = report_test::ParseJsonReport(run.out);
+    if (run.exitCode != 0 || !cards) break;
+    if (std::all_of(cards->begin(), cards->end(),
+                    [&](ReportCard &card) { return report_test::FreeTextBetween(card["free"], before, after); })) {
+      break;
+    }
+  }
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  std::optional<std::vector<ReportCard>> cards = report_test::ParseJsonReport(run.out);
   ASSERT_TRUE(cards.has_value()) << run.out;
   ASSERT_EQ(cards->size(), 2u) << run.out;
 
