@@ -217,25 +217,33 @@ Char *PutFixed(Char *text, const FixedParts &parts) {
   return text + precision;
 }
 
+// The digits of a value in base 10 or 16 (hex in the case asked), written from the last
+// one back before end; returns the first.
+template <typename Unit>
+Unit *DigitsBack(Unit *end, std::uint32_t magnitude, unsigned base, bool upper) {
+  Unit *digit = end;
+  if (base == 16) {
+    const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    do {
+      *--digit = static_cast<Unit>(digits[magnitude & 0xF]);
+      magnitude >>= 4;
+    } while (magnitude != 0);
+  } else {
+    do {
+      *--digit = static_cast<Unit>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+  }
+  return digit;
+}
+
 // The digits of an integer (%u, %d, %x, %X), worked out from the last one back: what
 // std::to_chars gives, a '-' before a negative value's digits, the hex digits in the case
 // the conversion asks.
 class IntegerDigits {
  public:
   IntegerDigits(std::uint32_t magnitude, bool negative, unsigned base, bool upper) {
-    char *first = text_ + sizeof text_;
-    if (base == 16) {
-      const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-      do {
-        *--first = digits[magnitude & 0xF];
-        magnitude >>= 4;
-      } while (magnitude != 0);
-    } else {
-      do {
-        *--first = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-      } while (magnitude != 0);
-    }
+    char *first = DigitsBack(text_ + sizeof text_, magnitude, base, upper);
     if (negative) *--first = '-';
     first_ = first;
   }
@@ -325,19 +333,7 @@ std::size_t DigitCount(std::uint32_t value, unsigned base) {
   if (negative) *at++ = u'-';
   if (!spec.left && spec.zero) at = std::fill_n(at, pad, u'0');
   WCHAR *const end = at + count;
-  WCHAR *digit = end;
-  if (base == 16) {
-    const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    do {
-      *--digit = static_cast<WCHAR>(digits[magnitude & 0xF]);
-      magnitude >>= 4;
-    } while (magnitude != 0);
-  } else {
-    do {
-      *--digit = static_cast<WCHAR>(u'0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-  }
+  DigitsBack(end, magnitude, base, upper);
   at = end;
   if (spec.left) at = std::fill_n(at, pad, u' ');
   out.Done(at);
