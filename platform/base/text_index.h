@@ -15,6 +15,17 @@
 
 namespace platform {
 
+// The finalizer of splitmix64: every bit of the result depends on every bit of x, the low
+// bits that pick a slot of an index too.
+constexpr std::uint64_t MixBits(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9u;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebu;
+  x ^= x >> 31;
+  return x;
+}
+
 class TextIndex {
  public:
   // Empties the index, with room for expected positions before it grows.
@@ -84,7 +95,7 @@ class TextIndex {
     if (size >= 8) {
       for (std::size_t at = 0; size - at > 8; at += 8) {
         std::memcpy(&word, bytes + at, sizeof word);
-        hash = Mix(hash ^ word);
+        hash = MixBits(hash ^ word);
       }
       std::memcpy(&word, bytes + size - 8, sizeof word);
     } else if (size >= 4) {
@@ -98,18 +109,7 @@ class TextIndex {
              static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[size / 2])) << 8 |
              static_cast<unsigned char>(bytes[size - 1]);
     }
-    return Mix(hash ^ word);
-  }
-
-  // The finalizer of splitmix64: every bit of the result depends on every bit of x, the
-  // low bits that pick a slot too.
-  static constexpr std::uint64_t Mix(std::uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9u;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebu;
-    x ^= x >> 31;
-    return x;
+    return MixBits(hash ^ word);
   }
 
   // Twice the slots (at least kLeastSlots), every position put in its slot again by the

@@ -620,7 +620,7 @@ class LinuxCardSource : public DescribingCardSource {
   static std::uint64_t MountIdentity(const MountRecord &mount) {
     const std::uint64_t numbers = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(mount.id)) << 32) ^
                                   (static_cast<std::uint64_t>(mount.major) << 20) ^ mount.minor;
-    std::uint64_t identity = Mix(numbers);
+    std::uint64_t identity = MixBits(numbers);
     identity = MixText(identity, mount.root);
     identity = MixText(identity, mount.target);
     return identity | 1;
@@ -636,21 +636,11 @@ class LinuxCardSource : public DescribingCardSource {
     } else {
       for (std::size_t at = 0; size - at > 8; at += 8) {
         std::memcpy(&word, text.data() + at, sizeof word);
-        identity = Mix(identity ^ word);
+        identity = MixBits(identity ^ word);
       }
       std::memcpy(&word, text.data() + size - 8, sizeof word);
     }
-    return Mix(Mix(identity ^ word) ^ size);
-  }
-
-  // The finalizer of splitmix64: every bit of the result depends on every bit of x.
-  static constexpr std::uint64_t Mix(std::uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9u;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebu;
-    x ^= x >> 31;
-    return x;
+    return MixBits(MixBits(identity ^ word) ^ size);
   }
 
   // The card bus that the udev database names for a mount's device, if any.
