@@ -87,6 +87,13 @@ TEST(LinuxCardSource, FindsTheCardsOfEachTree) {
 // attribute the caller writes; folders /mnt/x and /mnt/y to mount it on.
 const std::string kDiskSdx = "sys/devices/virtual/block/sdx";
 
+// The names of the cards a source reads now, in its order.
+std::vector<std::string> CardNamesOf(platform::CardSource &source) {
+  std::vector<std::string> names;
+  for (const platform::CardEntry &card : source.Cards()) names.push_back(card.name);
+  return names;
+}
+
 void AddDiskSdx(const test_support::TempFolder &tree) {
   tree.File(kDiskSdx + "/dev", "8:32\n");
   tree.File(kDiskSdx + "/sdx1/dev", "8:33\n");
@@ -133,9 +140,7 @@ TEST(LinuxCardSource, FollowsEveryChangeOfTheMountTable) {
     tree.File(disk + "/removable", step.removable);
     std::filesystem::remove(tree.path() / "proc/self/mountinfo");
     if (step.mountTable) tree.File("proc/self/mountinfo", *step.mountTable);
-    std::vector<std::string> names;
-    for (const platform::CardEntry &card : source->Cards()) names.push_back(card.name);
-    EXPECT_EQ(names, step.cards);
+    EXPECT_EQ(CardNamesOf(*source), step.cards);
     ASSERT_TRUE(source->MountGeneration().has_value());
     EXPECT_EQ(source->MountGeneration() != generation, step.newGeneration);
     generation = source->MountGeneration();
@@ -227,9 +232,7 @@ TEST(LinuxCardSource, ReadsAPlainMountTableAgainHoweverItChanges) {
         writeOver(tree.path() / "proc/other", step.text);
         break;
     }
-    std::vector<std::string> names;
-    for (const platform::CardEntry &card : source->Cards()) names.push_back(card.name);
-    EXPECT_EQ(names, step.cards);
+    EXPECT_EQ(CardNamesOf(*source), step.cards);
   }
 }
 
@@ -273,11 +276,7 @@ TEST(LinuxCardSource, AnyLaterMountOnACardsFolderHidesTheCard) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     tree.File("proc/self/mountinfo", c.table);
-    std::vector<std::string> names;
-    for (const platform::CardEntry &entry : platform::MakeLinuxCardSource(tree.path().string())->Cards()) {
-      names.push_back(entry.name);
-    }
-    EXPECT_EQ(names, c.cards);
+    EXPECT_EQ(CardNamesOf(*platform::MakeLinuxCardSource(tree.path().string())), c.cards);
   }
 }
 
@@ -316,11 +315,7 @@ TEST(LinuxCardSource, JudgesEachLineByItsOwnDevice) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     tree.File("proc/self/mountinfo", c.table);
-    std::vector<std::string> names;
-    for (const platform::CardEntry &entry : platform::MakeLinuxCardSource(tree.path().string())->Cards()) {
-      names.push_back(entry.name);
-    }
-    EXPECT_EQ(names, c.cards);
+    EXPECT_EQ(CardNamesOf(*platform::MakeLinuxCardSource(tree.path().string())), c.cards);
   }
 }
 
