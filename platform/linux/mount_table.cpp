@@ -555,6 +555,16 @@ bool HoldsReadOnly(std::string_view options) {
   return false;
 }
 
+// Whether a mount (a view or a record) is a pseudo or a network one, by its type: a
+// network one only where its type is not a pseudo one as well (nfsd is both), as libmount
+// judges a mount.
+template <typename Mount>
+void NoteKind(Mount &mount) {
+  const FileSystemKind kind = KindOfFileSystem(mount.fsType);
+  mount.pseudo = kind == FileSystemKind::kPseudo;
+  mount.network = kind == FileSystemKind::kNetwork;
+}
+
 // The fields of a line with no byte of note, whose first pass is done, into a view of
 // them: with no escape, each field is its bytes as they stand in the text. False for a
 // line of any other form, and for a mount point that is not plain; KernelLine reads such
@@ -586,11 +596,7 @@ bool ReadPlainLine(LineStart &start, MountView &view) {
   view.source = source;
   view.readOnly = HoldsReadOnly(options) || HoldsReadOnly(more);
   view.inText = true;
-  // A mount is a network one only where its type is not a pseudo one as well (nfsd is
-  // both), as libmount judges a mount.
-  const FileSystemKind kind = KindOfFileSystem(fsType);
-  view.pseudo = kind == FileSystemKind::kPseudo;
-  view.network = kind == FileSystemKind::kNetwork;
+  NoteKind(view);
   return true;
 }
 
@@ -606,11 +612,7 @@ bool FinishRecord(MountRecord &record) {
   // writes a plain one, which is already in that form (no escape decodes to "/" or
   // ".").
   if (!IsPlainMountPoint(record.target)) record.target = UnderRoot("/", record.target);
-  // A mount is a network one only where its type is not a pseudo one as well (nfsd is
-  // both), as libmount judges a mount.
-  const FileSystemKind kind = KindOfFileSystem(record.fsType);
-  record.pseudo = kind == FileSystemKind::kPseudo;
-  record.network = kind == FileSystemKind::kNetwork;
+  NoteKind(record);
   return true;
 }
 
