@@ -217,23 +217,26 @@ Char *PutFixed(Char *text, const FixedParts &parts) {
   return text + precision;
 }
 
-// The digits of a value in base 10 or 16 (hex in the case asked), written from the last
-// one back before end; returns the first.
+// How many digits a value has in base 10 or 16.
+std::size_t DigitCount(std::uint32_t value, unsigned base) {
+  if (base == 16) return (static_cast<std::size_t>(std::bit_width(value | 1u)) + 3) / 4;
+  constexpr std::uint32_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+  std::size_t count = 1;
+  while (count < std::size(kPowersOfTen) && value >= kPowersOfTen[count]) ++count;
+  return count;
+}
+
+// The count digits (DigitCount's) of a value in base 10 or 16 (hex in the case asked),
+// written from the last one back before end; returns the first.
 template <typename Unit>
-Unit *DigitsBack(Unit *end, std::uint32_t magnitude, unsigned base, bool upper) {
-  Unit *digit = end;
-  if (base == 16) {
-    const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    do {
-      *--digit = static_cast<Unit>(digits[magnitude & 0xF]);
-      magnitude >>= 4;
-    } while (magnitude != 0);
-  } else {
-    do {
-      *--digit = static_cast<Unit>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
+Unit *DigitsBack(Unit *end, std::uint32_t magnitude, std::size_t count, unsigned base, bool upper) {
+  if (base != 16) {
+    PutDigitsBack(end, magnitude, count);
+    return end - count;
   }
+  const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  Unit *digit = end;
+  for (; digit != end - count; magnitude >>= 4) *--digit = static_cast<Unit>(digits[magnitude & 0xF]);
   return digit;
 }
 
@@ -243,7 +246,7 @@ Unit *DigitsBack(Unit *end, std::uint32_t magnitude, unsigned base, bool upper) 
 class IntegerDigits {
  public:
   IntegerDigits(std::uint32_t magnitude, bool negative, unsigned base, bool upper) {
-    char *first = DigitsBack(text_ + sizeof text_, magnitude, base, upper);
+    char *first = DigitsBack(text_ + sizeof text_, magnitude, DigitCount(magnitude, base), base, upper);
     if (negative) *--first = '-';
     first_ = first;
   }
@@ -309,15 +312,6 @@ void PutDigits(Output &out, const Spec &spec, const Digits &digits) {
   PutNumber(out, spec, digits.text(), digits.length());
 }
 
-// How many digits a value has in base 10 or 16.
-std::size_t DigitCount(std::uint32_t value, unsigned base) {
-  if (base == 16) return (static_cast<std::size_t>(std::bit_width(value | 1u)) + 3) / 4;
-  constexpr std::uint32_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
-  std::size_t count = 1;
-  while (count < std::size(kPowersOfTen) && value >= kPowersOfTen[count]) ++count;
-  return count;
-}
-
 // An integer conversion (%u, %d, %x, %X): where all of its text fits, it is written
 // straight into the output, the digits from the last one back, as IntegerDigits works
 // them out; else through IntegerDigits, as far as it fits.
@@ -333,7 +327,7 @@ std::size_t DigitCount(std::uint32_t value, unsigned base) {
   if (negative) *at++ = u'-';
   if (!spec.left && spec.zero) at = std::fill_n(at, pad, u'0');
   WCHAR *const end = at + count;
-  DigitsBack(end, magnitude, base, upper);
+  DigitsBack(end, magnitude, count, base, upper);
   at = end;
   if (spec.left) at = std::fill_n(at, pad, u' ');
   out.Done(at);
