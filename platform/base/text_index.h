@@ -26,6 +26,49 @@ constexpr std::uint64_t MixBits(std::uint64_t x) {
   return x;
 }
 
+// A text mixed into seed eight bytes at a time, with its size: a text shorter than eight
+// bytes as one word of its bytes, a longer one word by word, its last word its last eight
+// bytes (overlapping the word before). A card's name or mount point costs one or two
+// rounds of the mix.
+inline std::uint64_t MixText(std::uint64_t seed, std::string_view text) {
+  const std::size_t size = text.size();
+  const char *const bytes = text.data();
+  std::uint64_t hash = seed ^ size * 0x9e3779b97f4a7c15u;
+  std::uint64_t word = 0;
+  if (size >= 8) {
+    for (std::size_t at = 0; size - at > 8; at += 8) {
+      std::memcpy(&word, bytes + at, sizeof word);
+      hash = MixBits(hash ^ word);
+    }
+    std::memcpy(&word, bytes + size - 8, sizeof word);
+  } else if (size >= 4) {
+    // Its first four bytes and its last four, which overlap in a text of fewer than eight.
+    std::uint32_t first = 0, last = 0;
+    std::memcpy(&first, bytes, sizeof first);
+    std::memcpy(&last, bytes + size - 4, sizeof last);
+    word = static_cast<std::uint64_t>(first) << 32 | last;
+  } else if (size != 0) {
+    word = static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[0])) << 16 |
+           static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[size / 2])) << 8 |
+           static_cast<unsigned char>(bytes[size - 1]);
+  }
+  return MixBits(hash ^ word);
+}
+
+// Whether two texts are the same: one of eight to sixteen bytes (a card's name, its mount
+// point) is compared by its first and last eight, with no call.
+[[gnu::always_inline]] inline bool SameText(std::string_view one, std::string_view other) {
+  const std::size_t size = one.size();
+  if (size != other.size()) return false;
+  if (size < 8 || size > 16) return one == other;
+  std::uint64_t words[4];
+  std::memcpy(&words[0], one.data(), 8);
+  std::memcpy(&words[1], one.data() + size - 8, 8);
+  std::memcpy(&words[2], other.data(), 8);
+  std::memcpy(&words[3], other.data() + size - 8, 8);
+  return ((words[0] ^ words[2]) | (words[1] ^ words[3])) == 0;
+}
+
 class TextIndex {
  public:
   // Empties the index, with room for expected positions before it grows.
@@ -83,34 +126,7 @@ class TextIndex {
     std::size_t position = kEmpty;
   };
 
-  // The text mixed eight bytes at a time, with its size: a text shorter than eight bytes
-  // as one word of its bytes, a longer one word by word, its last word its last eight
-  // bytes (overlapping the word before). A card's name or mount point costs one or two
-  // rounds of the mix.
-  static std::uint64_t Hash(std::string_view key) {
-    const std::size_t size = key.size();
-    const char *const bytes = key.data();
-    std::uint64_t hash = size * 0x9e3779b97f4a7c15u;
-    std::uint64_t word = 0;
-    if (size >= 8) {
-      for (std::size_t at = 0; size - at > 8; at += 8) {
-        std::memcpy(&word, bytes + at, sizeof word);
-        hash = MixBits(hash ^ word);
-      }
-      std::memcpy(&word, bytes + size - 8, sizeof word);
-    } else if (size >= 4) {
-      // Its first four bytes and its last four, which overlap in a text of fewer than eight.
-      std::uint32_t first = 0, last = 0;
-      std::memcpy(&first, bytes, sizeof first);
-      std::memcpy(&last, bytes + size - 4, sizeof last);
-      word = static_cast<std::uint64_t>(first) << 32 | last;
-    } else if (size != 0) {
-      word = static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[0])) << 16 |
-             static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[size / 2])) << 8 |
-             static_cast<unsigned char>(bytes[size - 1]);
-    }
-    return MixBits(hash ^ word);
-  }
+  static std::uint64_t Hash(std::string_view key) { return MixText(0, key); }
 
   // Twice the slots (at least kLeastSlots), every position put in its slot again by the
   // hash kept with it.

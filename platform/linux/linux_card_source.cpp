@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,20 +29,6 @@
 namespace platform::linux_source {
 
 namespace {
-
-// Whether two texts are the same: one of eight to sixteen bytes (a card's name, its mount
-// point) is compared by its first and last eight, with no call.
-inline bool SameText(std::string_view one, std::string_view other) {
-  const std::size_t size = one.size();
-  if (size != other.size()) return false;
-  if (size < 8 || size > 16) return one == other;
-  std::uint64_t words[4];
-  std::memcpy(&words[0], one.data(), 8);
-  std::memcpy(&words[1], one.data() + size - 8, 8);
-  std::memcpy(&words[2], other.data(), 8);
-  std::memcpy(&words[3], other.data() + size - 8, 8);
-  return ((words[0] ^ words[2]) | (words[1] ^ words[3])) == 0;
-}
 
 // Looks texts up by std::string_view as well as by std::string.
 struct TextHash {
@@ -624,23 +609,6 @@ class LinuxCardSource : public DescribingCardSource {
     identity = MixText(identity, mount.root);
     identity = MixText(identity, mount.target);
     return identity | 1;
-  }
-
-  // A text mixed into an identity eight bytes at a time, the last word of a text of eight
-  // bytes or more its last eight (overlapping the word before), then its size.
-  static std::uint64_t MixText(std::uint64_t identity, std::string_view text) {
-    const std::size_t size = text.size();
-    std::uint64_t word = 0;
-    if (size < 8) {
-      for (char byte : text) word = word << 8 | static_cast<unsigned char>(byte);
-    } else {
-      for (std::size_t at = 0; size - at > 8; at += 8) {
-        std::memcpy(&word, text.data() + at, sizeof word);
-        identity = MixBits(identity ^ word);
-      }
-      std::memcpy(&word, text.data() + size - 8, sizeof word);
-    }
-    return MixBits(MixBits(identity ^ word) ^ size);
   }
 
   // The card bus that the udev database names for a mount's device, if any.

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -114,21 +113,6 @@ std::optional<dev_t> DeviceOf(const std::string &folder) {
   return status.st_dev;
 }
 
-// Whether a card's name is that name. The calls of a card's reading ask for it by name
-// again and again, and a card's name is short: from 8 to 16 bytes, its first and last
-// eight are compared in place, with no call.
-[[gnu::always_inline]] inline bool IsNamed(std::string_view card, std::string_view name) {
-  if (card.size() != name.size()) return false;
-  if (card.size() < 8 || card.size() > 16) return card == name;
-  const auto eight = [](const char *at) {
-    std::uint64_t bytes = 0;
-    std::memcpy(&bytes, at, sizeof bytes);
-    return bytes;
-  };
-  const std::size_t last = card.size() - 8;
-  return ((eight(card.data()) ^ eight(name.data())) | (eight(card.data() + last) ^ eight(name.data() + last))) == 0;
-}
-
 // The name of the card at a position of the table.
 auto NameAt(const CardState &state) {
   return [&state](std::size_t at) -> std::string_view { return (*state.cards)[at].entry.name; };
@@ -179,8 +163,8 @@ const std::size_t *IndexedLocked(CardState &state, std::string_view name) {
 // same name and mount point.
 [[gnu::always_inline]] inline bool HeldFor(const CardState &state, const CardEntry &card) {
   const KnownCard *held = state.heldCard.get();
-  return held != nullptr &&
-         (&held->entry == &card || (IsNamed(held->entry.name, card.name) && held->entry.mountPoint == card.mountPoint));
+  return held != nullptr && (&held->entry == &card ||
+                             (SameText(held->entry.name, card.name) && held->entry.mountPoint == card.mountPoint));
 }
 
 // The root held, while anyone holds it; the record it was opened for is let go otherwise.
@@ -206,7 +190,7 @@ std::optional<HeldRoot> HeldRootLocked(CardState &state, const CardEntry &card) 
 TableCard CachedLocked(CardState &state, std::string_view name) {
   if (!state.cards) Refresh(state);
   const std::vector<KnownCard> &cards = *state.cards;
-  auto isAt = [&](std::size_t at) { return at < cards.size() && IsNamed(cards[at].entry.name, name); };
+  auto isAt = [&](std::size_t at) { return at < cards.size() && SameText(cards[at].entry.name, name); };
   // A walk over the cards asks for them in their order: the one after the card found last
   // is looked at before the index.
   if (!isAt(state.lastFound)) {
@@ -258,7 +242,7 @@ std::optional<HeldRoot> HeldRootOf(const CardEntry &card) {
 std::optional<HeldRootAt> HeldRootNamed(std::string_view name) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
-  if (!state.heldCard || !IsNamed(state.heldCard->entry.name, name)) return std::nullopt;
+  if (!state.heldCard || !SameText(state.heldCard->entry.name, name)) return std::nullopt;
   std::shared_ptr<const RootFolder> fd = HeldLocked(state);
   if (!fd) return std::nullopt;
   std::string_view mountPoint = state.heldCard->entry.mountPoint;
@@ -269,7 +253,7 @@ std::optional<HeldRootAt> HeldRootNamed(std::string_view name) {
 std::optional<HeldCard> HeldCardNamed(std::string_view name) {
   CardState &state = State();
   std::lock_guard lock(state.mutex);
-  if (!state.heldHandedOut || !IsNamed(state.heldCard->entry.name, name)) return std::nullopt;
+  if (!state.heldHandedOut || !SameText(state.heldCard->entry.name, name)) return std::nullopt;
   std::shared_ptr<const RootFolder> fd = state.held.lock();
   if (!fd) return std::nullopt;
   return HeldCard{state.heldCard, std::move(fd), state.heldDevice};
