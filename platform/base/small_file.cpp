@@ -38,10 +38,6 @@ constexpr std::size_t kLargestBlock = 1024 * 1024;
 // more read.
 constexpr std::size_t kLeastAsked = 8 * 1024;
 
-// The text is copied out of the blocks in pieces of a page at most: glibc copies such a
-// piece with vector moves, a larger one with a string move that costs a step a byte.
-constexpr std::size_t kCopiedAtOnce = 4096 - 64;
-
 // A file larger than the first block that tells its size (a mount table under a system
 // root): read into a text with room for that size, chunk by chunk. The size is what the
 // file held when asked; a file that grew since is read on, and past the limit refused.
@@ -109,14 +105,9 @@ std::optional<std::string> ReadChunks(int fd, std::size_t limit, bool shortReadE
   }
   std::string text;
   text.reserve(total);
-  auto copy = [&text](const char *bytes, std::size_t size) {
-    for (std::size_t done = 0; done < size; done += kCopiedAtOnce) {
-      text.append(bytes + done, std::min(kCopiedAtOnce, size - done));
-    }
-  };
-  copy(first.data(), firstFilled);
+  text.append(first.data(), firstFilled);
   for (Block &each : later) {
-    copy(each.bytes.get(), each.filled);
+    text.append(each.bytes.get(), each.filled);
     each.bytes.reset();
   }
   return text;
